@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <expected>
+#include <functional>
+
+class QUrl;
+
+namespace vellora {
+
+// Hands a web address to the system's default handler. The empty text does nothing; an
+// address that cannot be opened fails with "Could not launch <address>", which also goes
+// to the console since callers do not wait for it.
+std::expected<void, QString> launchURL(const QString &address);
+
+// Replaces the system opener (tests); an empty function restores it.
+void setUrlOpenerForTesting(std::function<bool(const QUrl &)> opener);
+
+} // namespace vellora

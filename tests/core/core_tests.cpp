@@ -1,0 +1,222 @@
+#include "core/email_validation.h"
+#include "core/navigation.h"
+#include "core/screen_util.h"
+#include "core/server_config.h"
+#include "core/service_locator.h"
+#include "core/text_utils.h"
+#include "core/url_launcher.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+using namespace vellora;
+
+class CoreTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scaling_data();
+    void scaling();
+    void scaling_recomputedOnEverySizeChange();
+    void capitalize_data();
+    void capitalize();
+    void email_data();
+    void email();
+    void snackBarDuration_growsWithTheText();
+    void serviceLocator_lifetimes();
+    void serverUrl_data();
+    void serverUrl();
+    void launchURL_emptyDoesNothingAndFailuresAreReported();
+};
+
+void CoreTests::scaling_data()
+{
+    QTest::addColumn<QSizeF>("window");
+    QTest::addColumn<double>("wFactor");
+    QTest::addColumn<double>("hFactor");
+    QTest::addColumn<double>("rFactor");
+    QTest::newRow("design size") << QSizeF(1024, 1366) << 1.0 << 1.0 << 1.0;
+    QTest::newRow("1024x900") << QSizeF(1024, 900) << 1.0 << 900.0 / 1366 << 900.0 / 1366;
+    QTest::newRow("600 high counts as 700") << QSizeF(1024, 600) << 1.0 << 700.0 / 1366 << 700.0 / 1366;
+    QTest::newRow("narrow and tall") << QSizeF(512, 1366) << 0.5 << 1.0 << 0.5;
+    QTest::newRow("wide") << QSizeF(2048, 700) << 2.0 << 700.0 / 1366 << 700.0 / 1366;
+}
+
+void CoreTests::scaling()
+{
+    QFETCH(QSizeF, window);
+    QFETCH(double, wFactor);
+    QFETCH(double, hFactor);
+    QFETCH(double, rFactor);
+    ScreenUtil::instance().setWindowSize(window);
+    QCOMPARE(w(100), 100 * wFactor);
+    QCOMPARE(sp(24), 24 * wFactor);
+    QCOMPARE(h(100), 100 * hFactor);
+    QCOMPARE(r(10), 10 * rFactor);
+}
+
+void CoreTests::scaling_recomputedOnEverySizeChange()
+{
+    ScreenUtil &util = ScreenUtil::instance();
+    util.setWindowSize({1024, 900});
+    QSignalSpy changed(&util, &ScreenUtil::metricsChanged);
+    util.setWindowSize({1024, 900});
+    QCOMPARE(changed.count(), 0);
+    util.setWindowSize({2048, 900}); // width only
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(w(10), 20.0);
+    util.setWindowSize({2048, 1366}); // height only
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(h(10), 10.0);
+}
+
+void CoreTests::capitalize_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("web app") << u"web app"_qs << u"Web app"_qs;
+    QTest::newRow("iOS") << u"iOS"_qs << u"IOS"_qs;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("sharp s") << u"ß"_qs << u"SS"_qs;
+    QTest::newRow("sharp s word") << u"ßtraße"_qs << u"SStraße"_qs;
+    QTest::newRow("already upper") << u"Android"_qs << u"Android"_qs;
+    QTest::newRow("outside the BMP") << u"𐐨x"_qs << u"𐐀x"_qs;
+}
+
+void CoreTests::capitalize()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(vellora::capitalize(input), expected);
+}
+
+void CoreTests::email_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << u"ada@example.com"_qs << true;
+    QTest::newRow("dots and hyphens") << u"a.b-c_d@mail.example-host.org"_qs << true;
+    QTest::newRow("upper case") << u"ADA@EXAMPLE.COM"_qs << true;
+    QTest::newRow("four letter end") << u"ada@example.info"_qs << true;
+    QTest::newRow("five letter end") << u"ada@example.email"_qs << false;
+    QTest::newRow("plus before at") << u"ada+news@example.com"_qs << false;
+    QTest::newRow("no dot after at") << u"ada@localhost"_qs << false;
+    QTest::newRow("non-ASCII letter") << u"zoë@example.com"_qs << false;
+    QTest::newRow("blanks around") << u" ada@example.com "_qs << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("two ats") << u"a@b@example.com"_qs << false;
+    QTest::newRow("one letter end") << u"ada@example.c"_qs << false;
+}
+
+void CoreTests::email()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, valid);
+    QCOMPARE(EmailValidation::isValidEmail(address), valid);
+}
+
+void CoreTests::snackBarDuration_growsWithTheText()
+{
+    QCOMPARE(snackBarDuration(QString()).count(), 1500);
+    QCOMPARE(snackBarDuration(u"0123456789"_qs).count(), 1900);
+    QCOMPARE(snackBarDuration(QString(30, u'x')).count(), 2700);
+}
+
+namespace {
+struct Counter
+{
+    static inline int made = 0;
+    Counter() { ++made; }
+};
+} // namespace
+
+void CoreTests::serviceLocator_lifetimes()
+{
+    ServiceLocator locator;
+    Counter::made = 0;
+    locator.registerLazySingleton<Counter>([] { return std::make_shared<Counter>(); });
+    locator.registerFactory<Counter>([] { return std::make_shared<Counter>(); }, u"fresh"_qs);
+    QCOMPARE(Counter::made, 0); // registering runs no factory
+
+    const auto single = locator.get<Counter>();
+    QCOMPARE(locator.get<Counter>(), single);
+    QCOMPARE(Counter::made, 1);
+
+    const auto a = locator.get<Counter>(u"fresh"_qs);
+    const auto b = locator.get<Counter>(u"fresh"_qs);
+    QVERIFY(a != b);
+    QVERIFY(a != single);
+    QCOMPARE(Counter::made, 3);
+
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, locator.get<Counter>(u"unknown"_qs));
+}
+
+void CoreTests::serverUrl_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QString>("expected"); // empty: refused
+    QTest::newRow("build default") << QStringList{u"vellora"_qs} << QString()
+                                   << u"https://localhost:9002"_qs;
+    QTest::newRow("environment") << QStringList{u"vellora"_qs} << u"https://portfolio.example:9002"_qs
+                                 << u"https://portfolio.example:9002"_qs;
+    QTest::newRow("option beats environment")
+        << QStringList{u"vellora"_qs, u"--server-url"_qs, u"https://a.example:9002"_qs}
+        << u"https://b.example:9002"_qs << u"https://a.example:9002"_qs;
+    QTest::newRow("option with equals")
+        << QStringList{u"vellora"_qs, u"--server-url=https://a.example"_qs} << QString()
+        << u"https://a.example"_qs;
+    QTest::newRow("plain http refused")
+        << QStringList{u"vellora"_qs, u"--server-url"_qs, u"http://a.example:9002"_qs} << QString()
+        << QString();
+    QTest::newRow("missing value refused") << QStringList{u"vellora"_qs, u"--server-url"_qs}
+                                           << QString() << QString();
+    QTest::newRow("no host refused") << QStringList{u"vellora"_qs} << u"https://"_qs << QString();
+}
+
+void CoreTests::serverUrl()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(QString, expected);
+    const auto resolved = ServerConfig::resolve(arguments, environment);
+    if (expected.isEmpty()) {
+        QVERIFY(!resolved);
+        QVERIFY(!resolved.error().isEmpty());
+    } else {
+        QVERIFY(resolved);
+        QCOMPARE(resolved->toString(), expected);
+    }
+}
+
+void CoreTests::launchURL_emptyDoesNothingAndFailuresAreReported()
+{
+    QList<QUrl> opened;
+    setUrlOpenerForTesting([&](const QUrl &url) {
+        opened << url;
+        return url.host() != u"refuses.example";
+    });
+    QVERIFY(launchURL(QString()).has_value());
+    QVERIFY(opened.isEmpty());
+
+    QVERIFY(launchURL(u"https://apps.example/store"_qs).has_value());
+    QCOMPARE(opened.size(), 1);
+
+    test::LogCapture log;
+    const auto refused = launchURL(u"https://refuses.example/x"_qs);
+    QVERIFY(!refused);
+    QCOMPARE(refused.error(), u"Could not launch https://refuses.example/x"_qs);
+    QVERIFY(log.contains(u"Could not launch https://refuses.example/x"_qs));
+
+    const auto unopenable = launchURL(u"not a url"_qs);
+    QVERIFY(!unopenable);
+    QCOMPARE(unopenable.error(), u"Could not launch not a url"_qs);
+    QCOMPARE(opened.size(), 2);
+    setUrlOpenerForTesting({});
+}
+
+QTEST_GUILESS_MAIN(CoreTests)
+#include "core_tests.moc"
