@@ -22,8 +22,7 @@ signals:
 
 // An event-to-state holder: a current state, replaced by new immutable state objects.
 // With an equality given, a state equal to the current one is not passed on.
-template<typename State>
-class Bloc : public BlocBase
+template<typename State> class Bloc : public BlocBase
 {
 public:
     using StatePtr = std::shared_ptr<const State>;
@@ -33,7 +32,8 @@ public:
         : BlocBase(parent)
         , m_state(std::move(initial))
         , m_equal(std::move(equal))
-    {}
+    {
+    }
 
     StatePtr state() const { return m_state; }
 

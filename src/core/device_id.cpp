@@ -12,7 +12,7 @@ QCoro::Task<std::optional<QString>> getUniqueDeviceId()
 {
 #ifdef Q_OS_WIN
     const QSettings registry(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\SQMClient"),
-                             QSettings::NativeFormat);
+        QSettings::NativeFormat);
     const QVariant id = registry.value(QStringLiteral("MachineId"));
     if (!id.isValid())
         co_return std::nullopt;

@@ -12,7 +12,8 @@ class DataError : public std::runtime_error
 public:
     explicit DataError(const QString &message)
         : std::runtime_error(message.toStdString())
-    {}
+    {
+    }
 
     QString text() const { return QString::fromUtf8(what()); }
 };

@@ -43,14 +43,15 @@ inline Navigator *currentContext()
     return navigatorKey().currentState();
 }
 
-inline const QColor noticeGrey{0x61, 0x61, 0x61};
-inline const QColor noticeRed{0xD3, 0x2F, 0x2F};
+inline const QColor noticeGrey { 0x61, 0x61, 0x61 };
+inline const QColor noticeRed { 0xD3, 0x2F, 0x2F };
 
 // How long a notice stays: 1500 ms plus 40 ms for every character.
 std::chrono::milliseconds snackBarDuration(const QString &text);
 
 // Shows a notice at the given navigator (usually currentContext()); nothing when null.
-void showSnackBar(Navigator *position, const QString &text, const QColor &backgroundColor = noticeGrey);
+void showSnackBar(
+    Navigator *position, const QString &text, const QColor &backgroundColor = noticeGrey);
 
 // Runs after the current frame has been drawn.
 void afterCurrentFrame(QObject *context, std::function<void()> step);

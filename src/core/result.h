@@ -14,8 +14,7 @@ struct Failure
 };
 
 // The two-sided result of the repositories and use cases: a Failure or the value.
-template<typename T>
-using Result = std::expected<T, Failure>;
+template<typename T> using Result = std::expected<T, Failure>;
 
 // A success without a value.
 using Done = std::expected<void, Failure>;

@@ -39,13 +39,25 @@ signals:
 
 private:
     ScreenUtil() = default;
-    QSizeF m_size{designWidth, designHeight};
+    QSizeF m_size { designWidth, designHeight };
 };
 
 // Short forms for layout code: w(24), h(40), sp(18), r(10).
-inline double w(double v) { return ScreenUtil::instance().w(v); }
-inline double h(double v) { return ScreenUtil::instance().h(v); }
-inline double sp(double v) { return ScreenUtil::instance().sp(v); }
-inline double r(double v) { return ScreenUtil::instance().r(v); }
+inline double w(double v)
+{
+    return ScreenUtil::instance().w(v);
+}
+inline double h(double v)
+{
+    return ScreenUtil::instance().h(v);
+}
+inline double sp(double v)
+{
+    return ScreenUtil::instance().sp(v);
+}
+inline double r(double v)
+{
+    return ScreenUtil::instance().r(v);
+}
 
 } // namespace vellora

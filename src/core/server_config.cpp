@@ -14,8 +14,8 @@ QUrl &current()
 }
 } // namespace
 
-std::expected<QUrl, QString> ServerConfig::resolve(const QStringList &arguments,
-                                                   const QString &environmentValue)
+std::expected<QUrl, QString> ServerConfig::resolve(
+    const QStringList &arguments, const QString &environmentValue)
 {
     QString chosen = QStringLiteral(VELLORA_DEFAULT_SERVER_URL);
     if (!environmentValue.isEmpty())
@@ -32,7 +32,8 @@ std::expected<QUrl, QString> ServerConfig::resolve(const QStringList &arguments,
     }
     const QUrl url(chosen, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
-        return std::unexpected(QStringLiteral("The server URL must be an https address: ") + chosen);
+        return std::unexpected(
+            QStringLiteral("The server URL must be an https address: ") + chosen);
     return url;
 }
 

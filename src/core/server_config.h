@@ -12,8 +12,8 @@ namespace vellora {
 class ServerConfig final
 {
 public:
-    static std::expected<QUrl, QString> resolve(const QStringList &arguments,
-                                                const QString &environmentValue);
+    static std::expected<QUrl, QString> resolve(
+        const QStringList &arguments, const QString &environmentValue);
 
     static void setBaseUrl(const QUrl &url);
     static QUrl baseUrl();

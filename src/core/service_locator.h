@@ -15,32 +15,27 @@ namespace vellora {
 class ServiceLocator final
 {
 public:
-    template<typename T>
-    using Factory = std::function<std::shared_ptr<T>()>;
+    template<typename T> using Factory = std::function<std::shared_ptr<T>()>;
 
     template<typename T>
     void registerLazySingleton(Factory<T> factory, const QString &instanceName = {})
     {
-        m_entries[key<T>(instanceName)] = Entry{true, [f = std::move(factory)] {
-                                                    return std::shared_ptr<void>(f());
-                                                }, {}};
+        m_entries[key<T>(instanceName)]
+            = Entry { true, [f = std::move(factory)] { return std::shared_ptr<void>(f()); }, {} };
     }
 
-    template<typename T>
-    void registerFactory(Factory<T> factory, const QString &instanceName = {})
+    template<typename T> void registerFactory(Factory<T> factory, const QString &instanceName = {})
     {
-        m_entries[key<T>(instanceName)] = Entry{false, [f = std::move(factory)] {
-                                                    return std::shared_ptr<void>(f());
-                                                }, {}};
+        m_entries[key<T>(instanceName)]
+            = Entry { false, [f = std::move(factory)] { return std::shared_ptr<void>(f()); }, {} };
     }
 
-    template<typename T>
-    std::shared_ptr<T> get(const QString &instanceName = {})
+    template<typename T> std::shared_ptr<T> get(const QString &instanceName = {})
     {
         const auto found = m_entries.find(key<T>(instanceName));
         if (found == m_entries.end())
             throw std::logic_error("No service registered for " + std::string(typeid(T).name())
-                                   + " " + instanceName.toStdString());
+                + " " + instanceName.toStdString());
         Entry &entry = found->second;
         if (!entry.single)
             return std::static_pointer_cast<T>(entry.factory());
@@ -49,8 +44,7 @@ public:
         return std::static_pointer_cast<T>(entry.instance);
     }
 
-    template<typename T>
-    bool isRegistered(const QString &instanceName = {}) const
+    template<typename T> bool isRegistered(const QString &instanceName = {}) const
     {
         return m_entries.contains(key<T>(instanceName));
     }
@@ -66,10 +60,9 @@ private:
         std::shared_ptr<void> instance;
     };
 
-    template<typename T>
-    static std::pair<std::type_index, QString> key(const QString &name)
+    template<typename T> static std::pair<std::type_index, QString> key(const QString &name)
     {
-        return {std::type_index(typeid(T)), name};
+        return { std::type_index(typeid(T)), name };
     }
 
     std::map<std::pair<std::type_index, QString>, Entry> m_entries;

@@ -16,7 +16,8 @@ std::function<bool(const QUrl &)> &opener()
 
 bool canOpen(const QUrl &url)
 {
-    return url.isValid() && !url.scheme().isEmpty() && (!url.host().isEmpty() || url.scheme() == u"mailto");
+    return url.isValid() && !url.scheme().isEmpty()
+        && (!url.host().isEmpty() || url.scheme() == u"mailto");
 }
 } // namespace
 

@@ -6,8 +6,7 @@
 
 namespace vellora {
 
-template<typename Type, typename Params>
-class UseCase
+template<typename Type, typename Params> class UseCase
 {
 public:
     virtual ~UseCase() = default;

@@ -9,8 +9,8 @@ QCoro::Task<std::expected<std::optional<QString>, QString>> MemoryCredentialStor
 {
     const auto found = m_values.constFind(key);
     if (found == m_values.cend())
-        co_return std::optional<QString>{};
-    co_return std::optional<QString>{*found};
+        co_return std::optional<QString> {};
+    co_return std::optional<QString> { *found };
 }
 
 QCoro::Task<bool> MemoryCredentialStore::write(QString key, QString value)
@@ -27,11 +27,11 @@ QCoro::Task<bool> MemoryCredentialStore::remove(QString key)
 
 KeychainCredentialStore::KeychainCredentialStore(QString service)
     : m_service(std::move(service))
-{}
+{
+}
 
 namespace {
-template<typename Job>
-QCoro::Task<Job *> run(Job *job)
+template<typename Job> QCoro::Task<Job *> run(Job *job)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -41,16 +41,17 @@ QCoro::Task<Job *> run(Job *job)
 }
 } // namespace
 
-QCoro::Task<std::expected<std::optional<QString>, QString>> KeychainCredentialStore::read(QString key)
+QCoro::Task<std::expected<std::optional<QString>, QString>> KeychainCredentialStore::read(
+    QString key)
 {
     auto *job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
     std::unique_ptr<QKeychain::ReadPasswordJob> owner(co_await run(job));
     switch (owner->error()) {
     case QKeychain::NoError:
-        co_return std::optional<QString>{owner->textData()};
+        co_return std::optional<QString> { owner->textData() };
     case QKeychain::EntryNotFound:
-        co_return std::optional<QString>{};
+        co_return std::optional<QString> {};
     default:
         co_return std::unexpected(owner->errorString());
     }

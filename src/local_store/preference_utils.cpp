@@ -13,13 +13,15 @@ namespace vellora {
 class PreferenceStore final
 {
 public:
-    PreferenceStore(std::unique_ptr<QSettings> settings, std::shared_ptr<CredentialStore> credentials,
-                    bool credentialsAvailable, QHash<QString, QString> values)
+    PreferenceStore(std::unique_ptr<QSettings> settings,
+        std::shared_ptr<CredentialStore> credentials, bool credentialsAvailable,
+        QHash<QString, QString> values)
         : m_settings(std::move(settings))
         , m_credentials(std::move(credentials))
         , m_credentialsAvailable(credentialsAvailable)
         , m_values(std::move(values))
-    {}
+    {
+    }
 
     std::optional<QString> value(const QString &key) const { return m_values.value(key); }
 
@@ -79,8 +81,8 @@ Registry &registry()
 
 PreferenceUtils::Backend defaultBackend()
 {
-    return {[] { return std::make_unique<QSettings>(); },
-            std::make_shared<KeychainCredentialStore>(QStringLiteral("Vellora"))};
+    return { [] { return std::make_unique<QSettings>(); },
+        std::make_shared<KeychainCredentialStore>(QStringLiteral("Vellora")) };
 }
 
 QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend backend)
@@ -99,14 +101,13 @@ QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend back
     const auto secret = co_await backend.credentials->read(PreferenceKeys::accessCode);
     if (!secret) {
         credentialsAvailable = false;
-        qCWarning(lcPreferences).noquote()
-            << "No keychain is available (" + secret.error()
-                   + "); the access code is kept in memory for this run only.";
+        qCWarning(lcPreferences).noquote() << "No keychain is available (" + secret.error()
+                + "); the access code is kept in memory for this run only.";
     } else if (*secret) {
         values.insert(PreferenceKeys::accessCode, **secret);
     }
-    co_return std::make_unique<PreferenceStore>(std::move(settings), backend.credentials,
-                                                credentialsAvailable, std::move(values));
+    co_return std::make_unique<PreferenceStore>(
+        std::move(settings), backend.credentials, credentialsAvailable, std::move(values));
 }
 
 } // namespace
