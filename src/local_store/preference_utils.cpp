@@ -89,7 +89,7 @@ QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend back
 {
     std::unique_ptr<QSettings> settings = backend.openSettings();
     if (settings->status() != QSettings::NoError)
-        co_return nullptr;
+        co_return std::unique_ptr<PreferenceStore>();
     QHash<QString, QString> values;
     for (const QString &key : settings->allKeys())
         values.insert(key, settings->value(key).toString());
@@ -101,8 +101,10 @@ QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend back
     const auto secret = co_await backend.credentials->read(PreferenceKeys::accessCode);
     if (!secret) {
         credentialsAvailable = false;
-        qCWarning(lcPreferences).noquote() << "No keychain is available (" + secret.error()
-                + "); the access code is kept in memory for this run only.";
+        qCWarning(lcPreferences).noquote()
+            << QStringLiteral("No keychain is available (%1); the access code is kept in memory "
+                              "for this run only.")
+                   .arg(secret.error());
     } else if (*secret) {
         values.insert(PreferenceKeys::accessCode, **secret);
     }

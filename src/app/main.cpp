@@ -1,0 +1,79 @@
+#include "app/my_app.h"
+#include "app/start_up.h"
+#include "core/logging.h"
+#include "core/server_config.h"
+#include "local_store/preference_utils.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <cstdio>
+
+using namespace vellora;
+
+namespace {
+
+// For looking at screens from scripts: VELLORA_GRAB=file.png [VELLORA_GRAB_SIZE=WxH]
+// [VELLORA_GRAB_DELAY=ms] saves the window to a PNG and quits.
+void grabWhenAsked(MyApp &window)
+{
+    const QString file = qEnvironmentVariable("VELLORA_GRAB");
+    if (file.isEmpty())
+        return;
+    const QStringList size = qEnvironmentVariable("VELLORA_GRAB_SIZE").split(u'x');
+    if (size.size() == 2)
+        window.resize(size[0].toInt(), size[1].toInt());
+    const int delay = qEnvironmentVariableIntValue("VELLORA_GRAB_DELAY");
+    QTimer::singleShot(delay > 0 ? delay : 1000, &window, [&window, file] {
+        window.grab().save(file);
+        QCoreApplication::quit();
+    });
+}
+
+QCoro::Task<> startUp(std::unique_ptr<MyApp> &window)
+{
+    // The preferences open alongside the store; the first route reads the access code.
+    QCoro::Task<PreferenceStore *> preferences = PreferenceUtils::init();
+    const auto located = co_await setupLocator();
+    if (!located) {
+        std::fprintf(stderr, "%s\n", qPrintable(located.error()));
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    co_await preferences;
+    window = std::make_unique<MyApp>();
+    window->show();
+    grabWhenAsked(*window);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    registerPlatformFacilities(platformFacilities());
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vellora"));
+    QApplication::setApplicationName(QStringLiteral("Vellora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vellora"));
+    QApplication::setDesktopFileName(QStringLiteral("app.vellora.Vellora"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+#ifdef NDEBUG
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("vellora.*.debug=false"));
+#endif
+
+    const auto serverUrl = ServerConfig::resolve(
+        QApplication::arguments(), qEnvironmentVariable("VELLORA_SERVER_URL"));
+    if (!serverUrl) {
+        std::fprintf(stderr, "%s\n", qPrintable(serverUrl.error()));
+        return 2;
+    }
+    ServerConfig::setBaseUrl(*serverUrl);
+
+    Theme::apply();
+    std::unique_ptr<MyApp> window;
+    QTimer::singleShot(0, &app, [&window] { startUp(window); });
+    return QApplication::exec();
+}
