@@ -128,8 +128,10 @@ QCoro::Task<PreferenceStore *> PreferenceUtils::init()
     if (!r.backend.openSettings)
         r.backend = defaultBackend();
     r.store = co_await load(r.backend);
-    auto loading = std::move(r.loading);
-    emit static_cast<LoadSignal *>(loading.get())->finished();
+    // Waiters resume from the event loop, so the signal's sender must outlive this step.
+    QObject *loading = r.loading.release();
+    emit static_cast<LoadSignal *>(loading)->finished();
+    loading->deleteLater();
     co_return r.store.get();
 }
 

@@ -1,0 +1,229 @@
+#include "app/my_app.h"
+#include "app/start_up.h"
+#include "config/app_route.h"
+#include "config/routes.h"
+#include "core/screen_util.h"
+#include "local_store/preference_utils.h"
+#include "support/test_support.h"
+#include "widgets/custom_button.h"
+#include "widgets/snack_bar.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vellora;
+
+class AppShellTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test::isolateProcess(); }
+    void init();
+    void cleanup();
+
+    void firstRoute_data();
+    void firstRoute();
+    void firstRoute_preferencesNotOpenShowsSignIn();
+    void unknownLocation_showsPageNotFound();
+    void go_replacesPagesAndDialogs();
+    void pushAndPop_keepTheRoutePage();
+    void dialogBackdrop_tapOutsideCloses();
+    void resize_keepsRouterAndRouteWithNewFactors();
+    void notice_replacesTheShownOneAndExpires();
+    void customButton_tapRunsOnTap();
+    void platformRegistration_failureIsReportedAndOthersGoOn();
+
+private:
+    void openPreferences(const std::optional<QString> &accessCode);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void AppShellTests::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    PreferenceUtils::reset();
+    PreferenceUtils::setBackend({ [path = m_dir->filePath(u"prefs.ini"_qs)] {
+                                     return std::make_unique<QSettings>(path, QSettings::IniFormat);
+                                 },
+        std::make_shared<MemoryCredentialStore>() });
+}
+
+void AppShellTests::cleanup()
+{
+    PreferenceUtils::reset();
+}
+
+void AppShellTests::openPreferences(const std::optional<QString> &accessCode)
+{
+    QCoro::waitFor(PreferenceUtils::init());
+    if (accessCode)
+        QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, *accessCode));
+}
+
+void AppShellTests::firstRoute_data()
+{
+    QTest::addColumn<std::optional<QString>>("accessCode");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("nothing stored") << std::optional<QString>() << Routes::login;
+    QTest::newRow("empty code") << std::optional<QString>(u""_qs) << Routes::login;
+    QTest::newRow("blanks only") << std::optional<QString>(u"   "_qs) << Routes::home;
+    QTest::newRow("a code") << std::optional<QString>(u"K7Q-22"_qs) << Routes::home;
+}
+
+void AppShellTests::firstRoute()
+{
+    QFETCH(std::optional<QString>, accessCode);
+    QFETCH(QString, location);
+    openPreferences(accessCode);
+    MyApp app;
+    QCOMPARE(app.router().location(), location);
+    QCOMPARE(app.router().currentPage()->property("routePath").toString(), location);
+
+    // Writing the code later does not change the choice already made.
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"later"_qs));
+    QCOMPARE(app.router().location(), location);
+}
+
+void AppShellTests::firstRoute_preferencesNotOpenShowsSignIn()
+{
+    MyApp app;
+    QCOMPARE(app.router().location(), Routes::login);
+}
+
+void AppShellTests::unknownLocation_showsPageNotFound()
+{
+    openPreferences({});
+    MyApp app;
+    app.router().go(u"/hmoe"_qs);
+    QWidget *page = app.router().currentPage();
+    QCOMPARE(page->objectName(), u"notFoundPage"_qs);
+    const auto labels = page->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first()->text(), u"Page not found"_qs);
+}
+
+void AppShellTests::go_replacesPagesAndDialogs()
+{
+    openPreferences(u"code"_qs);
+    MyApp app;
+    QPointer<QWidget> home = app.router().currentPage();
+    QPointer<QWidget> details = new QWidget;
+    app.router().push(details);
+    QPointer<QWidget> dialog = new QWidget;
+    app.router().pushDialog(dialog);
+    QCOMPARE(app.router().depth(), 3);
+
+    app.router().go(Routes::login);
+    QCOMPARE(app.router().depth(), 1);
+    QVERIFY(!app.router().canPop());
+    QTRY_VERIFY(!home && !details && !dialog);
+    QCOMPARE(app.router().location(), Routes::login);
+}
+
+void AppShellTests::pushAndPop_keepTheRoutePage()
+{
+    openPreferences({});
+    MyApp app;
+    QWidget *login = app.router().currentPage();
+    QPointer<QWidget> details = new QWidget;
+    app.router().push(details);
+    QCOMPARE(app.router().currentPage(), details.data());
+    app.router().pop();
+    QCOMPARE(app.router().currentPage(), login);
+    app.router().pop(); // the route's page stays
+    QCOMPARE(app.router().currentPage(), login);
+    QTRY_VERIFY(!details);
+}
+
+void AppShellTests::dialogBackdrop_tapOutsideCloses()
+{
+    openPreferences({});
+    MyApp app;
+    app.resize(1024, 768);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    auto *dialog = new QWidget;
+    dialog->setMinimumSize(300, 200);
+    app.router().pushDialog(dialog);
+    QWidget *backdrop = app.router().currentPage();
+    QTest::mouseClick(backdrop, Qt::LeftButton, {}, dialog->geometry().center());
+    QCOMPARE(app.router().depth(), 2); // a tap on the dialog itself keeps it
+    QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(app.router().depth(), 1);
+}
+
+void AppShellTests::resize_keepsRouterAndRouteWithNewFactors()
+{
+    openPreferences(u"code"_qs);
+    MyApp app;
+    app.resize(1024, 900);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QWidget *page = app.router().currentPage();
+    AppRoute *router = &app.router();
+    QSignalSpy rebuilt(&ScreenUtil::instance(), &ScreenUtil::metricsChanged);
+
+    app.resize(2048, 900); // width only
+    QTRY_COMPARE(rebuilt.count(), 1);
+    QCOMPARE(w(100), 200.0);
+    QCOMPARE(h(1366), 900.0);
+    QCOMPARE(&app.router(), router);
+    QCOMPARE(app.router().currentPage(), page);
+    QCOMPARE(app.router().location(), Routes::home);
+}
+
+void AppShellTests::notice_replacesTheShownOneAndExpires()
+{
+    openPreferences({});
+    MyApp app;
+    app.resize(1024, 768);
+    app.show();
+    SnackBarHost &notices = app.snackBar();
+    showSnackBar(currentContext(), u"First notice"_qs);
+    QCOMPARE(notices.currentText(), u"First notice"_qs);
+    QCOMPARE(notices.currentColor(), noticeGrey);
+
+    QElapsedTimer clock;
+    clock.start();
+    showSnackBar(currentContext(), u"0123456789"_qs, noticeRed); // stays 1900 ms
+    QCOMPARE(notices.currentText(), u"0123456789"_qs);
+    QCOMPARE(notices.currentColor(), noticeRed);
+    QVERIFY(notices.geometry().bottom() == app.height() - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!notices.isShowingNotice(), 4000);
+    QVERIFY(clock.elapsed() >= 1900);
+}
+
+void AppShellTests::customButton_tapRunsOnTap()
+{
+    int taps = 0;
+    CustomButton button(u"Login"_qs, Qt::black, Qt::white, 240, [&] { ++taps; });
+    QCOMPARE(button.width(), 240);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, button.height() - 3));
+    QCOMPARE(taps, 1);
+    QTest::keyClick(&button, Qt::Key_Space);
+    QCOMPARE(taps, 2);
+}
+
+void AppShellTests::platformRegistration_failureIsReportedAndOthersGoOn()
+{
+    QStringList registered;
+    test::LogCapture log;
+    registerPlatformFacilities({
+        { u"device information"_qs, [&] { registered << u"device"_qs; } },
+        { u"share sheet"_qs, [] { throw std::runtime_error("not supported here"); } },
+        { u"URL opener"_qs, [&] { registered << u"url"_qs; } },
+    });
+    QCOMPARE(registered, (QStringList { u"device"_qs, u"url"_qs }));
+    QVERIFY(log.contains(u"share sheet: not supported here"_qs));
+    QVERIFY(log.contains(u"may not work as expected"_qs));
+}
+
+QTEST_MAIN(AppShellTests)
+#include "app_shell_tests.moc"

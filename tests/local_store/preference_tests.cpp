@@ -1,0 +1,197 @@
+#include "local_store/preference_utils.h"
+#include "support/test_support.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vellora;
+
+namespace {
+
+// A keychain that cannot be reached, as on a headless machine without a secret service.
+class UnavailableCredentials final : public CredentialStore
+{
+public:
+    QCoro::Task<std::expected<std::optional<QString>, QString>> read(QString) override
+    {
+        co_return std::unexpected(u"no secret service"_qs);
+    }
+    QCoro::Task<bool> write(QString, QString) override
+    {
+        ++writes;
+        co_return false;
+    }
+    QCoro::Task<bool> remove(QString) override { co_return false; }
+    int writes = 0;
+};
+
+} // namespace
+
+class PreferenceTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test::isolateProcess(); }
+    void init();
+    void cleanup() { PreferenceUtils::reset(); }
+
+    void beforeOpen_readsYieldNoValueAndClearDoesNothing();
+    void afterOpen_missingKeyReadsEmpty();
+    void write_isVisibleAndPersists();
+    void accessCode_livesInTheCredentialStoreWithItsBlanks();
+    void clear_removesEveryKeyAndTwiceIsHarmless();
+    void concurrentInit_sharesOneLoad();
+    void setString_opensTheStoreFirst();
+    void noKeychain_keepsTheCodeInMemoryAndSaysSoOnce();
+
+private:
+    QString settingsPath() const { return m_dir->filePath(u"prefs.ini"_qs); }
+    void useBackend(std::shared_ptr<CredentialStore> credentials);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<MemoryCredentialStore> m_credentials;
+    int m_opens = 0;
+};
+
+void PreferenceTests::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_credentials = std::make_shared<MemoryCredentialStore>();
+    m_opens = 0;
+    useBackend(m_credentials);
+}
+
+void PreferenceTests::useBackend(std::shared_ptr<CredentialStore> credentials)
+{
+    PreferenceUtils::reset();
+    PreferenceUtils::setBackend({ [this] {
+                                     ++m_opens;
+                                     return std::make_unique<QSettings>(
+                                         settingsPath(), QSettings::IniFormat);
+                                 },
+        std::move(credentials) });
+}
+
+void PreferenceTests::beforeOpen_readsYieldNoValueAndClearDoesNothing()
+{
+    QVERIFY(!PreferenceUtils::isOpen());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::email), std::nullopt);
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), std::nullopt);
+    PreferenceUtils::clearPreferences();
+    QCOMPARE(m_opens, 0);
+}
+
+void PreferenceTests::afterOpen_missingKeyReadsEmpty()
+{
+    QVERIFY(QCoro::waitFor(PreferenceUtils::init()));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::email), std::optional<QString>(u""_qs));
+}
+
+void PreferenceTests::write_isVisibleAndPersists()
+{
+    QCoro::waitFor(PreferenceUtils::init());
+    auto write = PreferenceUtils::setString(PreferenceKeys::lastSyncTime, u"1712345678901"_qs);
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), u"1712345678901"_qs);
+    QVERIFY(QCoro::waitFor(std::move(write)));
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::lastSyncTime, u"42"_qs));
+
+    PreferenceUtils::reset(); // a new run
+    QCoro::waitFor(PreferenceUtils::init());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), u"42"_qs);
+}
+
+void PreferenceTests::accessCode_livesInTheCredentialStoreWithItsBlanks()
+{
+    QCoro::waitFor(PreferenceUtils::init());
+    QVERIFY(QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"ABC-123 "_qs)));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u"ABC-123 "_qs);
+
+    QFile file(settingsPath());
+    QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("ABC-123"));
+    const auto stored = QCoro::waitFor(m_credentials->read(PreferenceKeys::accessCode));
+    QCOMPARE(stored.value(), std::optional<QString>(u"ABC-123 "_qs));
+
+    PreferenceUtils::reset();
+    QCoro::waitFor(PreferenceUtils::init());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u"ABC-123 "_qs);
+}
+
+void PreferenceTests::clear_removesEveryKeyAndTwiceIsHarmless()
+{
+    QCoro::waitFor(PreferenceUtils::init());
+    const QStringList keys { PreferenceKeys::accessCode, PreferenceKeys::email,
+        PreferenceKeys::lastSyncTime, PreferenceKeys::orgLogo };
+    for (const QString &key : keys)
+        QCoro::waitFor(PreferenceUtils::setString(key, key + u"-value"_qs));
+    PreferenceUtils::clearPreferences();
+    PreferenceUtils::clearPreferences();
+    for (const QString &key : keys)
+        QCOMPARE(PreferenceUtils::getString(key), std::optional<QString>(u""_qs));
+
+    QTRY_VERIFY(
+        !QCoro::waitFor(m_credentials->read(PreferenceKeys::accessCode)).value().has_value());
+    PreferenceUtils::reset();
+    QCoro::waitFor(PreferenceUtils::init());
+    for (const QString &key : keys)
+        QCOMPARE(PreferenceUtils::getString(key), std::optional<QString>(u""_qs));
+}
+
+void PreferenceTests::concurrentInit_sharesOneLoad()
+{
+    // A credential store that answers later makes the load take a while.
+    class SlowCredentials final : public CredentialStore
+    {
+    public:
+        QCoro::Task<std::expected<std::optional<QString>, QString>> read(QString) override
+        {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_return std::optional<QString> { u"code"_qs };
+        }
+        QCoro::Task<bool> write(QString, QString) override { co_return true; }
+        QCoro::Task<bool> remove(QString) override { co_return true; }
+    };
+    useBackend(std::make_shared<SlowCredentials>());
+    auto first = PreferenceUtils::init();
+    auto second = PreferenceUtils::init();
+    QVERIFY(!PreferenceUtils::isOpen());
+    PreferenceStore *a = QCoro::waitFor(std::move(first));
+    PreferenceStore *b = QCoro::waitFor(std::move(second));
+    QVERIFY(a);
+    QCOMPARE(a, b);
+    QCOMPARE(m_opens, 1);
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u"code"_qs);
+}
+
+void PreferenceTests::setString_opensTheStoreFirst()
+{
+    QVERIFY(
+        QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::email, u" ada@example.com"_qs)));
+    QVERIFY(PreferenceUtils::isOpen());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::email), u" ada@example.com"_qs);
+}
+
+void PreferenceTests::noKeychain_keepsTheCodeInMemoryAndSaysSoOnce()
+{
+    auto unavailable = std::make_shared<UnavailableCredentials>();
+    useBackend(unavailable);
+    test::LogCapture log;
+    QCoro::waitFor(PreferenceUtils::init());
+    QVERIFY(QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"SECRET-1"_qs)));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u"SECRET-1"_qs);
+    QCOMPARE(unavailable->writes, 0);
+
+    int notes = 0;
+    for (const QString &line : log.lines())
+        notes += line.contains(u"kept in memory for this run only"_qs) ? 1 : 0;
+    QCOMPARE(notes, 1);
+    QFile file(settingsPath());
+    QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("SECRET-1"));
+}
+
+QTEST_GUILESS_MAIN(PreferenceTests)
+#include "preference_tests.moc"
