@@ -1,0 +1,426 @@
+#include "store/box.h"
+
+#include "core/errors.h"
+#include "store/box_scan.h"
+#include "store/key_value_store.h"
+#include "store/store_logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace vellora {
+
+namespace {
+
+constexpr qsizetype writeBufferCapacity = 4096;
+constexpr qsizetype copyBufferSize = 64000;
+constexpr qsizetype compactionEntryThreshold = 60;
+constexpr double compactionRatio = 0.15;
+constexpr qsizetype compactionByteThreshold = qsizetype(64) << 20;
+
+StoreError ioError(const QString &message)
+{
+    return StoreError { StoreErrorKind::Io, message };
+}
+
+StoreError closedError()
+{
+    return StoreError { StoreErrorKind::Closed, QStringLiteral("The box is closed.") };
+}
+
+qint64 writeAll(QFileDevice &file, QByteArrayView bytes)
+{
+    return file.write(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+Box::Box(QString directory, QString name)
+    : m_directory(std::move(directory))
+    , m_name(std::move(name))
+    , m_append(writeAll)
+{
+}
+
+Box::~Box()
+{
+    close();
+}
+
+QString Box::filePath(const QString &suffix) const
+{
+    return QDir(m_directory).filePath(m_name + suffix);
+}
+
+QString Box::path() const
+{
+    return QDir::toNativeSeparators(filePath(KeyValueStore::dataExtension));
+}
+
+QString Box::corruptCopyPath() const
+{
+    const QString base = filePath(KeyValueStore::dataExtension) + QStringLiteral(".corrupt-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    QString candidate = base;
+    for (int i = 2; QFileInfo::exists(candidate); ++i)
+        candidate = base + u'-' + QString::number(i);
+    return candidate;
+}
+
+std::expected<std::shared_ptr<Box>, StoreError> Box::open(
+    const QString &directory, const QString &name)
+{
+    std::shared_ptr<Box> box(new Box(directory, name));
+    // The lock comes first: until it is held, another process may own these files.
+    auto lock = fileops::FileLock::acquire(box->filePath(KeyValueStore::lockExtension));
+    if (!lock)
+        return std::unexpected(lock.error());
+    box->m_lock = std::move(*lock);
+    if (auto loaded = box->load(); !loaded) {
+        box->close();
+        return std::unexpected(loaded.error());
+    }
+    box->m_open = true;
+    return box;
+}
+
+std::expected<void, StoreError> Box::load()
+{
+    const QString boxPath = filePath(KeyValueStore::dataExtension);
+    const QString compactPath = filePath(KeyValueStore::compactionExtension);
+    if (QFileInfo::exists(boxPath)) {
+        // A compaction that did not reach its rename: the box file is still the whole box.
+        if (QFileInfo::exists(compactPath))
+            QFile::remove(compactPath);
+    } else if (QFileInfo::exists(compactPath)) {
+        qCWarning(lcStore).noquote() << "Restoring compacted file.";
+        QString error;
+        if (!fileops::replaceFile(compactPath, boxPath, &error))
+            return std::unexpected(ioError(QStringLiteral("Could not restore %1: %2")
+                                               .arg(QDir::toNativeSeparators(compactPath), error)));
+    }
+
+    m_file.setFileName(boxPath);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return std::unexpected(
+            ioError(QStringLiteral("Could not open %1: %2").arg(path(), m_file.errorString())));
+    const qint64 size = m_file.size();
+    QByteArray image(qsizetype(size), Qt::Uninitialized);
+    if (size > 0 && m_file.read(image.data(), size) != size)
+        return std::unexpected(
+            ioError(QStringLiteral("Could not read %1: %2").arg(path(), m_file.errorString())));
+
+    BoxScan scan = scanBox(image);
+    if (scan.decodeError) {
+        if (auto setAsideDone = setAside(*scan.decodeError); !setAsideDone)
+            return setAsideDone;
+        image.clear();
+        scan = BoxScan {};
+    } else if (scan.firstInvalidOffset) {
+        if (validFrameFollows(image, *scan.firstInvalidOffset)) {
+            // Good frames lie beyond the damage; cutting them off must not be the end of them.
+            const QString copyPath = corruptCopyPath();
+            QFile copy(copyPath);
+            if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+                || copy.write(image) != image.size() || !fileops::syncFile(copy)) {
+                copy.remove();
+                return std::unexpected(
+                    ioError(QStringLiteral("Could not keep a copy of the damaged box %1: %2")
+                                .arg(path(), copy.errorString())));
+            }
+            qCWarning(lcStore).noquote()
+                << QStringLiteral("Box %1 is damaged at offset %2 with valid frames after it; "
+                                  "kept a copy of the whole file as %3.")
+                       .arg(path())
+                       .arg(*scan.firstInvalidOffset)
+                       .arg(QDir::toNativeSeparators(copyPath));
+        }
+        qCWarning(lcStore).noquote() << "Recovering corrupted box.";
+        if (!m_file.resize(scan.validEnd))
+            return std::unexpected(
+                ioError(QStringLiteral("Could not cut %1: %2").arg(path(), m_file.errorString())));
+    }
+
+    qsizetype liveBytes = 0;
+    for (const LiveFrame &frame : scan.live)
+        liveBytes += frame.length;
+    // Hold on to the file image only while it is mostly live data.
+    const bool shareImage = liveBytes * 2 >= image.size();
+    m_entries.reserve(scan.live.size());
+    for (const LiveFrame &frame : scan.live) {
+        Entry entry { frame.key, frame.offset, frame.length, {}, 0, frame.valueLength,
+            std::nullopt };
+        if (shareImage) {
+            entry.backing = image;
+            entry.valueStart = frame.valueOffset;
+        } else {
+            entry.backing = image.sliced(frame.valueOffset, frame.valueLength);
+        }
+        m_entries.emplace(frame.key.encoded(), std::move(entry));
+    }
+    m_end = scan.validEnd;
+    m_liveBytes = liveBytes;
+    m_replaced = scan.replacedEntries;
+    return {};
+}
+
+std::expected<void, StoreError> Box::setAside(const QString &reason)
+{
+    const QString boxPath = filePath(KeyValueStore::dataExtension);
+    const QString copyPath = corruptCopyPath();
+    m_file.close();
+    QString error;
+    if (!fileops::replaceFile(boxPath, copyPath, &error)) {
+        return std::unexpected(StoreError { StoreErrorKind::Corrupt,
+            QStringLiteral("%1 cannot be read (%2) and could not be set aside: %3")
+                .arg(path(), reason, error) });
+    }
+    fileops::syncDirectory(m_directory);
+    qCWarning(lcStore).noquote() << QStringLiteral(
+        "Box %1 cannot be read (%2); kept it as %3 and started an "
+        "empty box.")
+                                        .arg(path(), reason, QDir::toNativeSeparators(copyPath));
+    m_file.setFileName(boxPath);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::Truncate))
+        return std::unexpected(
+            ioError(QStringLiteral("Could not create %1: %2").arg(path(), m_file.errorString())));
+    return {};
+}
+
+std::optional<Json> Box::get(const BoxKey &key) const
+{
+    const auto it = m_entries.find(key.encoded());
+    if (it == m_entries.end())
+        return std::nullopt;
+    const Entry &entry = it->second;
+    if (!entry.value) {
+        try {
+            entry.value = frame::decodeValue(
+                QByteArrayView(entry.backing).sliced(entry.valueStart, entry.valueSize));
+        } catch (const DataError &error) {
+            // Values are validated when they enter memory, so this is a bug, not bad data.
+            qCCritical(lcStore).noquote() << QStringLiteral("Could not decode \"%1\" of %2: %3")
+                                                 .arg(key.displayText(), path(), error.text());
+            return std::nullopt;
+        }
+    }
+    return entry.value;
+}
+
+bool Box::containsKey(const BoxKey &key) const
+{
+    return m_entries.contains(key.encoded());
+}
+
+QList<BoxKey> Box::keys() const
+{
+    std::vector<const Entry *> entries;
+    entries.reserve(m_entries.size());
+    for (const auto &[encoded, entry] : m_entries)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
+    QList<BoxKey> keys;
+    keys.reserve(qsizetype(entries.size()));
+    for (const Entry *entry : entries)
+        keys.append(entry->key);
+    return keys;
+}
+
+void Box::setAppendFunction(AppendFunction append)
+{
+    m_append = append ? std::move(append) : AppendFunction(writeAll);
+}
+
+std::expected<void, StoreError> Box::put(const BoxKey &key, Json value)
+{
+    std::vector<std::pair<BoxKey, Json>> entries;
+    entries.emplace_back(key, std::move(value));
+    return putAll(std::move(entries));
+}
+
+std::expected<void, StoreError> Box::putAll(std::vector<std::pair<BoxKey, Json>> entries)
+{
+    if (!m_open)
+        return std::unexpected(closedError());
+    if (entries.empty())
+        return {};
+
+    struct Placed
+    {
+        qsizetype start;
+        qsizetype keySize;
+    };
+    QByteArray buffer;
+    buffer.reserve(writeBufferCapacity);
+    std::vector<Placed> placed;
+    placed.reserve(entries.size());
+    for (const auto &[key, value] : entries) {
+        if (!key.isValid())
+            return std::unexpected(StoreError { StoreErrorKind::InvalidKey,
+                QStringLiteral("A text key holds at most 255 UTF-8 bytes.") });
+        const qsizetype start = buffer.size();
+        if (auto written = frame::appendFrame(buffer, key, &value); !written)
+            return std::unexpected(StoreError { StoreErrorKind::InvalidValue,
+                QStringLiteral("Cannot store \"%1\": %2")
+                    .arg(key.displayText(), written.error()) });
+        placed.push_back({ start, key.encoded().size() });
+    }
+
+    // Always write at the end of the last good frame, so that a failed write never leaves
+    // a half frame in front of the next one.
+    const bool written = m_file.seek(m_end) && m_append(m_file, buffer) == buffer.size();
+    if (!written) {
+        const QString reason = m_file.errorString();
+        m_file.resize(m_end);
+        return std::unexpected(
+            ioError(QStringLiteral("Could not write to %1: %2").arg(path(), reason)));
+    }
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const qsizetype start = placed[i].start;
+        const qsizetype end = i + 1 < entries.size() ? placed[i + 1].start : buffer.size();
+        const qsizetype valueStart = start + 4 + placed[i].keySize;
+        Entry entry { entries[i].first, m_end + start, end - start, buffer, valueStart,
+            end - 4 - valueStart, std::move(entries[i].second) };
+        auto [it, inserted] = m_entries.try_emplace(entry.key.encoded());
+        if (!inserted) {
+            ++m_replaced;
+            m_liveBytes -= it->second.length;
+        }
+        m_liveBytes += entry.length;
+        it->second = std::move(entry);
+    }
+    m_end += buffer.size();
+    compactIfWorthIt();
+    return {};
+}
+
+void Box::compactIfWorthIt()
+{
+    const bool manyReplaced = m_replaced > compactionEntryThreshold
+        && (m_entries.empty() || double(m_replaced) / double(m_entries.size()) > compactionRatio);
+    // Few but large replaced values can still waste most of the disk.
+    const qsizetype deadBytes = m_end - m_liveBytes;
+    const bool muchDead = deadBytes > compactionByteThreshold && deadBytes > m_liveBytes;
+    if (!manyReplaced && !muchDead)
+        return;
+    // The write itself has succeeded; a failed compaction only leaves the file longer.
+    if (auto compacted = compact(); !compacted)
+        qCWarning(lcStore).noquote() << compacted.error().message;
+}
+
+std::expected<void, StoreError> Box::compact()
+{
+    if (!m_open)
+        return std::unexpected(closedError());
+
+    std::vector<Entry *> entries;
+    entries.reserve(m_entries.size());
+    for (auto &[encoded, entry] : m_entries)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
+
+    const QString boxPath = filePath(KeyValueStore::dataExtension);
+    const QString compactPath = filePath(KeyValueStore::compactionExtension);
+    QFile target(compactPath);
+    const auto fail = [&](const QString &message) {
+        target.close();
+        target.remove();
+        return std::unexpected(ioError(message));
+    };
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return fail(QStringLiteral("Could not compact box: %1").arg(target.errorString()));
+
+    std::vector<qsizetype> newOffsets;
+    newOffsets.reserve(entries.size());
+    QByteArray chunk(copyBufferSize, Qt::Uninitialized);
+    QByteArray pending;
+    pending.reserve(copyBufferSize);
+    qsizetype written = 0;
+    for (const Entry *entry : entries) {
+        if (!m_file.seek(entry->offset))
+            return fail(QStringLiteral("Could not compact box: Unexpected EOF."));
+        newOffsets.push_back(written);
+        for (qsizetype left = entry->length; left > 0;) {
+            const qsizetype step = std::min(left, copyBufferSize - pending.size());
+            if (m_file.read(chunk.data(), step) != step)
+                return fail(QStringLiteral("Could not compact box: Unexpected EOF."));
+            pending.append(chunk.constData(), step);
+            left -= step;
+            if (pending.size() == copyBufferSize) {
+                if (target.write(pending) != pending.size())
+                    return fail(
+                        QStringLiteral("Could not compact box: %1").arg(target.errorString()));
+                pending.clear();
+            }
+        }
+        written += entry->length;
+    }
+    if (!pending.isEmpty() && target.write(pending) != pending.size())
+        return fail(QStringLiteral("Could not compact box: %1").arg(target.errorString()));
+    // The new file must be whole on disk before it replaces the old one; after a power cut
+    // either file is then complete.
+    if (!fileops::syncFile(target))
+        return fail(QStringLiteral("Could not compact box: %1").arg(target.errorString()));
+    target.close();
+
+    m_file.close();
+    QString error;
+    if (!fileops::replaceFile(compactPath, boxPath, &error)) {
+        target.remove();
+        if (auto reopened = reopenFile(); !reopened)
+            return reopened;
+        return std::unexpected(ioError(QStringLiteral("Could not compact box: %1").arg(error)));
+    }
+    if (!fileops::syncDirectory(m_directory))
+        qCWarning(lcStore) << "Could not flush the directory of" << path();
+    // From here on, writes go to the new file.
+    if (auto reopened = reopenFile(); !reopened)
+        return reopened;
+
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i]->offset = newOffsets[i];
+    m_end = written;
+    m_liveBytes = written;
+    m_replaced = 0;
+    return {};
+}
+
+std::expected<void, StoreError> Box::reopenFile()
+{
+    m_file.setFileName(filePath(KeyValueStore::dataExtension));
+    if (m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return {};
+    const QString reason = m_file.errorString();
+    // Without its file the box cannot keep a write; refuse them rather than lose them.
+    close();
+    return std::unexpected(ioError(QStringLiteral("Could not reopen %1: %2").arg(path(), reason)));
+}
+
+std::expected<void, StoreError> Box::clear()
+{
+    if (!m_open)
+        return std::unexpected(closedError());
+    if (!m_file.resize(0))
+        return std::unexpected(
+            ioError(QStringLiteral("Could not clear %1: %2").arg(path(), m_file.errorString())));
+    m_entries.clear();
+    m_end = 0;
+    m_liveBytes = 0;
+    m_replaced = 0;
+    return {};
+}
+
+void Box::close()
+{
+    m_open = false;
+    m_file.close();
+    m_lock.release();
+    m_entries.clear();
+}
+
+} // namespace vellora

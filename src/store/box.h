@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/json.h"
+#include "store/box_file.h"
+#include "store/frame_codec.h"
+#include "store/store_error.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace vellora {
+
+// One open box: a map from keys to values held in memory and mirrored in a log file of
+// checksummed frames. A write appends frames; a later frame for a key replaces an
+// earlier one; when replaced frames pile up, the file is rewritten with the live ones.
+//
+// Everything happens on the calling thread and every operation finishes before it
+// returns, so operations run one at a time, in the order in which they were started,
+// and a value put is visible to the next read. Reads are served from memory.
+class Box final
+{
+public:
+    // Performs one append at the file's current position and returns the bytes written,
+    // or -1. The default writes everything; tests swap in one that fails part-way.
+    using AppendFunction = std::function<qint64(QFileDevice &file, QByteArrayView bytes)>;
+
+    ~Box();
+    Q_DISABLE_COPY_MOVE(Box)
+
+    QString name() const { return m_name; }
+    // The box file, with the platform's separators.
+    QString path() const;
+    bool isOpen() const { return m_open; }
+
+    std::optional<Json> get(const BoxKey &key) const;
+    bool containsKey(const BoxKey &key) const;
+    // The live keys, in the order of their frames in the file.
+    QList<BoxKey> keys() const;
+    qsizetype length() const { return qsizetype(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+
+    // Appends the frames of all entries in one write. On failure neither memory nor the
+    // file change, and the error comes back.
+    std::expected<void, StoreError> put(const BoxKey &key, Json value);
+    std::expected<void, StoreError> putAll(std::vector<std::pair<BoxKey, Json>> entries);
+    // Cuts the file to 0 bytes and forgets every entry.
+    std::expected<void, StoreError> clear();
+    // Rewrites the file with the live frames only.
+    std::expected<void, StoreError> compact();
+    // Releases the file and its lock; later operations fail with Closed.
+    void close();
+
+    // Entries replaced or deleted since the file was last rewritten or cleared.
+    qsizetype replacedEntries() const { return m_replaced; }
+    void setAppendFunction(AppendFunction append);
+
+private:
+    friend class KeyValueStore;
+
+    struct Entry
+    {
+        BoxKey key;
+        qsizetype offset = 0;
+        qsizetype length = 0;
+        // The typed value is backing[valueStart, valueStart + valueSize): the whole file
+        // image read at opening, or the buffer of the write that stored it, shared.
+        QByteArray backing;
+        qsizetype valueStart = 0;
+        qsizetype valueSize = 0;
+        // Built at the first read; a put keeps the value it was given.
+        mutable std::optional<Json> value;
+    };
+    struct KeyHash
+    {
+        size_t operator()(const QByteArray &bytes) const { return ::qHash(bytes); }
+    };
+
+    Box(QString directory, QString name);
+    static std::expected<std::shared_ptr<Box>, StoreError> open(
+        const QString &directory, const QString &name);
+    std::expected<void, StoreError> load();
+    std::expected<void, StoreError> setAside(const QString &reason);
+    std::expected<void, StoreError> reopenFile();
+    void compactIfWorthIt();
+    QString filePath(const QString &suffix) const;
+    QString corruptCopyPath() const;
+
+    QString m_directory;
+    QString m_name;
+    bool m_open = false;
+    fileops::FileLock m_lock;
+    QFile m_file;
+    AppendFunction m_append;
+    std::unordered_map<QByteArray, Entry, KeyHash> m_entries;
+    qsizetype m_end = 0;
+    qsizetype m_liveBytes = 0;
+    qsizetype m_replaced = 0;
+};
+
+} // namespace vellora

@@ -1,0 +1,599 @@
+#include "store/frame_codec.h"
+
+#include "core/errors.h"
+#include "store/crc32.h"
+
+#include <QtEndian>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace vellora {
+
+namespace {
+
+constexpr double twoTo63 = 9223372036854775808.0;
+constexpr double twoTo64 = 18446744073709551616.0;
+
+void appendU32(QByteArray &out, std::uint32_t value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void appendF64(QByteArray &out, double value)
+{
+    char bytes[8];
+    qToLittleEndian(std::bit_cast<std::uint64_t>(value), bytes);
+    out.append(bytes, 8);
+}
+
+} // namespace
+
+BoxKey::BoxKey(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > 255)
+        return;
+    m_encoded.reserve(utf8.size() + 2);
+    m_encoded.append(char(1));
+    m_encoded.append(char(utf8.size()));
+    m_encoded.append(utf8);
+}
+
+BoxKey BoxKey::number(std::uint32_t value)
+{
+    BoxKey key;
+    key.m_encoded.append(char(0));
+    appendU32(key.m_encoded, value);
+    return key;
+}
+
+std::optional<BoxKey> BoxKey::decode(QByteArrayView bytes, qsizetype *consumed)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    qsizetype size = 0;
+    switch (std::uint8_t(bytes[0])) {
+    case 0:
+        size = 5;
+        if (bytes.size() < size)
+            return std::nullopt;
+        break;
+    case 1:
+        if (bytes.size() < 2)
+            return std::nullopt;
+        size = 2 + std::uint8_t(bytes[1]);
+        if (bytes.size() < size || !frame::isValidUtf8(bytes.data() + 2, std::size_t(size - 2)))
+            return std::nullopt;
+        break;
+    default:
+        return std::nullopt;
+    }
+    BoxKey key;
+    key.m_encoded = bytes.first(size).toByteArray();
+    *consumed = size;
+    return key;
+}
+
+std::uint32_t BoxKey::toNumber() const
+{
+    return isNumber() ? qFromLittleEndian<std::uint32_t>(m_encoded.constData() + 1) : 0;
+}
+
+QString BoxKey::toText() const
+{
+    if (!isValid() || isNumber())
+        return {};
+    return QString::fromUtf8(m_encoded.constData() + 2, m_encoded.size() - 2);
+}
+
+QString BoxKey::displayText() const
+{
+    return isNumber() ? QString::number(toNumber()) : toText();
+}
+
+namespace frame {
+
+bool isValidUtf8(const char *data, std::size_t size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + size;
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p < end) {
+        // Project texts are mostly ASCII: skip eight bytes at a time while they are.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::ptrdiff_t left = end - p;
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (left < 2 || !continuation(p[1]))
+                return false;
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (left < 3 || !continuation(p[1]) || !continuation(p[2]))
+                return false;
+            if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F))
+                return false; // overlong, or a UTF-16 surrogate
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
+                return false;
+            if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F))
+                return false; // overlong, or beyond U+10FFFF
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw DataError(message);
+}
+
+struct Reader
+{
+    const unsigned char *p;
+    const unsigned char *end;
+
+    std::size_t left() const { return std::size_t(end - p); }
+    void need(std::size_t count) const
+    {
+        if (left() < count)
+            fail(QStringLiteral("Unexpected end of value."));
+    }
+    std::uint8_t u8()
+    {
+        need(1);
+        return *p++;
+    }
+    std::uint32_t u32()
+    {
+        need(4);
+        const auto value = qFromLittleEndian<std::uint32_t>(p);
+        p += 4;
+        return value;
+    }
+    double f64()
+    {
+        need(8);
+        const auto bits = qFromLittleEndian<std::uint64_t>(p);
+        p += 8;
+        return std::bit_cast<double>(bits);
+    }
+    const char *take(std::size_t count)
+    {
+        need(count);
+        const auto *start = reinterpret_cast<const char *>(p);
+        p += count;
+        return start;
+    }
+    std::string_view text()
+    {
+        const std::uint32_t size = u32();
+        const char *data = take(size);
+        if (!isValidUtf8(data, size))
+            fail(QStringLiteral("Text is not valid UTF-8."));
+        return { data, size };
+    }
+};
+
+// Whole numbers travel as doubles; they come back truncated, and must fit a 64-bit
+// integer of either sign.
+Json wholeNumber(double value)
+{
+    if (!std::isfinite(value))
+        fail(QStringLiteral("Whole number is not finite."));
+    const double whole = std::trunc(value);
+    if (whole >= -twoTo63 && whole < twoTo63)
+        return Json(std::int64_t(whole));
+    if (whole >= 0 && whole < twoTo64)
+        return Json(std::uint64_t(whole));
+    fail(QStringLiteral("Whole number out of range."));
+}
+
+Json::array_t &newArray(Json &holder, std::size_t capacity)
+{
+    holder = Json::array();
+    auto &array = holder.get_ref<Json::array_t &>();
+    array.reserve(capacity);
+    return array;
+}
+
+template<bool Build> Json readData(Reader &in, std::uint8_t type, int depth);
+
+template<bool Build> Json readTyped(Reader &in, int depth)
+{
+    return readData<Build>(in, in.u8(), depth);
+}
+
+template<bool Build> void readMap(Reader &in, int depth, Json &result)
+{
+    const std::uint32_t count = in.u32();
+    if (std::size_t(count) * 2 > in.left())
+        fail(QStringLiteral("Unexpected end of value."));
+    Json::object_t *object = nullptr;
+    if constexpr (Build) {
+        result = Json::object();
+        object = &result.get_ref<Json::object_t &>();
+        object->reserve(count);
+    }
+    // Duplicate keys keep their first place and their last value. Large maps find them
+    // through an index; the reserve above keeps the indexed keys in place.
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t keyType = in.u8();
+        std::string key;
+        if (keyType == String) {
+            const std::string_view text = in.text();
+            if constexpr (Build)
+                key.assign(text);
+        } else {
+            Json keyValue = readData<Build>(in, keyType, depth + 1);
+            if constexpr (Build)
+                key = keyValue.is_string() ? keyValue.template get<std::string>() : keyValue.dump();
+        }
+        Json value = readTyped<Build>(in, depth + 1);
+        if constexpr (Build) {
+            auto &entries = static_cast<Json::object_t::Container &>(*object);
+            if (count <= 16) {
+                auto it = std::find_if(entries.begin(), entries.end(),
+                    [&](const auto &entry) { return entry.first == key; });
+                if (it != entries.end()) {
+                    it->second = std::move(value);
+                    continue;
+                }
+                entries.emplace_back(std::move(key), std::move(value));
+            } else {
+                const auto found = index.find(key);
+                if (found != index.end()) {
+                    entries[found->second].second = std::move(value);
+                    continue;
+                }
+                entries.emplace_back(std::move(key), std::move(value));
+                index.emplace(entries.back().first, entries.size() - 1);
+            }
+        }
+    }
+}
+
+template<bool Build> Json readData(Reader &in, std::uint8_t type, int depth)
+{
+    if (depth > maxDepth)
+        fail(QStringLiteral("Value nested too deeply."));
+    Json result;
+    switch (type) {
+    case Null:
+        break;
+    case Int:
+        result = wholeNumber(in.f64());
+        break;
+    case Double: {
+        const double value = in.f64();
+        if constexpr (Build)
+            result = value;
+        break;
+    }
+    case Bool: {
+        const bool value = in.u8() != 0;
+        if constexpr (Build)
+            result = value;
+        break;
+    }
+    case String: {
+        const std::string_view text = in.text();
+        if constexpr (Build)
+            result = std::string(text);
+        break;
+    }
+    case ByteList: {
+        const std::uint32_t count = in.u32();
+        const char *data = in.take(count);
+        if constexpr (Build) {
+            auto &array = newArray(result, count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                array.emplace_back(std::uint64_t(std::uint8_t(data[i])));
+        }
+        break;
+    }
+    case IntList: {
+        const std::uint32_t count = in.u32();
+        in.need(std::size_t(count) * 8);
+        Json::array_t *array = Build ? &newArray(result, count) : nullptr;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Json element = wholeNumber(in.f64());
+            if constexpr (Build)
+                array->push_back(std::move(element));
+        }
+        break;
+    }
+    case DoubleList: {
+        const std::uint32_t count = in.u32();
+        in.need(std::size_t(count) * 8);
+        if constexpr (Build) {
+            auto &array = newArray(result, count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                array.emplace_back(in.f64());
+        } else {
+            in.take(std::size_t(count) * 8);
+        }
+        break;
+    }
+    case BoolList: {
+        const std::uint32_t count = in.u32();
+        const char *data = in.take(count);
+        if constexpr (Build) {
+            auto &array = newArray(result, count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                array.emplace_back(data[i] != 0);
+        }
+        break;
+    }
+    case StringList: {
+        const std::uint32_t count = in.u32();
+        if (std::size_t(count) * 4 > in.left())
+            fail(QStringLiteral("Unexpected end of value."));
+        Json::array_t *array = Build ? &newArray(result, count) : nullptr;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::string_view text = in.text();
+            if constexpr (Build)
+                array->emplace_back(std::string(text));
+        }
+        break;
+    }
+    case List: {
+        const std::uint32_t count = in.u32();
+        if (count > in.left())
+            fail(QStringLiteral("Unexpected end of value."));
+        Json::array_t *array = Build ? &newArray(result, count) : nullptr;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Json element = readTyped<Build>(in, depth + 1);
+            if constexpr (Build)
+                array->push_back(std::move(element));
+        }
+        break;
+    }
+    case Map:
+        readMap<Build>(in, depth, result);
+        break;
+    default:
+        fail(QStringLiteral("Unknown value type %1.").arg(type));
+    }
+    return result;
+}
+
+template<bool Build> Json readWhole(QByteArrayView bytes)
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
+    Reader in { begin, begin + bytes.size() };
+    Json value = readTyped<Build>(in, 0);
+    if (in.p != in.end)
+        fail(QStringLiteral("Unexpected bytes after the value."));
+    return value;
+}
+
+// --- encoding ---
+
+std::expected<void, QString> appendText(QByteArray &out, const std::string &text)
+{
+    if (text.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(QStringLiteral("Text too long for the store."));
+    if (!isValidUtf8(text.data(), text.size()))
+        return std::unexpected(QStringLiteral("Text is not valid UTF-8."));
+    appendU32(out, std::uint32_t(text.size()));
+    out.append(text.data(), qsizetype(text.size()));
+    return {};
+}
+
+std::expected<double, QString> wholeAsDouble(const Json &value)
+{
+    if (value.is_number_unsigned()) {
+        const double asDouble = double(value.get<std::uint64_t>());
+        // The largest unsigned values round up to 2^64, which no integer can read back.
+        if (asDouble >= twoTo64)
+            return std::unexpected(QStringLiteral("Whole number too large for the store."));
+        return asDouble;
+    }
+    return double(value.get<std::int64_t>());
+}
+
+std::uint8_t listType(const Json::array_t &list)
+{
+    if (list.empty())
+        return StringList;
+    bool allBool = true, allString = true, allWhole = true, allByte = true, allFloat = true;
+    for (const Json &element : list) {
+        if (element.is_null())
+            return List;
+        allBool = allBool && element.is_boolean();
+        allString = allString && element.is_string();
+        allFloat = allFloat && element.is_number_float();
+        const bool whole = element.is_number_integer();
+        allWhole = allWhole && whole;
+        if (allByte) {
+            allByte = whole
+                && (element.is_number_unsigned()
+                        ? element.get<std::uint64_t>() <= 255
+                        : element.get<std::int64_t>() >= 0 && element.get<std::int64_t>() <= 255);
+        }
+    }
+    if (allBool)
+        return BoolList;
+    if (allString)
+        return StringList;
+    if (allWhole)
+        return allByte ? ByteList : IntList;
+    if (allFloat)
+        return DoubleList;
+    return List;
+}
+
+std::expected<void, QString> appendTyped(QByteArray &out, const Json &value, int depth);
+
+std::expected<void, QString> appendList(QByteArray &out, const Json::array_t &list, int depth)
+{
+    if (list.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(QStringLiteral("List too long for the store."));
+    const std::uint8_t type = listType(list);
+    out.append(char(type));
+    appendU32(out, std::uint32_t(list.size()));
+    for (const Json &element : list) {
+        switch (type) {
+        case ByteList:
+            out.append(char(element.get<std::uint64_t>()));
+            break;
+        case IntList: {
+            const auto number = wholeAsDouble(element);
+            if (!number)
+                return std::unexpected(number.error());
+            appendF64(out, *number);
+            break;
+        }
+        case DoubleList:
+            appendF64(out, element.get<double>());
+            break;
+        case BoolList:
+            out.append(char(element.get<bool>() ? 1 : 0));
+            break;
+        case StringList:
+            if (auto written = appendText(out, element.get_ref<const std::string &>()); !written)
+                return written;
+            break;
+        default:
+            if (auto written = appendTyped(out, element, depth + 1); !written)
+                return written;
+        }
+    }
+    return {};
+}
+
+std::expected<void, QString> appendTyped(QByteArray &out, const Json &value, int depth)
+{
+    if (depth > maxDepth)
+        return std::unexpected(QStringLiteral("Value nested too deeply."));
+    switch (value.type()) {
+    case Json::value_t::null:
+        out.append(char(Null));
+        return {};
+    case Json::value_t::boolean:
+        out.append(char(Bool));
+        out.append(char(value.get<bool>() ? 1 : 0));
+        return {};
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+        const auto number = wholeAsDouble(value);
+        if (!number)
+            return std::unexpected(number.error());
+        out.append(char(Int));
+        appendF64(out, *number);
+        return {};
+    }
+    case Json::value_t::number_float:
+        out.append(char(Double));
+        appendF64(out, value.get<double>());
+        return {};
+    case Json::value_t::string:
+        out.append(char(String));
+        return appendText(out, value.get_ref<const std::string &>());
+    case Json::value_t::binary: {
+        const auto &bytes = value.get_binary();
+        if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(QStringLiteral("Byte list too long for the store."));
+        out.append(char(ByteList));
+        appendU32(out, std::uint32_t(bytes.size()));
+        out.append(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+        return {};
+    }
+    case Json::value_t::array:
+        return appendList(out, value.get_ref<const Json::array_t &>(), depth);
+    case Json::value_t::object: {
+        const auto &object = value.get_ref<const Json::object_t &>();
+        if (object.size() > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(QStringLiteral("Map too large for the store."));
+        out.append(char(Map));
+        appendU32(out, std::uint32_t(object.size()));
+        for (const auto &[key, member] : object) {
+            out.append(char(String));
+            if (auto written = appendText(out, key); !written)
+                return written;
+            if (auto written = appendTyped(out, member, depth + 1); !written)
+                return written;
+        }
+        return {};
+    }
+    case Json::value_t::discarded:
+        break;
+    }
+    return std::unexpected(QStringLiteral("Value cannot be stored."));
+}
+
+} // namespace
+
+std::expected<void, QString> appendValue(QByteArray &out, const Json &value)
+{
+    const qsizetype start = out.size();
+    auto written = appendTyped(out, value, 0);
+    if (!written)
+        out.truncate(start);
+    return written;
+}
+
+std::expected<void, QString> appendFrame(QByteArray &out, const BoxKey &key, const Json *value)
+{
+    if (!key.isValid())
+        return std::unexpected(QStringLiteral("Key too long for the store."));
+    const qsizetype start = out.size();
+    appendU32(out, 0);
+    out.append(key.encoded());
+    if (value) {
+        if (auto written = appendTyped(out, *value, 0); !written) {
+            out.truncate(start);
+            return written;
+        }
+    }
+    const qsizetype length = out.size() - start + 4;
+    if (length > qsizetype(std::numeric_limits<std::uint32_t>::max())) {
+        out.truncate(start);
+        return std::unexpected(QStringLiteral("Value too large for the store."));
+    }
+    qToLittleEndian(std::uint32_t(length), out.data() + start);
+    appendU32(out, crc32(QByteArrayView(out.constData() + start, length - 4)));
+    return {};
+}
+
+QString validateValue(QByteArrayView bytes)
+{
+    try {
+        readWhole<false>(bytes);
+    } catch (const DataError &error) {
+        return error.text();
+    }
+    return {};
+}
+
+Json decodeValue(QByteArrayView bytes)
+{
+    return readWhole<true>(bytes);
+}
+
+} // namespace frame
+} // namespace vellora

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHashFunctions>
+#include <QString>
+#include <cstdint>
+#include <expected>
+
+namespace vellora {
+
+// A key of a box: a text of at most 255 UTF-8 bytes, or a whole number. It is held in
+// its encoded form, which is also what identifies it in memory.
+class BoxKey
+{
+public:
+    // An invalid key; the store refuses it.
+    BoxKey() = default;
+    BoxKey(const QString &text);
+    BoxKey(const char16_t *text)
+        : BoxKey(QString::fromUtf16(text))
+    {
+    }
+    static BoxKey number(std::uint32_t value);
+    // The key whose encoding starts at the front of bytes; nullopt for a malformed one.
+    static std::optional<BoxKey> decode(QByteArrayView bytes, qsizetype *consumed);
+
+    // False for a text longer than 255 UTF-8 bytes.
+    bool isValid() const { return !m_encoded.isEmpty(); }
+    bool isNumber() const { return isValid() && m_encoded.front() == 0; }
+    std::uint32_t toNumber() const;
+    QString toText() const;
+    // The text, or the number in decimal: how a key is shown.
+    QString displayText() const;
+    const QByteArray &encoded() const { return m_encoded; }
+
+    bool operator==(const BoxKey &other) const { return m_encoded == other.m_encoded; }
+
+private:
+    QByteArray m_encoded;
+};
+
+inline size_t qHash(const BoxKey &key, size_t seed = 0)
+{
+    return ::qHash(key.encoded(), seed);
+}
+
+namespace frame {
+
+// Value type bytes.
+enum Type : std::uint8_t {
+    Null = 0,
+    Int = 1,
+    Double = 2,
+    Bool = 3,
+    String = 4,
+    ByteList = 5,
+    IntList = 6,
+    DoubleList = 7,
+    BoolList = 8,
+    StringList = 9,
+    List = 10,
+    Map = 11,
+};
+
+// Lists and maps nested deeper than this are refused both ways, so that a hostile file
+// cannot exhaust the stack.
+constexpr int maxDepth = 256;
+// The length field, the checksum, and the shortest key.
+constexpr qsizetype minFrameLength = 8;
+
+bool isValidUtf8(const char *data, std::size_t size);
+
+// Appends value's typed encoding. Lists take the most specific list type that their
+// elements allow; an empty list is written as a list of texts.
+std::expected<void, QString> appendValue(QByteArray &out, const Json &value);
+
+// Appends one whole frame: length, key, value (none for a deletion) and checksum.
+std::expected<void, QString> appendFrame(QByteArray &out, const BoxKey &key, const Json *value);
+
+// Checks that bytes hold exactly one well-formed typed value (strict UTF-8 included)
+// without building it. Returns the error's text, or an empty string.
+QString validateValue(QByteArrayView bytes);
+
+// Builds the value of bytes. Throws DataError on malformed input.
+Json decodeValue(QByteArrayView bytes);
+
+} // namespace frame
+} // namespace vellora

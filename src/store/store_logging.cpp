@@ -1,0 +1,3 @@
+#include "store/store_logging.h"
+
+Q_LOGGING_CATEGORY(lcStore, "vellora.store")
