@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+namespace vellora {
+
+// The two ways to the portfolio server. Each call yields the decoded answer, no value, or
+// raises one of the errors in app_exception.h.
+class BaseApiServices
+{
+public:
+    virtual ~BaseApiServices() = default;
+
+    virtual QCoro::Task<std::optional<Json>> callGetApiResponse(QString url) = 0;
+    virtual QCoro::Task<std::optional<Json>> callPostApiResponse(Json data, QString url) = 0;
+};
+
+} // namespace vellora

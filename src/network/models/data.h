@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/json.h"
+#include "network/models/organization_id.h"
+#include "network/models/projects_data.h"
+
+#include <QList>
+#include <optional>
+
+namespace vellora {
+
+struct JsonPath;
+
+// The payload of a listing answer.
+struct Data
+{
+    QList<ProjectsData> projects;
+    std::optional<OrganizationId> organizationDetails;
+
+    static Data fromJson(const Json &json);
+    static Data fromJson(const Json &json, const JsonPath &path);
+    Json toJson() const;
+};
+
+} // namespace vellora

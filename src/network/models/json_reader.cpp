@@ -1,0 +1,333 @@
+#include "network/models/json_reader.h"
+
+#include <QDate>
+#include <QTime>
+#include <QVarLengthArray>
+
+namespace vellora {
+
+namespace {
+
+QString typeName(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return u"null"_qs;
+    case Json::value_t::boolean:
+        return u"a boolean"_qs;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return u"a whole number"_qs;
+    case Json::value_t::number_float:
+        return u"a fraction"_qs;
+    case Json::value_t::string:
+        return u"text"_qs;
+    case Json::value_t::array:
+        return u"a list"_qs;
+    case Json::value_t::object:
+        return u"an object"_qs;
+    default:
+        return u"an unsupported value"_qs;
+    }
+}
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+class DateScanner
+{
+public:
+    explicit DateScanner(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    bool atEnd() const { return m_pos == m_text.size(); }
+    char peek() const { return atEnd() ? '\0' : m_text[m_pos]; }
+    bool take(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+    bool isDigit() const { return peek() >= '0' && peek() <= '9'; }
+
+    // Exactly `count` digits.
+    std::optional<int> digits(int count)
+    {
+        int value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!isDigit())
+                return std::nullopt;
+            value = value * 10 + (m_text[m_pos++] - '0');
+        }
+        return value;
+    }
+
+private:
+    std::string_view m_text;
+    size_t m_pos = 0;
+};
+
+} // namespace
+
+QString JsonPath::toString() const
+{
+    QVarLengthArray<const JsonPath *, 16> frames;
+    for (const JsonPath *frame = this; frame; frame = frame->parent)
+        frames.append(frame);
+    QString result;
+    for (qsizetype i = frames.size() - 1; i >= 0; --i) {
+        const JsonPath *frame = frames[i];
+        if (frame->index >= 0) {
+            result += u'[' + QString::number(frame->index) + u']';
+        } else if (!frame->key.empty()) {
+            if (!result.isEmpty())
+                result += u'.';
+            result += QString::fromUtf8(frame->key.data(), qsizetype(frame->key.size()));
+        }
+    }
+    return result;
+}
+
+void throwTypeError(const JsonPath &path, std::string_view expected, const Json &found)
+{
+    const QString where = path.toString();
+    QString message
+        = u"Expected "_qs + QString::fromUtf8(expected.data(), qsizetype(expected.size()));
+    if (!where.isEmpty())
+        message += u" at "_qs + where;
+    message += u", found "_qs + typeName(found);
+    throw TypeError(message);
+}
+
+std::optional<QDateTime> parseIsoDateTime(std::string_view text)
+{
+    DateScanner scan(text);
+    int sign = 1;
+    if (scan.take('-'))
+        sign = -1;
+    else
+        scan.take('+');
+    // Four to six year digits, as the server's platform writes them.
+    int year = 0;
+    int yearDigits = 0;
+    while (scan.isDigit() && yearDigits < 6) {
+        year = year * 10 + *scan.digits(1);
+        ++yearDigits;
+    }
+    if (yearDigits < 4)
+        return std::nullopt;
+    year *= sign;
+    scan.take('-');
+    const auto month = scan.digits(2);
+    scan.take('-');
+    const auto day = scan.digits(2);
+    if (!month || !day || !QDate::isValid(year, *month, *day))
+        return std::nullopt;
+    const QDate date(year, *month, *day);
+
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    std::optional<int> offsetSeconds;
+    if (!scan.atEnd()) {
+        if (!scan.take('T') && !scan.take('t') && !scan.take(' '))
+            return std::nullopt;
+        const auto h = scan.digits(2);
+        if (!h)
+            return std::nullopt;
+        hour = *h;
+        // Minutes, seconds and the fraction are each optional, colons too; a colon must be
+        // followed by digits.
+        const bool minuteColon = scan.take(':');
+        if (scan.isDigit()) {
+            const auto m = scan.digits(2);
+            if (!m)
+                return std::nullopt;
+            minute = *m;
+            const bool secondColon = scan.take(':');
+            if (scan.isDigit()) {
+                const auto s = scan.digits(2);
+                if (!s)
+                    return std::nullopt;
+                second = *s;
+                if (scan.take('.') || scan.take(',')) {
+                    if (!scan.isDigit())
+                        return std::nullopt;
+                    int scale = 100;
+                    while (scan.isDigit()) {
+                        millisecond += *scan.digits(1) * scale;
+                        scale /= 10;
+                    }
+                }
+            } else if (secondColon) {
+                return std::nullopt;
+            }
+        } else if (minuteColon) {
+            return std::nullopt;
+        }
+        scan.take(' ');
+        if (scan.take('Z') || scan.take('z')) {
+            offsetSeconds = 0;
+        } else if (scan.peek() == '+' || scan.peek() == '-') {
+            const int zoneSign = scan.take('-') ? -1 : (scan.take('+'), 1);
+            const auto zoneHours = scan.digits(2);
+            int zoneMinutes = 0;
+            const bool zoneColon = scan.take(':');
+            if (scan.isDigit())
+                zoneMinutes = scan.digits(2).value_or(-1);
+            else if (zoneColon)
+                return std::nullopt;
+            if (!zoneHours || *zoneHours > 23 || zoneMinutes < 0 || zoneMinutes > 59)
+                return std::nullopt;
+            offsetSeconds = zoneSign * (*zoneHours * 3600 + zoneMinutes * 60);
+        }
+        if (!scan.atEnd() || !QTime::isValid(hour, minute, second, 0))
+            return std::nullopt;
+    }
+    const QTime time(hour, minute, second, millisecond);
+    if (!offsetSeconds)
+        return QDateTime(date, time, Qt::LocalTime);
+    // Counting from the epoch directly is much cheaper than a zone conversion, and a
+    // listing holds tens of thousands of these.
+    const qint64 days = date.toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    const qint64 msecs
+        = days * 86400000 + time.msecsSinceStartOfDay() - qint64(*offsetSeconds) * 1000;
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+std::string isoDateTimeText(const QDateTime &value)
+{
+    return value.toString(Qt::ISODateWithMs).toStdString();
+}
+
+RecordReader::RecordReader(
+    const Json &json, const JsonPath &path, std::span<const std::string_view> keys)
+    : m_path(path)
+    , m_keys(keys)
+{
+    Q_ASSERT(keys.size() <= maxFields);
+    if (!json.is_object())
+        throwTypeError(path, "an object", json);
+    // One pass over the members; unknown keys are ignored.
+    for (const auto &[key, value] : json.get_ref<const Json::object_t &>()) {
+        if (value.is_null())
+            continue;
+        for (size_t i = 0; i < m_keys.size(); ++i) {
+            if (m_keys[i].size() == key.size() && m_keys[i] == key) {
+                m_values[i] = &value;
+                break;
+            }
+        }
+    }
+}
+
+std::optional<QString> RecordReader::text(size_t field) const
+{
+    const Json *value = m_values[field];
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        throwTypeError(fieldPath(field), "text", *value);
+    return fromUtf8(value->get_ref<const std::string &>());
+}
+
+std::optional<bool> RecordReader::boolean(size_t field) const
+{
+    const Json *value = m_values[field];
+    if (!value)
+        return std::nullopt;
+    if (!value->is_boolean())
+        throwTypeError(fieldPath(field), "a boolean", *value);
+    return value->get<bool>();
+}
+
+std::optional<qint64> RecordReader::wholeNumber(size_t field) const
+{
+    const Json *value = m_values[field];
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_integer() && !value->is_number_unsigned())
+        return value->get<std::int64_t>();
+    if (value->is_number_unsigned()) {
+        const auto whole = value->get<std::uint64_t>();
+        if (whole <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return qint64(whole);
+    }
+    throwTypeError(fieldPath(field), "a whole number", *value);
+}
+
+std::optional<QDateTime> RecordReader::dateTime(size_t field) const
+{
+    const Json *value = m_values[field];
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        throwTypeError(fieldPath(field), "an ISO 8601 date", *value);
+    auto parsed = parseIsoDateTime(value->get_ref<const std::string &>());
+    if (!parsed) {
+        throw TypeError(u"Expected an ISO 8601 date at "_qs + fieldPath(field).toString()
+            + u", found \""_qs + fromUtf8(value->get_ref<const std::string &>()) + u'"');
+    }
+    return parsed;
+}
+
+std::optional<Json> RecordReader::anyValue(size_t field) const
+{
+    const Json *value = m_values[field];
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
+QStringList RecordReader::textList(size_t field) const
+{
+    QStringList result;
+    const Json *value = m_values[field];
+    if (!value)
+        return result;
+    const JsonPath path = fieldPath(field);
+    if (!value->is_array())
+        throwTypeError(path, "a list", *value);
+    result.reserve(qsizetype(value->size()));
+    qsizetype index = 0;
+    for (const Json &entry : *value) {
+        if (!entry.is_string())
+            throwTypeError(JsonPath { &path, {}, index }, "text", entry);
+        result.append(fromUtf8(entry.get_ref<const std::string &>()));
+        ++index;
+    }
+    return result;
+}
+
+const Json &RecordReader::required(size_t field, std::string_view expected) const
+{
+    const Json *value = m_values[field];
+    if (!value)
+        throwTypeError(fieldPath(field), expected, Json(nullptr));
+    return *value;
+}
+
+QString RecordReader::requiredText(size_t field) const
+{
+    required(field, "text");
+    return *text(field);
+}
+
+bool RecordReader::requiredBoolean(size_t field) const
+{
+    required(field, "a boolean");
+    return *boolean(field);
+}
+
+Json jsonOf(const QStringList &values)
+{
+    Json result = Json::array();
+    for (const QString &value : values)
+        result.push_back(value.toStdString());
+    return result;
+}
+
+} // namespace vellora

@@ -1,0 +1,347 @@
+#include "network/network_api_service.h"
+
+#include "core/errors.h"
+#include "core/navigation.h"
+#include "local_store/preference_utils.h"
+#include "network/app_exception.h"
+#include "network/http_logger.h"
+#include "network/json_parser.h"
+#include "network/network_logging.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace vellora {
+
+namespace {
+
+const QString loginRoute = u"/login"_qs;
+
+struct DeleteLater
+{
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+bool isJsonContentType(const QByteArray &header)
+{
+    const QByteArray mime = header.split(';').value(0).trimmed().toLower();
+    return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
+}
+
+std::optional<QString> messageOf(const Json &body)
+{
+    if (!body.is_object())
+        return std::nullopt;
+    const auto it = body.find("message");
+    if (it == body.end() || !it->is_string())
+        return std::nullopt;
+    return toQString(it->get_ref<const std::string &>());
+}
+
+// The text form of a refused answer's body, for the AppException messages.
+QString bodyText(const Json &body)
+{
+    if (body.is_string())
+        return toQString(body.get_ref<const std::string &>());
+    if (body.is_null())
+        return {};
+    return jsonText(body);
+}
+
+QString failureKind(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return u"bad certificate"_qs;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return u"redirect refused"_qs;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return u"connection error"_qs;
+    default:
+        return u"unknown"_qs;
+    }
+}
+
+} // namespace
+
+struct NetworkApiService::Exchange
+{
+    enum class Outcome { Answered, ConnectTimedOut, Failed };
+
+    Outcome outcome = Outcome::Failed;
+    int status = 0;
+    // The decoded body: JSON for a JSON content type, else a text; null when empty.
+    Json body;
+    // A JSON content type whose body did not decode.
+    std::optional<QString> decodeError;
+    QString failure;
+};
+
+NetworkApiService *NetworkApiService::_apiServiceInstance = nullptr;
+
+NetworkApiService &NetworkApiService::instance()
+{
+    // Kept for the rest of the run on purpose: destroying a network manager during static
+    // destruction, after the application object is gone, is not safe.
+    if (!_apiServiceInstance)
+        _apiServiceInstance = new NetworkApiService();
+    return *_apiServiceInstance;
+}
+
+NetworkApiService::NetworkApiService()
+    : m_client(std::make_unique<QNetworkAccessManager>())
+{
+}
+
+NetworkApiService::~NetworkApiService() = default;
+
+bool NetworkApiService::hasNetworkConnection()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &networkInterface : interfaces) {
+        const auto flags = networkInterface.flags();
+        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+            && !flags.testFlag(QNetworkInterface::IsLoopBack))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<Json>> NetworkApiService::callGetApiResponse(QString url)
+{
+    return call("GET", std::move(url), std::nullopt);
+}
+
+QCoro::Task<std::optional<Json>> NetworkApiService::callPostApiResponse(Json data, QString url)
+{
+    return call("POST", std::move(url), std::move(data));
+}
+
+QCoro::Task<std::optional<Json>> NetworkApiService::call(
+    QByteArray method, QString url, std::optional<Json> body)
+{
+    Exchange result;
+    try {
+        if (!m_hasConnection()) {
+            showSnackBar(currentContext(), u"No Internet Connection Available"_qs);
+            co_return std::nullopt;
+        }
+        result = co_await exchange(std::move(method), std::move(url), std::move(body));
+    } catch (const std::exception &error) {
+        qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + errorText(error);
+        co_return std::nullopt;
+    }
+
+    switch (result.outcome) {
+    case Exchange::Outcome::ConnectTimedOut:
+        throw ConnectionTimeoutException();
+    case Exchange::Outcome::Failed:
+        qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + result.failure;
+        co_return std::nullopt;
+    case Exchange::Outcome::Answered:
+        break;
+    }
+
+    if (result.status >= 200 && result.status <= 299) {
+        // Other accepted statuses and undecodable bodies are dropped without a word to the
+        // user.
+        if (result.status != 200) {
+            qCDebug(lcNetwork).noquote()
+                << u"OnApiError: "_qs + FetchDataException::forStatus(result.status).toString();
+            co_return std::nullopt;
+        }
+        if (result.decodeError) {
+            qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + *result.decodeError;
+            co_return std::nullopt;
+        }
+        if (result.body.is_null())
+            co_return std::nullopt;
+        co_return std::move(result.body);
+    }
+    co_return handleRefusedAnswer(result.status, result.body);
+}
+
+QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
+    QByteArray method, QString url, std::optional<Json> body)
+{
+    QNetworkRequest request { QUrl(url) };
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(maxRedirects);
+    // The server works without cookies; keeping none means no header beyond the client's
+    // own and the content type.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+
+    QByteArray payload;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (body) {
+        // Member order is the order the caller built; a string that is not UTF-8 raises.
+        payload = QByteArray::fromStdString(body->dump());
+        request.setHeader(
+            QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        headers.append(
+            { QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json") });
+    }
+    HttpLogger::logRequest({ method, request.url(), headers, m_connectTimeout, m_receiveTimeout,
+        maxRedirects, body ? &*body : nullptr });
+
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        method == "GET" ? m_client->get(request) : m_client->post(request, payload));
+
+    // Connecting ends once TLS is up or the request has gone out; from then on the
+    // receive time-out counts the silence between two pieces of the answer.
+    QTimer connectTimer;
+    QTimer receiveTimer;
+    connectTimer.setSingleShot(true);
+    receiveTimer.setSingleShot(true);
+    bool connectTimedOut = false;
+    bool receiveTimedOut = false;
+    QPointer<QNetworkReply> guarded(reply.get());
+    // Aborting emits finished(), which resumes this coroutine; queue it so that the timer
+    // is not destroyed while it is still emitting.
+    const auto abort = [guarded] {
+        QMetaObject::invokeMethod(guarded.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    connectTimer.callOnTimeout([&connectTimedOut, abort] {
+        connectTimedOut = true;
+        abort();
+    });
+    receiveTimer.callOnTimeout([&receiveTimedOut, abort] {
+        receiveTimedOut = true;
+        abort();
+    });
+    const auto progress = [&, this] {
+        if (connectTimedOut || receiveTimedOut)
+            return;
+        connectTimer.stop();
+        receiveTimer.start(m_receiveTimeout);
+    };
+    QObject::connect(reply.get(), &QNetworkReply::encrypted, &receiveTimer, progress);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &receiveTimer, progress);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, progress);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &receiveTimer, progress);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, progress);
+    connectTimer.start(m_connectTimeout);
+
+    co_await reply.get();
+    connectTimer.stop();
+    receiveTimer.stop();
+
+    Exchange result;
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Errors below the content range (connection, TLS, redirects, our own aborts) and
+    // proxy errors come without an answer.
+    const bool answered = !connectTimedOut && !receiveTimedOut && statusAttribute.isValid()
+        && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied);
+    if (!answered) {
+        QString kind = failureKind(error);
+        QString message = reply->errorString();
+        if (connectTimedOut) {
+            result.outcome = Exchange::Outcome::ConnectTimedOut;
+            kind = u"connection timeout"_qs;
+            message = u"No connection to the server within "_qs
+                + QString::number(m_connectTimeout.count()) + u" ms"_qs;
+        } else if (receiveTimedOut) {
+            kind = u"receive timeout"_qs;
+            message = u"The answer did not arrive within "_qs
+                + QString::number(m_receiveTimeout.count()) + u" ms"_qs;
+        }
+        HttpLogger::logFailure(request.url(), kind, message);
+        result.failure = kind + u": "_qs + message;
+        co_return result;
+    }
+
+    result.outcome = Exchange::Outcome::Answered;
+    result.status = statusAttribute.toInt();
+    const QByteArray bytes = reply->readAll();
+    if (!bytes.isEmpty()) {
+        if (isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {
+            auto decoded = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+            if (decoded) {
+                result.body = std::move(*decoded);
+            } else {
+                result.decodeError = u"The answer is not valid JSON: "_qs + decoded.error();
+                result.body = QString::fromUtf8(bytes).toStdString();
+            }
+        } else {
+            result.body = QString::fromUtf8(bytes).toStdString();
+        }
+    }
+
+    const HttpLogger::Answer logged { method, reply->url(), result.status,
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), clock.elapsed(),
+        bytes.isEmpty() ? nullptr : &result.body, bytes.size() };
+    if (error == QNetworkReply::NoError && result.status >= 200 && result.status <= 299)
+        HttpLogger::logAnswer(logged);
+    else
+        HttpLogger::logRefusedAnswer(logged, u"bad response"_qs);
+    co_return result;
+}
+
+std::optional<Json> NetworkApiService::handleRefusedAnswer(int status, const Json &body)
+{
+    switch (status) {
+    case 400:
+        showError(body);
+        throw BadRequestException(bodyText(body));
+    case 401:
+        redirectUser(body);
+        return std::nullopt;
+    case 403:
+        throw ForbiddenException(bodyText(body));
+    case 404:
+        throw NotFoundException(bodyText(body));
+    case 500:
+        throw InternalServerError(bodyText(body));
+    default:
+        throw FetchDataException::forStatus(status);
+    }
+}
+
+void NetworkApiService::showError(const Json &body)
+{
+    PreferenceUtils::clearPreferences();
+    Navigator *navigator = navigatorKey().currentState();
+    if (!navigator)
+        return;
+    // Without a message there is nothing to tell, and the user stays where they are.
+    const auto message = messageOf(body);
+    if (!message)
+        return;
+    showSnackBar(navigator, *message);
+    afterCurrentFrame(navigator, [navigator] { navigator->go(loginRoute); });
+}
+
+void NetworkApiService::redirectUser(const Json &body)
+{
+    PreferenceUtils::clearPreferences();
+    Navigator *navigator = navigatorKey().currentState();
+    if (!navigator)
+        return;
+    const auto message = messageOf(body);
+    if (!message)
+        return;
+    afterCurrentFrame(navigator, [navigator, text = *message] {
+        showSnackBar(navigator, text);
+        navigator->go(loginRoute);
+    });
+}
+
+} // namespace vellora

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "network/base_api_services.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace vellora {
+
+// The client's only way to the portfolio server.
+//
+//   call ──► connectivity probe ──no──► notice "No Internet Connection Available", no value
+//              │yes
+//              ▼
+//            request ──connect time-out──► raises ConnectionTimeoutException
+//              │    ──no answer (receive time-out, certificate, refused)──► no value
+//              ▼
+//            status 200 ──► the decoded body
+//            other 2xx  ──► no value
+//            400 ──► preferences cleared, notice now, "/login" after the frame; raises
+//            401 ──► preferences cleared; notice and "/login" after the frame; no value
+//            403 / 404 / 500 / other ──► raises the matching AppException
+//
+// Certificates are verified against the system's roots plus VELLORA_CA_BUNDLE
+// (tls_trust.h); a redirect from https to http is refused.
+class NetworkApiService final : public BaseApiServices
+{
+public:
+    static constexpr std::chrono::milliseconds defaultConnectTimeout { 60'000 };
+    static constexpr std::chrono::milliseconds defaultReceiveTimeout { 60'000 };
+    static constexpr int maxRedirects = 5;
+
+    // The one instance of the run, made at its first use.
+    static NetworkApiService &instance();
+
+    // Tests make their own instances; the client uses instance().
+    NetworkApiService();
+    ~NetworkApiService() override;
+    Q_DISABLE_COPY_MOVE(NetworkApiService)
+
+    QCoro::Task<std::optional<Json>> callGetApiResponse(QString url) override;
+    QCoro::Task<std::optional<Json>> callPostApiResponse(Json data, QString url) override;
+
+    // The sign-out reactions to status 400 and 401; body is the refused answer's body.
+    void showError(const Json &body);
+    void redirectUser(const Json &body);
+
+    // True when an interface other than loopback is up and running.
+    static bool hasNetworkConnection();
+
+    // Seams for tests.
+    void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
+    void setReceiveTimeout(std::chrono::milliseconds timeout) { m_receiveTimeout = timeout; }
+    void setConnectivityProbe(std::function<bool()> probe) { m_hasConnection = std::move(probe); }
+
+private:
+    struct Exchange;
+
+    QCoro::Task<std::optional<Json>> call(QByteArray method, QString url, std::optional<Json> body);
+    QCoro::Task<Exchange> exchange(QByteArray method, QString url, std::optional<Json> body);
+    std::optional<Json> handleRefusedAnswer(int status, const Json &body);
+
+    static NetworkApiService *_apiServiceInstance;
+
+    std::unique_ptr<QNetworkAccessManager> m_client;
+    std::chrono::milliseconds m_connectTimeout = defaultConnectTimeout;
+    std::chrono::milliseconds m_receiveTimeout = defaultReceiveTimeout;
+    std::function<bool()> m_hasConnection = &NetworkApiService::hasNetworkConnection;
+};
+
+} // namespace vellora

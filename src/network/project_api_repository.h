@@ -1,0 +1,25 @@
+#pragma once
+
+#include "network/base_api_services.h"
+
+namespace vellora {
+
+// Synchronisation and link creation. Never raises: every failure is no value.
+class ProjectApiRepository
+{
+public:
+    // Without a service, the client's NetworkApiService::instance() is used.
+    explicit ProjectApiRepository(BaseApiServices *api = nullptr);
+    virtual ~ProjectApiRepository() = default;
+
+    virtual QCoro::Task<std::optional<Json>> fetchDataApi(Json body, QString url);
+    virtual QCoro::Task<std::optional<Json>> getLinkApi(Json body);
+
+private:
+    BaseApiServices *m_api;
+};
+
+// Posts through the service and turns every raised error into no value, with a debug line.
+QCoro::Task<std::optional<Json>> postAbsorbingErrors(BaseApiServices *api, Json body, QString url);
+
+} // namespace vellora
