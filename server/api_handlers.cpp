@@ -1,0 +1,284 @@
+#include "api_handlers.h"
+
+#include "core/json.h"
+#include "public_page.h"
+#include "server_logging.h"
+
+#include <QDateTime>
+#include <cmath>
+
+namespace vellora::server {
+
+namespace {
+
+constexpr qsizetype maxDeviceIdLength = 256;
+
+ApiResponse json(int status, const Json &value)
+{
+    return { status, "application/json",
+        QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)) };
+}
+
+ApiResponse message(int status, const QString &text)
+{
+    return json(status, Json { { "message", toStdString(text) } });
+}
+
+ApiResponse invalidCode()
+{
+    return message(401, u"Invalid access code"_qs);
+}
+
+ApiResponse serverFault(const QString &error)
+{
+    qCWarning(lcServer).noquote() << error;
+    return message(500, u"Something went wrong on the server"_qs);
+}
+
+std::string isoTime(qint64 ms)
+{
+    return toStdString(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs));
+}
+
+std::string text(const QString &value)
+{
+    return toStdString(value);
+}
+
+// The request body as an object, or the answer that refuses it.
+std::expected<Json, ApiResponse> requestObject(const QByteArray &body)
+{
+    Json request = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (request.is_discarded() || !request.is_object())
+        return std::unexpected(message(400, u"The request body must be a JSON object"_qs));
+    return request;
+}
+
+std::optional<QString> optionalText(const Json &request, const char *key)
+{
+    const auto found = request.find(key);
+    if (found == request.end() || !found->is_string())
+        return std::nullopt;
+    return toQString(found->get<std::string>());
+}
+
+// "lastSyncTime" as the client keeps it: decimal text, or a number. Anything else (the
+// client stores "null" when it never got one) asks for the full list.
+std::optional<qint64> syncTime(const Json &request)
+{
+    const auto found = request.find("lastSyncTime");
+    if (found == request.end())
+        return std::nullopt;
+    if (found->is_number_integer()) {
+        const auto value = found->get<std::int64_t>();
+        return value >= 0 ? std::optional<qint64>(value) : std::nullopt;
+    }
+    if (found->is_number_float()) {
+        const double value = found->get<double>();
+        if (std::isfinite(value) && value >= 0 && value < 9.0e15 && std::trunc(value) == value)
+            return qint64(value);
+        return std::nullopt;
+    }
+    if (found->is_string()) {
+        bool ok = false;
+        const qint64 value = toQString(found->get<std::string>()).trimmed().toLongLong(&ok);
+        return ok && value >= 0 ? std::optional<qint64>(value) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Json organizationJson(const Organization &organization, const MediaLibrary &media)
+{
+    return Json { { "_id", text(organization.id) }, { "name", text(organization.name) },
+        { "logo", text(media.resolve(organization.logo)) } };
+}
+
+Json termJson(const Term &term, const Organization &organization)
+{
+    return Json {
+        { "_id", text(term.id) },
+        { "title", text(term.title) },
+        { "remark", "" },
+        { "userId", text(organization.id) },
+        { "recordType", text(term.kind) },
+        { "createdBy", text(organization.id) },
+        { "categoryId", "" },
+        { "status", "active" },
+        { "createdDate", isoTime(term.createdMs) },
+        { "updatedDate", isoTime(term.createdMs) },
+        { "deleted", false },
+        { "deletedAt", nullptr },
+        { "__v", 0 },
+    };
+}
+
+Json termsJson(const QList<Term> &terms, const Organization &organization)
+{
+    Json list = Json::array();
+    for (const Term &term : terms)
+        list.push_back(termJson(term, organization));
+    return list;
+}
+
+Json projectJson(const Project &project, const Organization &organization,
+    const Json &organizationRecord, const MediaLibrary &media)
+{
+    Json screenshots = Json::array();
+    for (const QString &shot : project.screenshots) {
+        const QString address = media.resolve(shot);
+        if (!address.isEmpty())
+            screenshots.push_back(text(address));
+    }
+    return Json {
+        { "_id", text(project.id) },
+        { "organizationId", organizationRecord },
+        { "orgCode", text(organization.code) },
+        { "name", text(project.name) },
+        { "logo", text(media.resolve(project.logo)) },
+        { "description", text(project.description) },
+        { "domainId", termsJson(project.domains, organization) },
+        { "platformId", termsJson(project.platforms, organization) },
+        { "technologyId", termsJson(project.technologies, organization) },
+        { "duration", text(project.duration) },
+        { "teamSize", text(project.teamSize) },
+        { "website", text(project.website) },
+        { "videoLink", text(media.resolve(project.video)) },
+        { "screenShots", screenshots },
+        { "iosAppStoreLink", text(project.iosAppStoreLink) },
+        { "androidPlayStoreLink", text(project.androidPlayStoreLink) },
+        { "clientName", text(project.clientName) },
+        { "clientCountry", text(project.clientCountry) },
+        { "status", text(project.status) },
+        { "createdDate", isoTime(project.createdMs) },
+        { "updatedDate", isoTime(project.updatedMs) },
+        { "deleted", false },
+        { "deletedAt", nullptr },
+        { "__v", project.version },
+    };
+}
+
+} // namespace
+
+PortfolioApi::PortfolioApi(PortfolioStore &store, const MediaLibrary &media)
+    : m_store(store)
+    , m_media(media)
+{
+}
+
+QString PortfolioApi::linkAddress(const QString &token) const
+{
+    return m_media.publicBase() + u"/portfolio/"_qs + token;
+}
+
+namespace {
+
+// The access code of a request, checked; or the answer that refuses the request.
+std::expected<AccessCode, ApiResponse> authenticate(PortfolioStore &store, const Json &request)
+{
+    const auto code = request.find("accessCode");
+    if (code == request.end() || code->is_null())
+        return std::unexpected(message(400, u"The request has no access code"_qs));
+    if (!code->is_string())
+        return std::unexpected(message(400, u"The access code must be a text"_qs));
+    auto found = store.findAccessCode(toQString(code->get<std::string>()));
+    if (!found)
+        return std::unexpected(serverFault(found.error()));
+    if (!*found)
+        return std::unexpected(invalidCode());
+    return **found;
+}
+
+} // namespace
+
+ApiResponse PortfolioApi::listing(const QByteArray &body)
+{
+    const auto request = requestObject(body);
+    if (!request)
+        return request.error();
+    const auto email = request->find("email");
+    if (email != request->end() && !email->is_null() && !email->is_string())
+        return message(400, u"The e-mail address must be a text"_qs);
+    const auto code = authenticate(m_store, *request);
+    if (!code)
+        return code.error();
+
+    // The synchronisation sends no e-mail address; only one that is sent must match.
+    if (!code->email.isEmpty() && email != request->end() && email->is_string()) {
+        const QString sent = toQString(email->get<std::string>()).trimmed().toCaseFolded();
+        if (sent != code->email)
+            return message(401, u"This access code belongs to another e-mail address"_qs);
+    }
+
+    if (const auto device = optionalText(*request, "deviceId"); device && !device->isEmpty()) {
+        if (auto recorded = m_store.recordDevice(code->id, device->left(maxDeviceIdLength));
+            !recorded)
+            qCWarning(lcServer).noquote() << recorded.error();
+    }
+
+    const auto since = syncTime(*request);
+    auto listing = m_store.listing(code->orgId, since);
+    if (!listing)
+        return serverFault(listing.error());
+
+    const Json organization = organizationJson(listing->organization, m_media);
+    Json projects = Json::array();
+    for (const Project &project : std::as_const(listing->projects))
+        projects.push_back(projectJson(project, listing->organization, organization, m_media));
+    Json details = organization;
+    details["lastSyncTime"] = listing->serverTimeMs;
+
+    const bool unchanged = since && listing->projects.isEmpty();
+    return json(200,
+        Json {
+            { "message",
+                unchanged ? "No changes since the last sync" : "Projects fetched successfully" },
+            { "success", true },
+            { "data", Json { { "projects", projects }, { "organizationDetails", details } } },
+        });
+}
+
+ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
+{
+    const auto request = requestObject(body);
+    if (!request)
+        return request.error();
+    const auto code = authenticate(m_store, *request);
+    if (!code)
+        return code.error();
+
+    const auto ids = request->find("projectIds");
+    const auto badIds
+        = [] { return message(400, u"\"projectIds\" must be a list of project identifiers"_qs); };
+    if (ids == request->end() || !ids->is_array())
+        return badIds();
+    QStringList projectIds;
+    for (const Json &id : *ids) {
+        if (!id.is_string())
+            return badIds();
+        projectIds.append(toQString(id.get<std::string>()));
+    }
+
+    auto token = m_store.createLink(*code, projectIds);
+    if (!token) {
+        if (token.error().badRequest)
+            return message(400, token.error().message);
+        return serverFault(token.error().message);
+    }
+    return json(200,
+        Json { { "message", "Link created successfully" }, { "success", true },
+            { "data", text(linkAddress(*token)) } });
+}
+
+ApiResponse PortfolioApi::publicPage(const QString &token)
+{
+    auto portfolio = m_store.sharedPortfolio(token);
+    if (!portfolio) {
+        qCWarning(lcServer).noquote() << portfolio.error();
+        return { 500, "text/html; charset=utf-8", renderMissingPage() };
+    }
+    if (!*portfolio)
+        return { 404, "text/html; charset=utf-8", renderMissingPage() };
+    return { 200, "text/html; charset=utf-8", renderPortfolioPage(**portfolio, m_media) };
+}
+
+} // namespace vellora::server

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "media_library.h"
+#include "portfolio_store.h"
+
+#include <QByteArray>
+
+namespace vellora::server {
+
+// The public page behind a portfolio link. Every text is escaped, and only http(s)
+// addresses become links or images.
+QByteArray renderPortfolioPage(const SharedPortfolio &portfolio, const MediaLibrary &media);
+QByteArray renderMissingPage();
+
+// The headers every page carries: nothing from the page may run scripts, and the secret
+// link is not handed on to the sites it links to.
+QList<std::pair<QByteArray, QByteArray>> pageHeaders();
+
+} // namespace vellora::server

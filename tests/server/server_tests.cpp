@@ -1,0 +1,717 @@
+#include "core/json.h"
+#include "support/test_ca.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using vellora::Json;
+using vellora::toQString;
+using vellora::test::TestCertificateAuthority;
+
+namespace {
+
+const QString serverPath = QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
+const QString demoEmail = u"Demo@Vellora.example"_qs;
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    Json json;
+};
+
+// The member names of an object in order, so that a failure shows them.
+QString keysOf(const Json &object)
+{
+    QStringList keys;
+    for (const auto &[key, value] : object.items())
+        keys.append(toQString(key));
+    return keys.join(u',');
+}
+
+QString text(const Json &value)
+{
+    return vellora::jsonText(value);
+}
+
+QString lastWordOf(const QString &output)
+{
+    const QStringList words = output.trimmed().split(u'\n').constLast().split(u' ');
+    return words.constLast();
+}
+
+} // namespace
+
+// The reference server, run as its own process over HTTPS with a test certificate
+// authority, the way the client and the demo use it.
+class ServerTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void signIn_answersWithTheOrganisationsProjects();
+    void media_isServedFromTheDataFolder();
+    void listing_refusesBadRequestsAndCodes_data();
+    void listing_refusesBadRequestsAndCodes();
+    void revokedCode_isRefused();
+    void lastSyncTime_unchangedGivesEmptyList_changedGivesAll();
+    void link_makesAPublicPageOfTheChosenProjects();
+    void link_refusesBadRequests_data();
+    void link_refusesBadRequests();
+    void publicPage_escapesMarkupAndLinksOnlyWebAddresses();
+    void organisations_neverSeeEachOthersProjects();
+    void bodiesOverOneMebibyte_areRefused();
+    void unknownPaths_areNotFound_data();
+    void unknownPaths_areNotFound();
+    void addCode_printsTheCodeLast();
+    void badArguments_exitWithCodeTwo_data();
+    void badArguments_exitWithCodeTwo();
+    void import_reportsWhereAFileIsWrong();
+    void log_namesRequestsButNoSecrets();
+
+private:
+    ToolRun runTool(const QStringList &arguments);
+    Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {});
+    Reply post(const QString &path, const Json &body);
+    Reply listing(const QString &code, const std::optional<Json> &lastSyncTime = std::nullopt);
+    QString addCode(const QStringList &extra);
+    void importJson(const Json &portfolio);
+    QSqlDatabase database();
+    QString bodyFor(const QString &text) const;
+
+    TestCertificateAuthority m_ca;
+    QTemporaryDir m_dir;
+    QString m_data;
+    QProcess m_server;
+    QString m_base;
+    QString m_serverLog;
+    QString m_codeA; // Northbeam Studio, tied to the demo address
+    QString m_codeB; // Quillfield Digital, any address
+    QNetworkAccessManager m_network;
+};
+
+ToolRun ServerTests::runTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(serverPath, arguments);
+    if (!process.waitForFinished(120000))
+        return {};
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError()) };
+}
+
+QString ServerTests::addCode(const QStringList &extra)
+{
+    const ToolRun run = runTool(QStringList { u"add-code"_qs, u"--data"_qs, m_data } + extra);
+    if (run.exitCode != 0)
+        qWarning() << "add-code failed:" << run.err;
+    return run.exitCode == 0 ? lastWordOf(run.out) : QString();
+}
+
+void ServerTests::importJson(const Json &portfolio)
+{
+    const QString path = m_dir.filePath(u"import.json"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(portfolio.dump(2)));
+    file.close();
+    const ToolRun run = runTool({ u"import"_qs, u"--data"_qs, m_data, path });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+}
+
+QSqlDatabase ServerTests::database()
+{
+    const QString name = u"server-tests"_qs;
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+    db.setDatabaseName(m_data + u"/portfolio.db"_qs);
+    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_qs);
+    db.open();
+    return db;
+}
+
+Reply ServerTests::request(
+    const QByteArray &method, const QString &pathOrUrl, const QByteArray &body)
+{
+    const QUrl url(
+        pathOrUrl.startsWith(u"https://"_qs) ? pathOrUrl : m_base + pathOrUrl, QUrl::TolerantMode);
+    QNetworkRequest request(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(m_ca.caCertificates());
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, body);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(30000);
+    Reply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    result.json = Json::parse(result.body.begin(), result.body.end(), nullptr, false);
+    if (result.status == 0)
+        qWarning() << "no answer from" << url << reply->errorString();
+    reply->deleteLater();
+    return result;
+}
+
+Reply ServerTests::post(const QString &path, const Json &body)
+{
+    return request("POST", path, QByteArray::fromStdString(body.dump()));
+}
+
+Reply ServerTests::listing(const QString &code, const std::optional<Json> &lastSyncTime)
+{
+    Json body { { "accessCode", vellora::toStdString(code) } };
+    if (lastSyncTime)
+        body["lastSyncTime"] = *lastSyncTime;
+    body["deviceId"] = nullptr;
+    return post(u"/project/ListingForApp"_qs, body);
+}
+
+void ServerTests::initTestCase()
+{
+    QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
+    QVERIFY(QFile::exists(serverPath));
+    QVERIFY(m_dir.isValid());
+    m_data = m_dir.filePath(u"data"_qs);
+
+    // The first command fills the new folder with the sample.
+    m_codeA = addCode({ u"--email"_qs, demoEmail });
+    QVERIFY(!m_codeA.isEmpty());
+    m_codeB = addCode({ u"--org"_qs, u"Quillfield Digital"_qs });
+    QVERIFY(!m_codeB.isEmpty());
+
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    connect(&m_server, &QProcess::readyReadStandardError, this,
+        [this] { m_serverLog += QString::fromUtf8(m_server.readAllStandardError()); });
+    m_server.start(serverPath,
+        { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
+            m_ca.server().certificatePath, u"--key"_qs, m_ca.server().keyPath });
+    QVERIFY(m_server.waitForStarted());
+    static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
+    QString output;
+    QRegularExpressionMatch match;
+    QDeadlineTimer deadline(60000);
+    while (!(match = ready.match(output)).hasMatch() && !deadline.hasExpired()
+        && m_server.state() == QProcess::Running) {
+        m_server.waitForReadyRead(int(deadline.remainingTime()));
+        output += QString::fromUtf8(m_server.readAllStandardOutput());
+    }
+    QVERIFY2(match.hasMatch(), qPrintable(output + m_serverLog));
+    m_base = match.captured(1);
+}
+
+void ServerTests::cleanupTestCase()
+{
+    if (m_server.state() == QProcess::Running) {
+        m_server.terminate();
+        m_server.waitForFinished(10000);
+    }
+    QSqlDatabase::removeDatabase(u"server-tests"_qs);
+}
+
+void ServerTests::signIn_answersWithTheOrganisationsProjects()
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const Reply reply = post(u"/project/ListingForApp"_qs,
+        Json { { "accessCode", vellora::toStdString(m_codeA) }, { "email", "demo@vellora.example" },
+            { "deviceId", "test-machine-1" } });
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.contentType.startsWith("application/json"));
+    const Json &answer = reply.json;
+    QCOMPARE(keysOf(answer), u"message,success,data"_qs);
+    QVERIFY(answer["message"].is_string());
+    QCOMPARE(text(answer["success"]), text(Json(true)));
+    QCOMPARE(keysOf(answer["data"]), u"projects,organizationDetails"_qs);
+
+    const Json &organization = answer["data"]["organizationDetails"];
+    QCOMPARE(keysOf(organization), u"_id,name,logo,lastSyncTime"_qs);
+    QCOMPARE(text(organization["name"]), text(Json("Northbeam Studio")));
+    QVERIFY(organization["lastSyncTime"].is_number_integer());
+    const qint64 syncTime = organization["lastSyncTime"].get<qint64>();
+    QVERIFY(syncTime >= before && syncTime <= QDateTime::currentMSecsSinceEpoch());
+    QVERIFY(toQString(organization["logo"].get<std::string>()).startsWith(m_base + u"/media/"_qs));
+
+    const QString projectKeys
+        = u"_id,organizationId,orgCode,name,logo,description,domainId,"
+          "platformId,technologyId,duration,teamSize,website,videoLink,"
+          "screenShots,iosAppStoreLink,androidPlayStoreLink,clientName,"
+          "clientCountry,status,createdDate,updatedDate,deleted,deletedAt,__v"_qs;
+    const QString termKeys = u"_id,title,remark,userId,recordType,createdBy,categoryId,status,"
+                             "createdDate,updatedDate,deleted,deletedAt,__v"_qs;
+    static const QRegularExpression isoDate(
+        u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"_qs);
+    const auto isDate = [](const Json &value) {
+        return value.is_string() && isoDate.match(toQString(value.get<std::string>())).hasMatch();
+    };
+
+    const Json &projects = answer["data"]["projects"];
+    QVERIFY(projects.is_array());
+    QCOMPARE(projects.size(), std::size_t(24));
+    QSet<QString> ids;
+    int withVideo = 0;
+    int withoutScreens = 0;
+    QSet<std::string> domains;
+    for (const Json &project : projects) {
+        QCOMPARE(keysOf(project), projectKeys);
+        for (const char *key : { "_id", "orgCode", "name", "logo", "description", "duration",
+                 "teamSize", "website", "videoLink", "iosAppStoreLink", "androidPlayStoreLink",
+                 "clientName", "clientCountry", "status" })
+            QVERIFY2(project[key].is_string(), key);
+        ids.insert(toQString(project["_id"].get<std::string>()));
+        QVERIFY(isDate(project["createdDate"]) && isDate(project["updatedDate"]));
+        QVERIFY(project["__v"].is_number_integer());
+        QCOMPARE(text(project["deleted"]), text(Json(false)));
+        QVERIFY(project["screenShots"].is_array());
+        for (const Json &shot : project["screenShots"])
+            QVERIFY(shot.is_string()
+                && shot.get<std::string>().starts_with(vellora::toStdString(m_base)));
+        withoutScreens += project["screenShots"].empty() ? 1 : 0;
+        withVideo += project["videoLink"].get<std::string>().empty() ? 0 : 1;
+        for (const char *list : { "domainId", "platformId", "technologyId" }) {
+            QVERIFY(project[list].is_array());
+            QVERIFY2(!project[list].empty(), list);
+            for (const Json &term : project[list]) {
+                QCOMPARE(keysOf(term), termKeys);
+                QVERIFY(term["title"].is_string() && term["_id"].is_string());
+                QVERIFY(isDate(term["createdDate"]));
+                QVERIFY(term["__v"].is_number_integer());
+                if (std::string(list) == "domainId")
+                    domains.insert(term["title"].get<std::string>());
+            }
+        }
+    }
+    QCOMPARE(ids.size(), 24);
+    QCOMPARE(withoutScreens, 1);
+    QVERIFY(domains.size() >= 5);
+    QVERIFY(withVideo > 0 || !QFile::exists(m_data + u"/media/sample-video.mp4"_qs));
+
+    // The order is the same on every answer.
+    const Reply again = listing(m_codeA);
+    QCOMPARE(again.status, 200);
+    for (std::size_t i = 0; i < projects.size(); ++i)
+        QCOMPARE(text(again.json["data"]["projects"][i]["_id"]), text(projects[i]["_id"]));
+
+    QSqlQuery device(database());
+    QVERIFY(device.exec(
+        u"SELECT COUNT(*) FROM access_codes WHERE last_device_id = 'test-machine-1'"_qs));
+    QVERIFY(device.next());
+    QCOMPARE(device.value(0).toInt(), 1);
+}
+
+void ServerTests::media_isServedFromTheDataFolder()
+{
+    const Json answer = listing(m_codeA).json;
+    const QString logo
+        = toQString(answer["data"]["organizationDetails"]["logo"].get<std::string>());
+    const Reply image = request("GET", logo);
+    QCOMPARE(image.status, 200);
+    QCOMPARE(image.contentType, QByteArray("image/png"));
+    QVERIFY(!QImage::fromData(image.body).isNull());
+
+    for (const Json &project : answer["data"]["projects"]) {
+        const QString video = toQString(project["videoLink"].get<std::string>());
+        if (video.isEmpty())
+            continue;
+        const Reply clip = request("GET", video);
+        QCOMPARE(clip.status, 200);
+        QCOMPARE(clip.contentType, QByteArray("video/mp4"));
+        QVERIFY(clip.body.size() > 1000);
+        break;
+    }
+}
+
+void ServerTests::listing_refusesBadRequestsAndCodes_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown code") << u"{\"accessCode\": \"ZZZZZZZZZZZZZZZZZZZZ\"}"_qs << 401
+                                  << u"Invalid access code"_qs;
+    QTest::newRow("empty code") << u"{\"accessCode\": \"\", \"deviceId\": null}"_qs << 401
+                                << u"Invalid access code"_qs;
+    QTest::newRow("other e-mail")
+        << u"{\"accessCode\": \"%A\", \"email\": \"else@vellora.example\"}"_qs << 401 << QString();
+    QTest::newRow("address in other case, code with blanks")
+        << u"{\"accessCode\": \"  %a \", \"email\": \" DEMO@vellora.EXAMPLE \"}"_qs << 200
+        << QString();
+    QTest::newRow("no e-mail, as a synchronisation")
+        << u"{\"accessCode\": \"%A\", \"deviceId\": null}"_qs << 200 << QString();
+    QTest::newRow("not JSON") << u"accessCode=%A"_qs << 400 << QString();
+    QTest::newRow("a list") << u"[\"%A\"]"_qs << 400 << QString();
+    QTest::newRow("empty body") << QString() << 400 << QString();
+    QTest::newRow("no accessCode")
+        << u"{\"email\": \"demo@vellora.example\"}"_qs << 400 << QString();
+    QTest::newRow("accessCode a number") << u"{\"accessCode\": 1234}"_qs << 400 << QString();
+    QTest::newRow("email a number")
+        << u"{\"accessCode\": \"%A\", \"email\": 5}"_qs << 400 << QString();
+}
+
+QString ServerTests::bodyFor(const QString &text) const
+{
+    return QString(text).replace(u"%A"_qs, m_codeA).replace(u"%a"_qs, m_codeA.toLower());
+}
+
+void ServerTests::listing_refusesBadRequestsAndCodes()
+{
+    QFETCH(QString, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const Reply reply = request("POST", u"/project/ListingForApp"_qs, bodyFor(body).toUtf8());
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.json.is_object());
+    if (status == 200) {
+        QCOMPARE(reply.json["data"]["projects"].size(), std::size_t(24));
+        return;
+    }
+    QVERIFY(reply.json["message"].is_string());
+    QVERIFY(!reply.json["message"].get<std::string>().empty());
+    QVERIFY(!reply.json.contains("data"));
+    if (!message.isEmpty())
+        QCOMPARE(toQString(reply.json["message"].get<std::string>()), message);
+}
+
+void ServerTests::revokedCode_isRefused()
+{
+    const QString code = addCode({});
+    QVERIFY(!code.isEmpty());
+    QCOMPARE(listing(code).status, 200);
+    QCOMPARE(runTool({ u"revoke-code"_qs, u"--data"_qs, m_data, code }).exitCode, 0);
+    const Reply refused = listing(code);
+    QCOMPARE(refused.status, 401);
+    QCOMPARE(text(refused.json), text(Json({ { "message", "Invalid access code" } })));
+    QCOMPARE(runTool({ u"revoke-code"_qs, u"--data"_qs, m_data, code }).exitCode, 1);
+    QCOMPARE(listing(m_codeA).status, 200);
+}
+
+void ServerTests::lastSyncTime_unchangedGivesEmptyList_changedGivesAll()
+{
+    const Json first = listing(m_codeA).json;
+    const qint64 syncTime = first["data"]["organizationDetails"]["lastSyncTime"].get<qint64>();
+    const qint64 syncTimeB
+        = listing(m_codeB).json["data"]["organizationDetails"]["lastSyncTime"].get<qint64>();
+
+    for (const Json &since : { Json(std::to_string(syncTime)), Json(syncTime) }) {
+        const Reply unchanged = listing(m_codeA, since);
+        QCOMPARE(unchanged.status, 200);
+        QCOMPARE(text(unchanged.json["success"]), text(Json(true)));
+        QVERIFY(unchanged.json["data"]["projects"].is_array());
+        QVERIFY(unchanged.json["data"]["projects"].empty());
+        QVERIFY(unchanged.json["data"]["organizationDetails"]["lastSyncTime"].get<qint64>()
+            >= syncTime);
+    }
+    // What the client keeps when it never had a time asks for everything.
+    QCOMPARE(listing(m_codeA, Json("null")).json["data"]["projects"].size(), std::size_t(24));
+
+    QFile sampleFile(QStringLiteral(VELLORA_SAMPLE_PORTFOLIO));
+    QVERIFY(sampleFile.open(QIODevice::ReadOnly));
+    Json sample = Json::parse(sampleFile.readAll().toStdString());
+    sample["organizations"][0]["projects"][0]["description"] = "Rewritten after a review.";
+    importJson(sample);
+
+    const Reply changed = listing(m_codeA, Json(std::to_string(syncTime)));
+    QCOMPARE(changed.status, 200);
+    const Json &projects = changed.json["data"]["projects"];
+    QCOMPARE(projects.size(), std::size_t(24));
+    QCOMPARE(text(projects[0]["description"]), text(Json("Rewritten after a review.")));
+    QCOMPARE(text(projects[0]["__v"]), text(Json(1)));
+    QCOMPARE(text(projects[1]["__v"]), text(Json(0)));
+
+    // The other organisation did not change.
+    QVERIFY(listing(m_codeB, Json(syncTimeB)).json["data"]["projects"].empty());
+}
+
+void ServerTests::link_makesAPublicPageOfTheChosenProjects()
+{
+    const Json projects = listing(m_codeA).json["data"]["projects"];
+    const Json chosen = Json::array({ projects[5]["_id"], projects[2]["_id"] });
+    const Reply reply = post(u"/project/addProjectIds/"_qs,
+        Json { { "projectIds", chosen }, { "accessCode", vellora::toStdString(m_codeA) } });
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(keysOf(reply.json), u"message,success,data"_qs);
+    QCOMPARE(text(reply.json["success"]), text(Json(true)));
+    const QString link = toQString(reply.json["data"].get<std::string>());
+    static const QRegularExpression linkPattern(
+        u"^(https://localhost:\\d+)/portfolio/[A-Za-z0-9_-]{22}$"_qs);
+    const auto match = linkPattern.match(link);
+    QVERIFY2(match.hasMatch(), qPrintable(link));
+    QCOMPARE(match.captured(1), m_base);
+
+    const Reply second = post(u"/project/addProjectIds/"_qs,
+        Json { { "projectIds", chosen }, { "accessCode", vellora::toStdString(m_codeA) } });
+    QVERIFY(second.json["data"] != reply.json["data"]);
+
+    const Reply page = request("GET", link);
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.contentType.startsWith("text/html"));
+    const QString html = QString::fromUtf8(page.body);
+    const QString fifth = toQString(projects[5]["name"].get<std::string>());
+    const QString third = toQString(projects[2]["name"].get<std::string>());
+    QVERIFY(html.contains(u"Northbeam Studio"_qs));
+    QVERIFY(html.indexOf(fifth) >= 0 && html.indexOf(fifth) < html.indexOf(third));
+    QVERIFY(!html.contains(toQString(projects[0]["name"].get<std::string>())));
+    QVERIFY(html.contains(u"<meta name=\"viewport\""_qs));
+
+    QCOMPARE(request("GET", u"/portfolio/AAAAAAAAAAAAAAAAAAAAAA"_qs).status, 404);
+}
+
+void ServerTests::link_refusesBadRequests_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("empty list") << u"{\"projectIds\": [], \"accessCode\": \"%A\"}"_qs << 400;
+    QTest::newRow("unknown id")
+        << u"{\"projectIds\": [\"000000000000000000000000\"], \"accessCode\": \"%A\"}"_qs << 400;
+    QTest::newRow("ids not a list")
+        << u"{\"projectIds\": \"%P\", \"accessCode\": \"%A\"}"_qs << 400;
+    QTest::newRow("id not a text") << u"{\"projectIds\": [7], \"accessCode\": \"%A\"}"_qs << 400;
+    QTest::newRow("no ids") << u"{\"accessCode\": \"%A\"}"_qs << 400;
+    QTest::newRow("unknown code") << u"{\"projectIds\": [\"%P\"], \"accessCode\": \"NOPE\"}"_qs
+                                  << 401;
+    QTest::newRow("not JSON") << u"{projectIds"_qs << 400;
+}
+
+void ServerTests::link_refusesBadRequests()
+{
+    QFETCH(QString, body);
+    QFETCH(int, status);
+    const auto firstId = listing(m_codeA).json["data"]["projects"][0]["_id"].get<std::string>();
+    const QString text = bodyFor(body).replace(u"%P"_qs, toQString(firstId));
+    const Reply reply = request("POST", u"/project/addProjectIds/"_qs, text.toUtf8());
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.json["message"].is_string());
+}
+
+void ServerTests::publicPage_escapesMarkupAndLinksOnlyWebAddresses()
+{
+    const std::string name = "<script>alert('x')</script> & \"Quotes\"";
+    importJson(Json { { "organizations",
+        Json::array({ Json {
+            { "name", "Northbeam Studio" },
+            { "code", "NBS" },
+            { "logo", "northbeam-studio-logo.png" },
+            { "projects",
+                Json::array({ Json { { "name", name }, { "description", "<b>bold</b> claims" },
+                    { "clientName", "<img src=x onerror=alert(1)>" },
+                    { "domains", Json::array({ "<i>Domain</i>" }) },
+                    { "website", "https://site.example.com/a?x=1&y=2" },
+                    { "iosAppStoreLink", "https://apps.example.com/ios/markup" } } }) },
+        } }) } });
+
+    // Defence in depth: a link that reached the database some other way is still not a link.
+    QSqlQuery update(database());
+    QVERIFY(
+        update.prepare(u"UPDATE projects SET ios_link = 'javascript:alert(1)' WHERE name = ?"_qs));
+    update.addBindValue(toQString(name));
+    QVERIFY(update.exec());
+
+    const Json projects = listing(m_codeA).json["data"]["projects"];
+    std::string id;
+    for (const Json &project : projects) {
+        if (project["name"] == name)
+            id = project["_id"].get<std::string>();
+    }
+    QVERIFY(!id.empty());
+    const Reply link = post(u"/project/addProjectIds/"_qs,
+        Json { { "projectIds", Json::array({ id }) },
+            { "accessCode", vellora::toStdString(m_codeA) } });
+    QCOMPARE(link.status, 200);
+    const Reply page = request("GET", toQString(link.json["data"].get<std::string>()));
+    QCOMPARE(page.status, 200);
+    const QString html = QString::fromUtf8(page.body);
+
+    QVERIFY(html.contains(
+        u"&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;Quotes&quot;"_qs));
+    QVERIFY(html.contains(u"&lt;b&gt;bold&lt;/b&gt; claims"_qs));
+    QVERIFY(html.contains(u"&lt;img src=x onerror=alert(1)&gt;"_qs));
+    QVERIFY(html.contains(u"&lt;i&gt;Domain&lt;/i&gt;"_qs));
+    QVERIFY(html.contains(u"href=\"https://site.example.com/a?x=1&amp;y=2\""_qs));
+    QVERIFY(!html.contains(u"<script"_qs));
+    QVERIFY(!html.contains(u"<b>"_qs));
+    QVERIFY(!html.contains(u"javascript:"_qs));
+}
+
+void ServerTests::organisations_neverSeeEachOthersProjects()
+{
+    const Json a = listing(m_codeA).json["data"];
+    const Json b = listing(m_codeB).json["data"];
+    QCOMPARE(text(b["organizationDetails"]["name"]), text(Json("Quillfield Digital")));
+    QCOMPARE(b["projects"].size(), std::size_t(3));
+    QSet<std::string> idsOfA;
+    QSet<std::string> termsOfA;
+    for (const Json &project : a["projects"]) {
+        idsOfA.insert(project["_id"].get<std::string>());
+        for (const Json &term : project["domainId"])
+            termsOfA.insert(term["_id"].get<std::string>());
+    }
+    for (const Json &project : b["projects"]) {
+        QVERIFY(!idsOfA.contains(project["_id"].get<std::string>()));
+        QCOMPARE(text(project["orgCode"]), text(Json("QFD")));
+        for (const Json &term : project["domainId"])
+            QVERIFY(!termsOfA.contains(term["_id"].get<std::string>()));
+    }
+
+    const auto link = [this](const QString &code, const Json &id) {
+        return post(u"/project/addProjectIds/"_qs,
+            Json { { "projectIds", Json::array({ id }) },
+                { "accessCode", vellora::toStdString(code) } });
+    };
+    QCOMPARE(link(m_codeB, a["projects"][0]["_id"]).status, 400);
+    QCOMPARE(link(m_codeA, b["projects"][0]["_id"]).status, 400);
+    QCOMPARE(link(m_codeB, b["projects"][0]["_id"]).status, 200);
+}
+
+void ServerTests::bodiesOverOneMebibyte_areRefused()
+{
+    const QByteArray start = "{\"accessCode\": \"" + m_codeA.toLatin1() + "\"}";
+    const qsizetype limit = 1024 * 1024;
+    QByteArray atLimit = start + QByteArray(limit - start.size(), ' ');
+    QCOMPARE(request("POST", u"/project/ListingForApp"_qs, atLimit).status, 200);
+    const Reply over = request("POST", u"/project/ListingForApp"_qs, atLimit + ' ');
+    QCOMPARE(over.status, 413);
+    QVERIFY(over.json["message"].is_string());
+}
+
+void ServerTests::unknownPaths_areNotFound_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("unknown") << QByteArray("GET") << u"/nothing/here"_qs;
+    QTest::newRow("listing by GET") << QByteArray("GET") << u"/project/ListingForApp"_qs;
+    QTest::newRow("database beside media") << QByteArray("GET") << u"/media/..%2Fportfolio.db"_qs;
+    QTest::newRow("encoded dots") << QByteArray("GET") << u"/media/%2E%2E%2Fportfolio.db"_qs;
+    QTest::newRow("hidden name") << QByteArray("GET") << u"/media/.hidden"_qs;
+    QTest::newRow("missing media") << QByteArray("GET") << u"/media/none.png"_qs;
+    QTest::newRow("malformed link") << QByteArray("GET") << u"/portfolio/short"_qs;
+}
+
+void ServerTests::unknownPaths_areNotFound()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QCOMPARE(request(method, path).status, 404);
+}
+
+void ServerTests::addCode_printsTheCodeLast()
+{
+    const ToolRun run = runTool({ u"add-code"_qs, u"--data"_qs, m_data, u"--email"_qs,
+        u"sales@vellora.example"_qs, u"--org"_qs, u"Northbeam Studio"_qs });
+    QCOMPARE(run.exitCode, 0);
+    static const QRegularExpression codePattern(u"^[2-9A-HJ-NP-Z]{20}$"_qs);
+    const QString code = lastWordOf(run.out);
+    QVERIFY2(codePattern.match(code).hasMatch(), qPrintable(run.out));
+    QVERIFY(code != m_codeA && code != m_codeB);
+    QCOMPARE(run.out.count(code), 1);
+
+    // Only hashes are kept.
+    QFile file(m_data + u"/portfolio.db"_qs);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    for (const QString &secret : { code, m_codeA, m_codeB })
+        QVERIFY(!stored.contains(secret.toLatin1()));
+}
+
+void ServerTests::badArguments_exitWithCodeTwo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString data = u"%DATA"_qs;
+    const QStringList tls { u"--cert"_qs, u"%CERT"_qs, u"--key"_qs, u"%KEY"_qs };
+
+    QTest::newRow("unknown option") << QStringList { u"--bogus"_qs };
+    QTest::newRow("unknown command") << QStringList { u"frobnicate"_qs };
+    QTest::newRow("serve without data") << tls;
+    QTest::newRow("listen without port")
+        << QStringList { u"--data"_qs, data, u"--listen"_qs, u"nowhere"_qs } + tls;
+    QTest::newRow("listen on a name")
+        << QStringList { u"--data"_qs, data, u"--listen"_qs, u"example.org:9002"_qs } + tls;
+    QTest::newRow("port too big") << QStringList {
+        u"--data"_qs, data, u"--listen"_qs, u"127.0.0.1:70000"_qs
+    } + tls;
+    QTest::newRow("plain http public address") << QStringList {
+        u"--data"_qs, data, u"--public-url"_qs, u"http://portfolio.example.org"_qs
+    } + tls;
+    QTest::newRow("add-code without data") << QStringList { u"add-code"_qs };
+    QTest::newRow("add-code bad e-mail")
+        << QStringList { u"add-code"_qs, u"--data"_qs, data, u"--email"_qs, u"not-an-address"_qs };
+    QTest::newRow("add-code unknown organisation")
+        << QStringList { u"add-code"_qs, u"--data"_qs, data, u"--org"_qs, u"Nobody Ltd"_qs };
+    QTest::newRow("revoke-code without code")
+        << QStringList { u"revoke-code"_qs, u"--data"_qs, data };
+    QTest::newRow("import two files")
+        << QStringList { u"import"_qs, u"--data"_qs, data, u"a.json"_qs, u"b.json"_qs };
+}
+
+void ServerTests::badArguments_exitWithCodeTwo()
+{
+    QFETCH(QStringList, arguments);
+    for (QString &argument : arguments) {
+        argument.replace(u"%DATA"_qs, m_data)
+            .replace(u"%CERT"_qs, m_ca.server().certificatePath)
+            .replace(u"%KEY"_qs, m_ca.server().keyPath);
+    }
+    const ToolRun run = runTool(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err.trimmed().count(u'\n'), 0);
+    QVERIFY(run.err.startsWith(u"vellora-server: "_qs));
+    QVERIFY(run.out.isEmpty());
+}
+
+void ServerTests::import_reportsWhereAFileIsWrong()
+{
+    const QString path = m_dir.filePath(u"wrong.json"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"organizations": [{"name": "Northbeam Studio",
+        "projects": [{"name": "Fine"}, {"name": "Odd", "teamSize": 5}]}]})");
+    file.close();
+    const ToolRun run = runTool({ u"import"_qs, u"--data"_qs, m_data, path });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(u"organizations[0].projects[1].teamSize"_qs), qPrintable(run.err));
+    // Nothing of a refused file is kept.
+    const Json names = listing(m_codeA).json["data"]["projects"];
+    for (const Json &project : names)
+        QVERIFY(project["name"] != "Fine");
+}
+
+void ServerTests::log_namesRequestsButNoSecrets()
+{
+    QTRY_VERIFY(m_serverLog.contains(u"POST /project/addProjectIds/ 200"_qs));
+    static const QRegularExpression line(u"POST /project/ListingForApp 401 \\d+ ms"_qs);
+    QVERIFY(line.match(m_serverLog).hasMatch());
+    QVERIFY(m_serverLog.contains(u"GET /nothing/here 404"_qs));
+    QVERIFY(m_serverLog.contains(u"413"_qs));
+    for (const QString &secret : { m_codeA, m_codeB, m_codeA.toLower() })
+        QVERIFY(!m_serverLog.contains(secret));
+    QVERIFY(!m_serverLog.contains(u"demo@vellora.example"_qs, Qt::CaseInsensitive));
+}
+
+QTEST_MAIN(ServerTests)
+#include "server_tests.moc"
