@@ -104,9 +104,7 @@ int check(const QString &path)
     print(QStringLiteral("live keys: %1").arg(scan.live.size()));
     print(QStringLiteral("replaced entries: %1").arg(scan.replacedEntries));
     if (scan.decodeError) {
-        print(QStringLiteral("cannot be decoded at offset %1: %2")
-                  .arg(scan.decodeErrorOffset)
-                  .arg(*scan.decodeError));
+        print(QStringLiteral("cannot be decoded: %1").arg(*scan.decodeError));
         return exitBadInput;
     }
     if (scan.firstInvalidOffset) {
