@@ -1,16 +1,15 @@
 #pragma once
 
+#include "widgets/custom_tool_tip/bubble.h"
 #include "widgets/custom_tool_tip/element_box.h"
 #include "widgets/custom_tool_tip/help_tooltip_configuration.h"
+#include "widgets/custom_tool_tip/help_tooltip_overlay.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
 namespace vellora {
-
-class Bubble;
-class HelpTooltipOverlay;
 
 // A trigger that opens a bubble of help pointing at it, drawn above the window's contents.
 //

@@ -1,0 +1,104 @@
+#include "feature/login/login_bloc.h"
+
+#include "core/device_id.h"
+#include "core/errors.h"
+#include "feature/login/login_logging.h"
+#include "local_store/preference_utils.h"
+#include "network/login_api_repository.h"
+#include "network/models/all_projects_response.h"
+#include "services/project_store_service.h"
+
+#include <QPointer>
+
+namespace vellora {
+
+namespace {
+const QString somethingWentWrong = QStringLiteral("Something went wrong");
+
+// Keeps the service alive until the emptying is over, whatever happens to the bloc.
+QCoro::Task<> emptyStore(std::shared_ptr<ProjectStoreService> store)
+{
+    co_await store->clear();
+}
+
+// Preference writes are started and not awaited; the in-memory copy has the value at once.
+void writePreference(const QString &key, const QString &value)
+{
+    PreferenceUtils::setString(key, value);
+}
+} // namespace
+
+LoginBloc::LoginBloc(std::shared_ptr<ProjectStoreService> projectStore,
+    std::shared_ptr<LoginApiRepository> loginApi, QObject *parent)
+    : Bloc(
+        std::make_shared<LoginInitial>(),
+        [](const LoginState &a, const LoginState &b) { return a == b; }, parent)
+    , m_projectStore(std::move(projectStore))
+    , m_loginApi(std::move(loginApi))
+{
+}
+
+void LoginBloc::add(LoginEvent event)
+{
+    std::visit([this](auto &&e) { _onLoginWithAccessCode(std::move(e)); }, std::move(event));
+}
+
+QCoro::Task<> LoginBloc::_onLoginWithAccessCode(LoginWithAccessCode event)
+{
+    QPointer<LoginBloc> self(this);
+    emitState(std::make_shared<LoginLoading>());
+
+    // Every attempt, also one that fails, starts from an empty project store so that no
+    // projects of an earlier sign-in survive into this one.
+    emptyStore(m_projectStore);
+
+    // Both services outlive this run even if the bloc goes away while it waits.
+    const std::shared_ptr<LoginApiRepository> loginApi = m_loginApi;
+    try {
+        const std::optional<QString> deviceId = co_await getUniqueDeviceId();
+        if (!self)
+            co_return;
+
+        Json body = Json::object();
+        body["accessCode"] = toStdString(event.accessCode);
+        body["email"] = toStdString(event.email);
+        body["deviceId"] = deviceId ? Json(toStdString(*deviceId)) : Json(nullptr);
+
+        const std::optional<Json> result = co_await loginApi->authLoginApi(std::move(body));
+        if (!self)
+            co_return;
+        readAnswer(result);
+    } catch (const std::exception &error) {
+        if (self)
+            emitState(std::make_shared<LoginFailure>(errorText(error)));
+    }
+}
+
+void LoginBloc::readAnswer(const std::optional<Json> &result)
+{
+    qCInfo(lcLogin).noquote() << QStringLiteral("response ") + jsonText(result.value_or(nullptr));
+
+    if (!result)
+        throw TypeError(QStringLiteral("No answer from the server."));
+    const AllProjectsResponse answer = AllProjectsResponse::fromJson(*result);
+    qCInfo(lcLogin).noquote() << jsonText(answer.toJson());
+
+    if (answer.success != true) {
+        emitState(std::make_shared<LoginFailure>(answer.message.value_or(somethingWentWrong)));
+        return;
+    }
+
+    if (!answer.data || !answer.data->organizationDetails)
+        throw TypeError(QStringLiteral("The server's answer has no organization details."));
+    const OrganizationId &organization = *answer.data->organizationDetails;
+    writePreference(PreferenceKeys::lastSyncTime,
+        organization.lastSyncTime ? QString::number(*organization.lastSyncTime)
+                                  : QStringLiteral("null"));
+    writePreference(PreferenceKeys::orgLogo, organization.logo.value_or(QStringLiteral("null")));
+
+    if (!answer.message)
+        throw TypeError(QStringLiteral("The server's answer has no message."));
+    emitState(std::make_shared<LoginSuccess>(*answer.message));
+}
+
+} // namespace vellora

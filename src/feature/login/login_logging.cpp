@@ -1,0 +1,3 @@
+#include "feature/login/login_logging.h"
+
+Q_LOGGING_CATEGORY(lcLogin, "vellora.login")

@@ -1,0 +1,256 @@
+#include "core/device_id.h"
+#include "fake_login_api.h"
+#include "feature/login/login_bloc.h"
+#include "login_fixture.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vellora;
+using namespace vellora::test;
+
+namespace {
+// "Loading", "Success: Welcome", "Failure: ..."
+QString describe(const LoginState &state)
+{
+    switch (state.kind()) {
+    case LoginState::Kind::initial:
+        return QStringLiteral("Initial");
+    case LoginState::Kind::loading:
+        return QStringLiteral("Loading");
+    case LoginState::Kind::success:
+        return QStringLiteral("Success: ") + state.message();
+    case LoginState::Kind::failure:
+        return QStringLiteral("Failure: ") + state.message();
+    }
+    return {};
+}
+
+struct Recorder
+{
+    explicit Recorder(LoginBloc &bloc)
+    {
+        QObject::connect(&bloc, &BlocBase::stateChanged, &bloc,
+            [this, &bloc] { seen << describe(*bloc.state()); });
+    }
+    QStringList seen;
+};
+
+const QString noPreference = QString();
+} // namespace
+
+class LoginBlocTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateProcess(); }
+    void startsInitial();
+    void success_sendsTheBodyAndWritesTheTwoPreferences();
+    void answers_data();
+    void answers();
+    void attempt_emptiesTheStoreWithoutWaiting();
+    void twoFailuresInARow_areBothShown();
+    void equalStates_areNotPassedOn();
+    void console_printsTheAnswer();
+};
+
+void LoginBlocTests::startsInitial()
+{
+    LoginFixture f;
+    LoginBloc bloc(f.projects, std::make_shared<FakeLoginApi>());
+    QVERIFY(bloc.state()->is<LoginInitial>());
+    QVERIFY(*bloc.state() == LoginInitial());
+    QVERIFY(!(LoginSuccess(QStringLiteral("a")) == LoginFailure(QStringLiteral("a"))));
+    QVERIFY(!(LoginFailure(QStringLiteral("a")) == LoginFailure(QStringLiteral("b"))));
+}
+
+void LoginBlocTests::success_sendsTheBodyAndWritesTheTwoPreferences()
+{
+    LoginFixture f;
+    auto api = std::make_shared<FakeLoginApi>();
+    api->answers << acceptedAnswer(QStringLiteral("Welcome"));
+    LoginBloc bloc(f.projects, api);
+    Recorder recorder(bloc);
+
+    bloc.add(LoginWithAccessCode { QStringLiteral("CODE-1"), QStringLiteral("ann@example.com") });
+    QTRY_COMPARE(recorder.seen,
+        (QStringList { QStringLiteral("Loading"), QStringLiteral("Success: Welcome") }));
+
+    QCOMPARE(api->bodies.size(), 1);
+    const Json &body = api->bodies.first();
+    QStringList keys;
+    for (const auto &item : body.items())
+        keys << toQString(item.key());
+    QCOMPARE(keys,
+        (QStringList {
+            QStringLiteral("accessCode"), QStringLiteral("email"), QStringLiteral("deviceId") }));
+    QCOMPARE(jsonText(body["accessCode"]), QStringLiteral("\"CODE-1\""));
+    QCOMPARE(jsonText(body["email"]), QStringLiteral("\"ann@example.com\""));
+    const std::optional<QString> deviceId = QCoro::waitFor(getUniqueDeviceId());
+    QVERIFY(body["deviceId"] == (deviceId ? Json(toStdString(*deviceId)) : Json(nullptr)));
+
+    QCOMPARE(f.preference(PreferenceKeys::lastSyncTime), QStringLiteral("1700000000123"));
+    QCOMPARE(
+        f.preference(PreferenceKeys::orgLogo), QStringLiteral("https://cdn.example.com/acme.png"));
+    // The screen stores these, not the bloc.
+    QCOMPARE(f.preference(PreferenceKeys::accessCode), QString());
+    QCOMPARE(f.preference(PreferenceKeys::email), QString());
+}
+
+void LoginBlocTests::answers_data()
+{
+    QTest::addColumn<QString>("answer"); // JSON text, or empty for no value
+    QTest::addColumn<QString>("outcome"); // the last state; "Failure: *" means any message
+    QTest::addColumn<QString>("lastSyncTime");
+    QTest::addColumn<QString>("orgLogo");
+
+    const QString org
+        = QStringLiteral(R"("data": {"organizationDetails": {"logo": "L", "lastSyncTime": 42}})");
+    QTest::newRow("refused with a message")
+        << QStringLiteral(R"({"message": "Invalid access code", "success": false})")
+        << QStringLiteral("Failure: Invalid access code") << noPreference << noPreference;
+    QTest::newRow("refused without a message")
+        << QStringLiteral(R"({"success": false})")
+        << QStringLiteral("Failure: Something went wrong") << noPreference << noPreference;
+    QTest::newRow("success missing")
+        << QStringLiteral(R"({"message": null})") << QStringLiteral("Failure: Something went wrong")
+        << noPreference << noPreference;
+    QTest::newRow("success true without organizationDetails")
+        << QStringLiteral(R"({"message": "Hi", "success": true, "data": {"projects": []}})")
+        << QStringLiteral("Failure: *") << noPreference << noPreference;
+    QTest::newRow("success true without data")
+        << QStringLiteral(R"({"message": "Hi", "success": true})") << QStringLiteral("Failure: *")
+        << noPreference << noPreference;
+    QTest::newRow("organisation without lastSyncTime or logo")
+        << QStringLiteral(
+               R"({"message": "Hi", "success": true, "data": {"organizationDetails": {}}})")
+        << QStringLiteral("Success: Hi") << QStringLiteral("null") << QStringLiteral("null");
+    QTest::newRow("success true without a message: failure after the preferences")
+        << QStringLiteral(R"({"success": true, )") + org + QStringLiteral("}")
+        << QStringLiteral("Failure: *") << QStringLiteral("42") << QStringLiteral("L");
+    QTest::newRow("no answer") << QString() << QStringLiteral("Failure: *") << noPreference
+                               << noPreference;
+    QTest::newRow("not an object") << QStringLiteral(R"(["success"])")
+                                   << QStringLiteral("Failure: *") << noPreference << noPreference;
+    QTest::newRow("wrong type") << QStringLiteral(R"({"message": 5, "success": false})")
+                                << QStringLiteral("Failure: *") << noPreference << noPreference;
+}
+
+void LoginBlocTests::answers()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, outcome);
+    QFETCH(QString, lastSyncTime);
+    QFETCH(QString, orgLogo);
+
+    LoginFixture f;
+    auto api = std::make_shared<FakeLoginApi>();
+    if (!answer.isEmpty())
+        api->answers << Json::parse(toStdString(answer));
+    LoginBloc bloc(f.projects, api);
+    Recorder recorder(bloc);
+
+    bloc.add(LoginWithAccessCode { QStringLiteral("code"), QStringLiteral("ann@example.com") });
+    QTRY_COMPARE(recorder.seen.size(), 2);
+    QCOMPARE(recorder.seen.first(), QStringLiteral("Loading"));
+    if (outcome.endsWith(u'*')) {
+        QVERIFY2(recorder.seen.last().startsWith(QStringLiteral("Failure: ")),
+            qPrintable(recorder.seen.last()));
+        QVERIFY(recorder.seen.last().size() > QStringLiteral("Failure: ").size());
+    } else {
+        QCOMPARE(recorder.seen.last(), outcome);
+    }
+    QCOMPARE(f.preference(PreferenceKeys::lastSyncTime), lastSyncTime);
+    QCOMPARE(f.preference(PreferenceKeys::orgLogo), orgLogo);
+}
+
+void LoginBlocTests::attempt_emptiesTheStoreWithoutWaiting()
+{
+    LoginFixture f;
+    QVERIFY(f.projects->hasAnyEntry());
+    auto api = std::make_shared<FakeLoginApi>();
+    api->gated = true;
+    api->answers << Json::parse(R"({"message": "Invalid access code", "success": false})");
+    LoginBloc bloc(f.projects, api);
+
+    bloc.add(LoginWithAccessCode { QStringLiteral("code"), QStringLiteral("ann@example.com") });
+    QTRY_COMPARE(api->bodies.size(), 1);
+    // Emptied while the request is still out.
+    QVERIFY(!f.projects->hasAnyEntry());
+    QVERIFY(bloc.state()->is<LoginLoading>());
+
+    api->release();
+    QTRY_VERIFY(bloc.state()->is<LoginFailure>());
+    QVERIFY(!f.projects->hasAnyEntry());
+    QVERIFY(!f.projects->getProjectsData());
+}
+
+void LoginBlocTests::twoFailuresInARow_areBothShown()
+{
+    LoginFixture f;
+    auto api = std::make_shared<FakeLoginApi>();
+    const Json refused = Json::parse(R"({"message": "Invalid access code", "success": false})");
+    api->answers << refused << refused;
+    LoginBloc bloc(f.projects, api);
+    Recorder recorder(bloc);
+
+    const LoginWithAccessCode event { QStringLiteral("code"), QStringLiteral("ann@example.com") };
+    bloc.add(event);
+    QTRY_COMPARE(recorder.seen.size(), 2);
+    bloc.add(event);
+    const QString failure = QStringLiteral("Failure: Invalid access code");
+    QTRY_COMPARE(recorder.seen,
+        (QStringList { QStringLiteral("Loading"), failure, QStringLiteral("Loading"), failure }));
+}
+
+void LoginBlocTests::equalStates_areNotPassedOn()
+{
+    LoginFixture f;
+    auto api = std::make_shared<FakeLoginApi>();
+    api->gated = true;
+    const Json refused = Json::parse(R"({"message": "Invalid access code", "success": false})");
+    api->answers << refused << refused;
+    LoginBloc bloc(f.projects, api);
+    Recorder recorder(bloc);
+
+    // Two attempts in flight at once: the second Loading and the second, equal Failure are
+    // not passed on.
+    const LoginWithAccessCode event { QStringLiteral("code"), QStringLiteral("ann@example.com") };
+    bloc.add(event);
+    bloc.add(event);
+    QTRY_COMPARE(api->bodies.size(), 2);
+    api->release();
+    QTRY_VERIFY(api->answers.isEmpty());
+    QTRY_COMPARE(recorder.seen,
+        (QStringList {
+            QStringLiteral("Loading"), QStringLiteral("Failure: Invalid access code") }));
+}
+
+void LoginBlocTests::console_printsTheAnswer()
+{
+    LoginFixture f;
+    auto api = std::make_shared<FakeLoginApi>();
+    api->answers << acceptedAnswer();
+    LoginBloc bloc(f.projects, api);
+    LogCapture log;
+
+    bloc.add(
+        LoginWithAccessCode { QStringLiteral("SECRET-CODE"), QStringLiteral("ann@example.com") });
+    QTRY_VERIFY(bloc.state()->is<LoginSuccess>());
+    const QStringList lines = log.lines();
+    const auto response = std::find_if(lines.begin(), lines.end(),
+        [](const QString &line) { return line.startsWith(QStringLiteral("response {")); });
+    QVERIFY(response != lines.end());
+    QVERIFY(response->contains(QStringLiteral("\"lastSyncTime\":1700000000123")));
+    // The map form follows, with every key of the record.
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.startsWith(
+            QStringLiteral("{\"message\":\"Login successfully\",\"success\":true,\"data\":"));
+    }));
+    QVERIFY(!log.contains(QStringLiteral("SECRET-CODE")));
+}
+
+QTEST_GUILESS_MAIN(LoginBlocTests)
+#include "login_bloc_tests.moc"
