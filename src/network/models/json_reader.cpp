@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QTime>
 #include <QVarLengthArray>
+#include <cctype>
 
 namespace vellora {
 
@@ -67,6 +68,8 @@ public:
         return value;
     }
 
+    size_t offset() const { return m_pos; }
+
 private:
     std::string_view m_text;
     size_t m_pos = 0;
@@ -112,16 +115,17 @@ std::optional<QDateTime> parseIsoDateTime(std::string_view text)
         sign = -1;
     else
         scan.take('+');
-    // Four to six year digits, as the server's platform writes them.
-    int year = 0;
-    int yearDigits = 0;
-    while (scan.isDigit() && yearDigits < 6) {
-        year = year * 10 + *scan.digits(1);
-        ++yearDigits;
-    }
-    if (yearDigits < 4)
+    // Four to six year digits. In the basic form (no dashes) the year is what is left
+    // before the four digits of month and day.
+    size_t run = 0;
+    while (run < text.size() - scan.offset()
+        && std::isdigit(static_cast<unsigned char>(text[scan.offset() + run])))
+        ++run;
+    const bool extended = scan.offset() + run < text.size() && text[scan.offset() + run] == '-';
+    const size_t yearDigits = extended ? run : run - qMin<size_t>(run, 4);
+    if (yearDigits < 4 || yearDigits > 6)
         return std::nullopt;
-    year *= sign;
+    int year = *scan.digits(int(yearDigits)) * sign;
     scan.take('-');
     const auto month = scan.digits(2);
     scan.take('-');

@@ -1,0 +1,195 @@
+// Receiving and decoding a listing of 10,000 projects (about 15 MB), as a large
+// organisation's sign-in or synchronisation does. Decoding runs on the UI thread, so it
+// has to stay well under the time a user notices (goal: 100 ms).
+//
+// Baseline, measured in the same run: Json::parse of the same bytes, the general-purpose
+// reader. Each benchmark reports its time as a ratio to it.
+
+#include "https_test_server.h"
+#include "network/json_parser.h"
+#include "network/models/all_projects_response.h"
+#include "network/network_api_service.h"
+#include "network/tls_trust.h"
+#include "support/test_ca.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+using namespace vellora;
+
+namespace {
+
+QByteArray listing;
+double baselineMs = 0;
+
+Json idEntry(int project, int n, const char *kind)
+{
+    Json entry;
+    entry["_id"] = "64f1c2a9e4b0a1b2c3d4" + std::to_string(1000 + (project + n) % 9000);
+    entry["title"] = std::string(kind) + " " + std::to_string(n);
+    entry["remark"] = "";
+    entry["userId"] = "64f1c2a9e4b0a1b2c3d4e5ab";
+    entry["recordType"] = kind;
+    entry["status"] = "active";
+    entry["createdDate"] = "2023-09-01T10:11:12.123Z";
+    entry["updatedDate"] = "2023-10-02T08:09:10.456Z";
+    entry["deleted"] = false;
+    entry["__v"] = 0;
+    return entry;
+}
+
+QByteArray makeListing(int count)
+{
+    Json projects = Json::array();
+    for (int i = 0; i < count; ++i) {
+        Json p;
+        p["_id"] = "650a" + std::to_string(100000000 + i);
+        p["organizationId"] = "64f1c2a9e4b0a1b2c3d4e000";
+        p["orgCode"] = "ORG-7";
+        p["name"] = "Project " + std::to_string(i);
+        p["logo"] = "https://cdn.example.com/projects/" + std::to_string(i) + "/logo.png";
+        p["description"] = "A platform that connects patients and clinics, with booking, "
+                           "video visits, prescriptions and reminders. Built over "
+            + std::to_string(6 + i % 18) + " months by a distributed team.";
+        p["domainId"] = Json::array({ idEntry(i, 0, "domain") });
+        p["platformId"] = Json::array({ idEntry(i, 1, "platform"), idEntry(i, 2, "platform") });
+        p["technologyId"]
+            = Json::array({ idEntry(i, 3, "technology"), idEntry(i, 4, "technology") });
+        p["duration"] = "8 months";
+        p["teamSize"] = std::to_string(3 + i % 9);
+        p["website"] = "https://www.example.com/" + std::to_string(i);
+        p["videoLink"] = "https://cdn.example.com/projects/" + std::to_string(i) + "/demo.mp4";
+        p["screenShots"]
+            = Json::array({ "https://cdn.example.com/s/" + std::to_string(i) + "-1.png",
+                "https://cdn.example.com/s/" + std::to_string(i) + "-2.png" });
+        p["iosAppStoreLink"] = "https://apps.apple.com/app/id" + std::to_string(1000000 + i);
+        p["androidPlayStoreLink"]
+            = "https://play.google.com/store/apps/details?id=com.x.a" + std::to_string(i);
+        p["clientName"] = "Client " + std::to_string(i % 400);
+        p["clientCountry"] = "Netherlands";
+        p["status"] = "live";
+        p["createdDate"] = "2023-09-01T10:11:12.123Z";
+        p["updatedDate"] = "2024-01-15T16:17:18Z";
+        p["deleted"] = false;
+        p["deletedAt"] = nullptr;
+        p["__v"] = 0;
+        projects.push_back(std::move(p));
+    }
+    Json root;
+    root["message"] = "Projects fetched";
+    root["success"] = true;
+    root["data"]["projects"] = std::move(projects);
+    root["data"]["organizationDetails"]
+        = { { "_id", "64f1c2a9e4b0a1b2c3d4e000" }, { "name", "Example" },
+              { "logo", "https://cdn.example.com/logo.png" }, { "lastSyncTime", 1700000000000 } };
+    return QByteArray::fromStdString(root.dump());
+}
+
+std::string_view listingView()
+{
+    return { listing.constData(), size_t(listing.size()) };
+}
+
+double measureBaselineMs()
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        benchmark::DoNotOptimize(Json::parse(listingView()));
+        runs.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+void reportRatio(benchmark::State &state)
+{
+    state.SetLabel("baseline Json::parse " + std::to_string(int(baselineMs)) + " ms");
+    state.counters["ratio_to_baseline"]
+        = benchmark::Counter(baselineMs / 1000.0 * double(state.iterations()),
+            benchmark::Counter::Flags(
+                benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert));
+}
+
+void BM_BaselineJsonParse(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::parse(listingView()));
+    reportRatio(state);
+}
+
+void BM_ParseOnly(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseJson(listingView()));
+    reportRatio(state);
+}
+
+// The figure with the goal: JSON parse plus reading the records.
+void BM_Decode(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto json = parseJson(listingView());
+        auto answer = AllProjectsResponse::fromJson(*json);
+        if (answer.data->projects.size() != state.range(0))
+            state.SkipWithError("wrong project count");
+        benchmark::DoNotOptimize(answer);
+    }
+    reportRatio(state);
+}
+
+// The whole way: TLS on loopback, the API service, decoding.
+void BM_ReceiveAndDecode(benchmark::State &state)
+{
+    test::TestCertificateAuthority ca;
+    if (!ca.isValid() || !trustAdditionalCertificates(ca.caCertificatePath())) {
+        state.SkipWithError("no test certificate authority");
+        return;
+    }
+    test::HttpsTestServer server(test::TestCertificateAuthority::serverConfiguration(ca.server()));
+    server.setHandler(
+        [](const test::HttpRequest &) { return test::HttpAnswer::json(200, listing); });
+    if (!server.start()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    NetworkApiService service;
+    service.setConnectivityProbe([] { return true; });
+    const QString url = server.url(u"/project/ListingForApp"_qs);
+    for (auto _ : state) {
+        const auto answer
+            = QCoro::waitFor(service.callPostApiResponse(Json { { "accessCode", "code" } }, url));
+        if (!answer) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        benchmark::DoNotOptimize(AllProjectsResponse::fromJson(*answer));
+    }
+    reportRatio(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_BaselineJsonParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Decode)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReceiveAndDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The wire log would cut and print part of every 15 MB answer; it is not what is measured.
+    QLoggingCategory::setFilterRules(u"vellora.network.http=false"_qs);
+    listing = makeListing(10000);
+    baselineMs = measureBaselineMs();
+    std::printf("listing: %.1f MB, baseline Json::parse: %.1f ms\n", double(listing.size()) / 1e6,
+        baselineMs);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

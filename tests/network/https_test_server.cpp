@@ -1,0 +1,123 @@
+#include "https_test_server.h"
+
+#include <QHash>
+#include <QSslSocket>
+
+namespace vellora::test {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    static const QHash<int, QByteArray> phrases { { 200, "OK" }, { 201, "Created" },
+        { 301, "Moved Permanently" }, { 302, "Found" }, { 400, "Bad Request" },
+        { 401, "Unauthorized" }, { 403, "Forbidden" }, { 404, "Not Found" },
+        { 418, "I'm a teapot" }, { 500, "Internal Server Error" } };
+    return phrases.value(status, "Status");
+}
+
+} // namespace
+
+QByteArray HttpRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+HttpAnswer HttpAnswer::json(int status, const QByteArray &body)
+{
+    HttpAnswer answer;
+    answer.status = status;
+    answer.body = body;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::redirect(const QByteArray &location)
+{
+    HttpAnswer answer;
+    answer.status = 302;
+    answer.contentType = "text/plain";
+    answer.headers.append({ "Location", location });
+    return answer;
+}
+
+HttpAnswer HttpAnswer::silence()
+{
+    HttpAnswer answer;
+    answer.silent = true;
+    return answer;
+}
+
+HttpsTestServer::HttpsTestServer(const QSslConfiguration &tls, QObject *parent)
+    : QObject(parent)
+{
+    m_server.setSslConfiguration(tls);
+    connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection())
+            serve(qobject_cast<QSslSocket *>(socket));
+    });
+}
+
+bool HttpsTestServer::start()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QString HttpsTestServer::url(const QString &path) const
+{
+    return u"https://127.0.0.1:"_qs + QString::number(port()) + path;
+}
+
+void HttpsTestServer::serve(QSslSocket *socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QIODevice::readyRead, this, [this, socket, buffer] {
+        const QByteArray chunk = socket->readAll();
+        m_bytesReceived += chunk.size();
+        buffer->append(chunk);
+        for (;;) {
+            const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            HttpRequest request;
+            const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
+            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            request.method = requestLine.value(0);
+            request.target = requestLine.value(1);
+            qsizetype length = 0;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon < 0)
+                    continue;
+                const QByteArray name = lines[i].left(colon).trimmed();
+                const QByteArray value = lines[i].mid(colon + 1).trimmed();
+                request.headers.append({ name, value });
+                if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+                    length = value.toLongLong();
+            }
+            if (buffer->size() < headerEnd + 4 + length)
+                return;
+            request.body = buffer->mid(headerEnd + 4, length);
+            buffer->remove(0, headerEnd + 4 + length);
+            m_requests.append(request);
+
+            const HttpAnswer answer = m_handler ? m_handler(request) : HttpAnswer::json(404, "{}");
+            if (answer.silent)
+                continue;
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' '
+                + reasonPhrase(answer.status) + "\r\n";
+            out += "Content-Type: " + answer.contentType + "\r\n";
+            out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            for (const auto &[name, value] : answer.headers)
+                out += name + ": " + value + "\r\n";
+            out += "\r\n" + answer.body;
+            socket->write(out);
+        }
+    });
+}
+
+} // namespace vellora::test

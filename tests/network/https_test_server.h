@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QString>
+#include <functional>
+
+namespace vellora::test {
+
+// One request as the server read it off the wire.
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray target;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+};
+
+struct HttpAnswer
+{
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool silent = false; // read the request, never answer
+
+    static HttpAnswer json(int status, const QByteArray &body);
+    static HttpAnswer redirect(const QByteArray &location);
+    static HttpAnswer silence();
+};
+
+// A small HTTP/1.1 server over TLS on 127.0.0.1 for the network tests: it reads requests
+// with a Content-Length body and answers each one through the handler.
+class HttpsTestServer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<HttpAnswer(const HttpRequest &)>;
+
+    explicit HttpsTestServer(const QSslConfiguration &tls, QObject *parent = nullptr);
+
+    bool start();
+    quint16 port() const { return m_server.serverPort(); }
+    QString url(const QString &path) const;
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+    QList<HttpRequest> requests() const { return m_requests; }
+    // Decrypted bytes that reached the server from any client.
+    qint64 bytesReceived() const { return m_bytesReceived; }
+
+private:
+    void serve(QSslSocket *socket);
+
+    QSslServer m_server;
+    Handler m_handler;
+    QList<HttpRequest> m_requests;
+    qint64 m_bytesReceived = 0;
+};
+
+} // namespace vellora::test

@@ -1,0 +1,294 @@
+#include "core/errors.h"
+#include "network/json_parser.h"
+#include "network/models/all_projects_response.h"
+#include "network/models/json_reader.h"
+#include "network/models/project_link_response.h"
+#include "support/test_support.h"
+
+#include <QTest>
+
+using namespace vellora;
+
+namespace {
+
+Json parsed(const QByteArray &text)
+{
+    return Json::parse(text.toStdString());
+}
+
+QStringList keysOf(const Json &object)
+{
+    QStringList keys;
+    for (const auto &[key, value] : object.items())
+        keys << QString::fromStdString(key);
+    return keys;
+}
+
+} // namespace
+
+class ModelsTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listingAnswer_readsOrFailsWithKeyPath_data();
+    void listingAnswer_readsOrFailsWithKeyPath();
+    void listingAnswer_valuesAndDefaults();
+    void isoDates_data();
+    void isoDates();
+    void toJson_writesTableOrderAndRoundTrips();
+    void linkAnswer_requiresEveryField();
+    void parser_agreesWithReferenceReader_data();
+    void parser_agreesWithReferenceReader();
+    void parser_refusesMalformedText_data();
+    void parser_refusesMalformedText();
+};
+
+void ModelsTests::listingAnswer_readsOrFailsWithKeyPath_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("failure"); // "" when the reading succeeds
+
+    const QByteArray fine = R"({"_id":"p","name":"Fine"})";
+    QTest::newRow("only organization details") << QByteArray(
+        R"({"success":true,"data":{"organizationDetails":{"logo":"l.png","lastSyncTime":17}}})")
+                                               << QString();
+    QTest::newRow("projects null") << QByteArray(R"({"data":{"projects":null}})") << QString();
+    QTest::newRow("projects empty") << QByteArray(R"({"data":{"projects":[]}})") << QString();
+    QTest::newRow("unknown keys and any organizationId")
+        << QByteArray(R"({"extra":1,"data":{"projects":[{"organizationId":"o-1","zzz":[]}]}})")
+        << QString();
+    QTest::newRow("teamSize a number")
+        << QByteArray(R"({"data":{"projects":[)" + fine + ',' + fine + ',' + fine
+               + R"(,{"teamSize":5}]}})")
+        << u"Expected text at data.projects[3].teamSize, found a whole number"_qs;
+    QTest::newRow("lastSyncTime a fraction")
+        << QByteArray(R"({"data":{"organizationDetails":{"lastSyncTime":1.5}}})")
+        << u"Expected a whole number at data.organizationDetails.lastSyncTime, found a fraction"_qs;
+    QTest::newRow("createdDate not a date")
+        << QByteArray(R"({"data":{"projects":[{"createdDate":"last Tuesday"}]}})")
+        << u"Expected an ISO 8601 date at data.projects[0].createdDate, found \"last Tuesday\""_qs;
+    QTest::newRow("domain entry not an object")
+        << QByteArray(R"({"data":{"projects":[{"domainId":[{"title":"a"},"b"]}]}})")
+        << u"Expected an object at data.projects[0].domainId[1], found text"_qs;
+    QTest::newRow("nested date in a domain")
+        << QByteArray(R"({"data":{"projects":[{"platformId":[{"updatedDate":12}]}]}})")
+        << u"Expected an ISO 8601 date at data.projects[0].platformId[0].updatedDate, found a whole number"_qs;
+    QTest::newRow("screenShots an object")
+        << QByteArray(R"({"data":{"projects":[{"screenShots":{}}]}})")
+        << u"Expected a list at data.projects[0].screenShots, found an object"_qs;
+    QTest::newRow("screenShots entry a number")
+        << QByteArray(R"({"data":{"projects":[{"screenShots":["a",2]}]}})")
+        << u"Expected text at data.projects[0].screenShots[1], found a whole number"_qs;
+    QTest::newRow("success a text")
+        << QByteArray(R"({"success":"true"})") << u"Expected a boolean at success, found text"_qs;
+    QTest::newRow("data a list") << QByteArray(R"({"data":[]})")
+                                 << u"Expected an object at data, found a list"_qs;
+    QTest::newRow("no value at all") << QByteArray("null") << u"Expected an object, found null"_qs;
+}
+
+void ModelsTests::listingAnswer_readsOrFailsWithKeyPath()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, failure);
+    try {
+        AllProjectsResponse::fromJson(parsed(json));
+        QCOMPARE(QString(), failure);
+    } catch (const TypeError &error) {
+        QCOMPARE(error.text(), failure);
+    }
+}
+
+void ModelsTests::listingAnswer_valuesAndDefaults()
+{
+    const auto answer = AllProjectsResponse::fromJson(parsed(R"({
+        "message": "Welcome", "success": true,
+        "data": {
+          "organizationDetails": {"_id": "o", "name": "Org", "logo": "l.png"},
+          "projects": [{
+            "_id": "p-1", "name": "Atlas", "teamSize": "5", "deleted": false,
+            "deletedAt": {"by": "x"}, "__v": 3, "screenShots": ["s1", "s2"],
+            "domainId": [{"title": "Health", "createdDate": "2023-09-01T10:11:12.123Z"}],
+            "platformId": null, "createdDate": "2024-02-29T23:59:59Z"
+          }]
+        }})"));
+    QCOMPARE(answer.message, u"Welcome"_qs);
+    QCOMPARE(answer.success, true);
+    QVERIFY(answer.data);
+    QCOMPARE(answer.data->organizationDetails->logo, u"l.png"_qs);
+    QVERIFY(!answer.data->organizationDetails->lastSyncTime);
+    QCOMPARE(answer.data->projects.size(), 1);
+    const ProjectsData &project = answer.data->projects.first();
+    QCOMPARE(project.id, u"p-1"_qs);
+    QCOMPARE(project.teamSize, u"5"_qs);
+    QVERIFY(!project.organizationId);
+    QVERIFY(!project.description);
+    QCOMPARE(project.deleted, false);
+    QCOMPARE(project.deletedAt->dump(), R"({"by":"x"})");
+    QCOMPARE(project.version, qint64(3));
+    QCOMPARE(project.screenShots, (QStringList { u"s1"_qs, u"s2"_qs }));
+    QVERIFY(project.platformId.isEmpty());
+    QVERIFY(project.technologyId.isEmpty());
+    QCOMPARE(project.domainId.value(0).title, u"Health"_qs);
+    QCOMPARE(project.createdDate->timeSpec(), Qt::UTC);
+    QCOMPARE(*project.createdDate, QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC));
+}
+
+void ModelsTests::isoDates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected"); // invalid when the text is no date
+
+    const QDate day(2023, 9, 1);
+    QTest::newRow("UTC with fraction")
+        << u"2023-09-01T10:11:12.123Z"_qs << QDateTime(day, QTime(10, 11, 12, 123), Qt::UTC);
+    QTest::newRow("long fraction")
+        << u"2023-09-01T10:11:12.98765Z"_qs << QDateTime(day, QTime(10, 11, 12, 987), Qt::UTC);
+    QTest::newRow("offset") << u"2023-09-01T10:11:12+05:30"_qs
+                            << QDateTime(day, QTime(4, 41, 12), Qt::UTC);
+    QTest::newRow("negative offset, no colon")
+        << u"2023-09-01T22:00:00-0300"_qs << QDateTime(QDate(2023, 9, 2), QTime(1, 0), Qt::UTC);
+    QTest::newRow("basic format") << u"20230901T101112z"_qs
+                                  << QDateTime(day, QTime(10, 11, 12), Qt::UTC);
+    QTest::newRow("date only, local")
+        << u"2023-09-01"_qs << QDateTime(day, QTime(0, 0), Qt::LocalTime);
+    QTest::newRow("blank separator, minutes")
+        << u"2023-09-01 10:11"_qs << QDateTime(day, QTime(10, 11), Qt::LocalTime);
+    QTest::newRow("words") << u"last Tuesday"_qs << QDateTime();
+    QTest::newRow("empty") << QString() << QDateTime();
+    QTest::newRow("no such day") << u"2023-02-29"_qs << QDateTime();
+    QTest::newRow("hour 25") << u"2023-09-01T25:00:00Z"_qs << QDateTime();
+    QTest::newRow("dangling colon") << u"2023-09-01T10:"_qs << QDateTime();
+    QTest::newRow("empty fraction") << u"2023-09-01T10:11:12.Z"_qs << QDateTime();
+    QTest::newRow("trailing text") << u"2023-09-01T10:11:12Z later"_qs << QDateTime();
+}
+
+void ModelsTests::isoDates()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const auto parsedDate = parseIsoDateTime(text.toStdString());
+    QCOMPARE(parsedDate.has_value(), expected.isValid());
+    if (parsedDate) {
+        QCOMPARE(*parsedDate, expected);
+        QCOMPARE(parsedDate->timeSpec(), expected.timeSpec());
+    }
+}
+
+void ModelsTests::toJson_writesTableOrderAndRoundTrips()
+{
+    const Json source = parsed(R"({"data":{"organizationDetails":{"lastSyncTime":9,"logo":"l"},
+        "projects":[{"status":"live","__v":1,"createdDate":"2023-09-01T10:11:12Z",
+        "organizationId":"o","technologyId":[{"title":"Qt","deletedAt":[1]}]}]},"success":false})");
+    const AllProjectsResponse answer = AllProjectsResponse::fromJson(source);
+    const Json written = answer.toJson();
+
+    QCOMPARE(keysOf(written), (QStringList { u"message"_qs, u"success"_qs, u"data"_qs }));
+    QCOMPARE(keysOf(written["data"]), (QStringList { u"projects"_qs, u"organizationDetails"_qs }));
+    QCOMPARE(keysOf(written["data"]["organizationDetails"]),
+        (QStringList { u"_id"_qs, u"name"_qs, u"logo"_qs, u"lastSyncTime"_qs }));
+    const Json &project = written["data"]["projects"][0];
+    QCOMPARE(keysOf(project).join(u','),
+        u"_id,organizationId,orgCode,name,logo,description,domainId,platformId,technologyId,"
+        "duration,teamSize,website,videoLink,screenShots,iosAppStoreLink,androidPlayStoreLink,"
+        "clientName,clientCountry,status,createdDate,updatedDate,deleted,deletedAt,__v"_qs);
+    QCOMPARE(keysOf(project["technologyId"][0]).join(u','),
+        u"_id,title,remark,userId,recordType,createdBy,categoryId,status,createdDate,"
+        "updatedDate,deleted,deletedAt,__v"_qs);
+    QVERIFY(project["organizationId"].is_null());
+    QVERIFY(written["message"].is_null());
+    QCOMPARE(project["createdDate"].get<std::string>(), "2023-09-01T10:11:12.000Z");
+    QCOMPARE(project["domainId"].dump(), "[]");
+    QCOMPARE(project["technologyId"][0]["deletedAt"].dump(), "[1]");
+
+    // What toJson writes reads back to the same map form.
+    QCOMPARE(AllProjectsResponse::fromJson(written).toJson().dump(), written.dump());
+}
+
+void ModelsTests::linkAnswer_requiresEveryField()
+{
+    const auto link = ProjectLinkResponse::fromJson(
+        parsed(R"({"message":"Created","success":true,"data":"https://x.example/p/1"})"));
+    QCOMPARE(link.success, true);
+    QCOMPARE(link.data, u"https://x.example/p/1"_qs);
+    QCOMPARE(link.toJson().dump(),
+        R"({"message":"Created","success":true,"data":"https://x.example/p/1"})");
+
+    QVERIFY_THROWS_EXCEPTION(
+        TypeError, ProjectLinkResponse::fromJson(parsed(R"({"message":"m","success":true})")));
+    try {
+        ProjectLinkResponse::fromJson(parsed(R"({"message":"m","success":null,"data":"d"})"));
+        QFAIL("a null success was read");
+    } catch (const TypeError &error) {
+        QCOMPARE(error.text(), u"Expected a boolean at success, found null"_qs);
+    }
+}
+
+void ModelsTests::parser_agreesWithReferenceReader_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("nested") << QByteArray(R"( {"b":[1,{"c":null}],"a":{"z":true,"y":false}} )");
+    QTest::newRow("escapes") << QByteArray(R"(["\"\\\/\b\f\n\r\t","\u00e9\u4e2d","\ud83d\ude00"])");
+    QTest::newRow("raw UTF-8") << QByteArray("[\"h\xC3\xA9llo \xF0\x9F\x98\x80\"]");
+    QTest::newRow("numbers") << QByteArray("[0,-0,12,-7,1.5,-2.5e3,1E2,9223372036854775807,"
+                                           "-9223372036854775808,18446744073709551615]");
+    QTest::newRow("too big for whole numbers")
+        << QByteArray("[18446744073709551616,-9223372036854775809]");
+    QTest::newRow("tiny fraction") << QByteArray("[1e-400]");
+    QTest::newRow("duplicate keys") << QByteArray(R"({"a":1,"b":2,"a":3})");
+    QTest::newRow("empty containers") << QByteArray(R"({"a":{},"b":[],"c":""})");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{\"a\":1}");
+    QTest::newRow("scalar") << QByteArray(" \"text\" ");
+    QByteArray large = "{";
+    for (int i = 0; i < 100; ++i)
+        large += "\"k" + QByteArray::number(i % 70) + "\":" + QByteArray::number(i) + ',';
+    large += "\"end\":true}";
+    QTest::newRow("large object with duplicates") << large;
+}
+
+void ModelsTests::parser_agreesWithReferenceReader()
+{
+    QFETCH(QByteArray, text);
+    const auto mine = parseJson(text.toStdString());
+    QVERIFY2(mine, qPrintable(mine.error()));
+    const Json reference = Json::parse(text.toStdString());
+    QCOMPARE(mine->dump(), reference.dump());
+    QCOMPARE(mine->type(), reference.type());
+    if (reference.is_array()) {
+        for (size_t i = 0; i < reference.size(); ++i)
+            QCOMPARE((*mine)[i].type(), reference[i].type());
+    }
+}
+
+void ModelsTests::parser_refusesMalformedText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("trailing comma") << QByteArray("[1,]");
+    QTest::newRow("trailing text") << QByteArray("{} x");
+    QTest::newRow("leading zero") << QByteArray("[01]");
+    QTest::newRow("bare fraction point") << QByteArray("[1.]");
+    QTest::newRow("huge number") << QByteArray("[1e400]");
+    QTest::newRow("single quotes") << QByteArray("['a']");
+    QTest::newRow("unterminated") << QByteArray(R"({"a":"b)");
+    QTest::newRow("control character") << QByteArray("[\"a\nb\"]");
+    QTest::newRow("lone surrogate") << QByteArray(R"(["\ud800"])");
+    QTest::newRow("bad escape") << QByteArray(R"(["\x41"])");
+    QTest::newRow("overlong UTF-8") << QByteArray("[\"\xC0\x80\"]");
+    QTest::newRow("UTF-8 surrogate") << QByteArray("[\"\xED\xA0\x80\"]");
+    QTest::newRow("cut UTF-8") << QByteArray("[\"\xE2\x82\"]");
+    QTest::newRow("bad literal") << QByteArray("[nul]");
+    QTest::newRow("missing colon") << QByteArray(R"({"a" 1})");
+    QTest::newRow("too deep") << QByteArray(100000, '[');
+}
+
+void ModelsTests::parser_refusesMalformedText()
+{
+    QFETCH(QByteArray, text);
+    const auto result = parseJson(std::string_view(text.constData(), size_t(text.size())));
+    QVERIFY(!result);
+    QVERIFY(!result.error().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ModelsTests)
+#include "models_tests.moc"

@@ -1,0 +1,416 @@
+#include "https_test_server.h"
+#include "local_store/preference_utils.h"
+#include "network/http_logger.h"
+#include "network/network_api_service.h"
+#include "network/tls_trust.h"
+#include "network_test_support.h"
+#include "support/test_ca.h"
+#include "support/test_support.h"
+
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vellora;
+using namespace vellora::test;
+
+namespace {
+
+QSettings *openSettings(const QString &dir)
+{
+    return new QSettings(dir + u"/preferences.ini"_qs, QSettings::IniFormat);
+}
+
+qsizetype codePoints(const QString &line)
+{
+    return line.toUcs4().size();
+}
+
+} // namespace
+
+class NetworkApiServiceTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void answerStatus_decidesResultNoticeAndRoute_data();
+    void answerStatus_decidesResultNoticeAndRoute();
+    void noConnectivity_showsNoticeAndSendsNothing();
+    void badCertificate_sendsNothing_data();
+    void badCertificate_sendsNothing();
+    void redirectToHttp_isRefused();
+    void redirects_followedUpToFive_data();
+    void redirects_followedUpToFive();
+    void silentServer_yieldsNoValueAfterReceiveTimeout();
+    void stalledHandshake_raisesConnectionTimeout();
+    void post_sendsMembersInOrderAsJson();
+    void get_sendsNoBody();
+    void log_neverHoldsAccessCodeAndKeepsWidth();
+    void log_canBeSwitchedOff();
+    void caBundle_badFilesAreReported();
+
+private:
+    std::unique_ptr<HttpsTestServer> startServer(const TestCertificateAuthority::Leaf &leaf);
+
+    std::unique_ptr<TestCertificateAuthority> m_ca;
+    QTemporaryDir m_preferencesDir;
+    FakeNavigator m_navigator;
+    std::unique_ptr<NetworkApiService> m_service;
+    std::unique_ptr<HttpsTestServer> m_server;
+};
+
+void NetworkApiServiceTests::initTestCase()
+{
+    isolateProcess();
+    QLoggingCategory::setFilterRules(u"vellora.network.debug=true"_qs);
+    m_ca = std::make_unique<TestCertificateAuthority>();
+    QVERIFY2(m_ca->isValid(), qPrintable(m_ca->errorString()));
+    // The same path the client takes at start-up with VELLORA_CA_BUNDLE.
+    qputenv(caBundleVariable, m_ca->caCertificatePath().toLocal8Bit());
+    const auto trusted = configureTrustFromEnvironment();
+    QVERIFY2(trusted, qPrintable(trusted.error()));
+
+    const QString dir = m_preferencesDir.path();
+    PreferenceUtils::setBackend({ [dir] { return std::unique_ptr<QSettings>(openSettings(dir)); },
+        std::make_shared<MemoryCredentialStore>() });
+    QVERIFY(QCoro::waitFor(PreferenceUtils::init()));
+    navigatorKey().attach(&m_navigator);
+}
+
+void NetworkApiServiceTests::init()
+{
+    m_navigator.events.clear();
+    m_navigator.colors.clear();
+    m_service = std::make_unique<NetworkApiService>();
+    m_service->setConnectivityProbe([] { return true; });
+    m_server = startServer(m_ca->server());
+    QVERIFY(m_server);
+}
+
+void NetworkApiServiceTests::cleanup()
+{
+    m_service.reset();
+    m_server.reset();
+}
+
+std::unique_ptr<HttpsTestServer> NetworkApiServiceTests::startServer(
+    const TestCertificateAuthority::Leaf &leaf)
+{
+    auto server
+        = std::make_unique<HttpsTestServer>(TestCertificateAuthority::serverConfiguration(leaf));
+    if (!server->start())
+        return nullptr;
+    return server;
+}
+
+void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("signedOut");
+    QTest::addColumn<QStringList>("events");
+
+    const QByteArray json = "application/json";
+    const QStringList quiet { u"ended"_qs };
+    QTest::newRow("200 JSON") << 200 << json << QByteArray(R"({"success":true,"n":1})")
+                              << QByteArray(R"({"success":true,"n":1})") << QString() << false
+                              << quiet;
+    QTest::newRow("200 text") << 200 << QByteArray("text/plain; charset=utf-8")
+                              << QByteArray("hello") << QByteArray(R"("hello")") << QString()
+                              << false << quiet;
+    QTest::newRow("200 broken JSON") << 200 << json << QByteArray(R"({"success":)") << QByteArray()
+                                     << QString() << false << quiet;
+    QTest::newRow("201") << 201 << json << QByteArray(R"({"success":true})") << QByteArray()
+                         << QString() << false << quiet;
+    QTest::newRow("400 with message")
+        << 400 << json << QByteArray(R"({"message":"Access code expired"})") << QByteArray()
+        << u"Invalid request{\"message\":\"Access code expired\"}"_qs << true
+        << QStringList { u"notice Access code expired"_qs, u"ended"_qs, u"go /login"_qs };
+    QTest::newRow("400 without message")
+        << 400 << json << QByteArray(R"({"message":7})") << QByteArray()
+        << u"Invalid request{\"message\":7}"_qs << true << quiet;
+    QTest::newRow("401 with message")
+        << 401 << json << QByteArray(R"({"message":"Signed in elsewhere"})") << QByteArray()
+        << QString() << true
+        << QStringList { u"ended"_qs, u"notice Signed in elsewhere"_qs, u"go /login"_qs };
+    QTest::newRow("401 without message") << 401 << QByteArray("text/plain") << QByteArray("nope")
+                                         << QByteArray() << QString() << true << quiet;
+    QTest::newRow("403") << 403 << json << QByteArray(R"({"message":"no"})") << QByteArray()
+                         << u"Forbidden{\"message\":\"no\"}"_qs << false << quiet;
+    QTest::newRow("404") << 404 << QByteArray("text/html") << QByteArray("<h1>gone</h1>")
+                         << QByteArray() << u"Not Found<h1>gone</h1>"_qs << false << quiet;
+    QTest::newRow("418") << 418 << json << QByteArray("{}") << QByteArray()
+                         << u"Error During CommunicationError occurred while communicating with "
+                            "server with status code 418"_qs
+                         << false << quiet;
+    QTest::newRow("500") << 500 << json << QByteArray(R"({"error":"boom"})") << QByteArray()
+                         << u"Internal Server Error{\"error\":\"boom\"}"_qs << false << quiet;
+}
+
+void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, error);
+    QFETCH(bool, signedOut);
+    QFETCH(QStringList, events);
+
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"code-1"_qs));
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::email, u"a@b.example"_qs));
+    m_server->setHandler([&](const HttpRequest &) {
+        HttpAnswer answer = HttpAnswer::json(status, body);
+        answer.contentType = contentType;
+        return answer;
+    });
+
+    const CallOutcome outcome
+        = runCall(m_service->callPostApiResponse(
+                      Json { { "accessCode", "code-1" } }, m_server->url(u"/x"_qs)),
+            &m_navigator.events);
+    // Let the steps deferred to after the frame run.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(outcome.error, error);
+    QCOMPARE(outcome.value.has_value(), !value.isEmpty());
+    if (outcome.value)
+        QCOMPARE(outcome.value->dump(), value.toStdString());
+    QCOMPARE(m_navigator.events, events);
+    for (const QColor &colour : std::as_const(m_navigator.colors))
+        QCOMPARE(colour, noticeGrey);
+    QCOMPARE(*PreferenceUtils::getString(PreferenceKeys::accessCode),
+        signedOut ? QString() : u"code-1"_qs);
+    QCOMPARE(*PreferenceUtils::getString(PreferenceKeys::email),
+        signedOut ? QString() : u"a@b.example"_qs);
+}
+
+void NetworkApiServiceTests::noConnectivity_showsNoticeAndSendsNothing()
+{
+    m_service->setConnectivityProbe([] { return false; });
+    const CallOutcome outcome = runCall(
+        m_service->callPostApiResponse(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs)),
+        &m_navigator.events);
+    QVERIFY(!outcome.value);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(m_navigator.events,
+        (QStringList { u"notice No Internet Connection Available"_qs, u"ended"_qs }));
+    QCOMPARE(m_navigator.colors.value(0), noticeGrey);
+    QCOMPARE(m_server->bytesReceived(), 0);
+}
+
+void NetworkApiServiceTests::badCertificate_sendsNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("untrusted") << u"untrusted"_qs;
+    QTest::newRow("expired") << u"expired"_qs;
+    QTest::newRow("other host") << u"other host"_qs;
+}
+
+void NetworkApiServiceTests::badCertificate_sendsNothing()
+{
+    QFETCH(QString, kind);
+    TestCertificateAuthority::Leaf leaf;
+    if (kind == u"untrusted")
+        leaf = m_ca->untrusted();
+    else if (kind == u"expired")
+        leaf = m_ca->issue(u"expired"_qs, { u"localhost"_qs, u"127.0.0.1"_qs }, -2);
+    else
+        leaf = m_ca->issue(u"other"_qs, { u"other.example"_qs }, 30);
+    QVERIFY2(!leaf.certificatePath.isEmpty(), qPrintable(m_ca->errorString()));
+    m_server = startServer(leaf);
+    QVERIFY(m_server);
+    m_server->setHandler(
+        [](const HttpRequest &) { return HttpAnswer::json(200, R"({"ok":true})"); });
+
+    LogCapture log;
+    const CallOutcome outcome = runCall(
+        m_service->callPostApiResponse(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs)));
+    QVERIFY(!outcome.value);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(m_server->bytesReceived(), 0);
+    QVERIFY(m_server->requests().isEmpty());
+    QVERIFY(log.contains(u"OnApiError: bad certificate"_qs));
+}
+
+void NetworkApiServiceTests::redirectToHttp_isRefused()
+{
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+    const QByteArray target = "http://127.0.0.1:" + QByteArray::number(plain.serverPort()) + "/x";
+    m_server->setHandler([&](const HttpRequest &) { return HttpAnswer::redirect(target); });
+
+    const CallOutcome outcome = runCall(m_service->callGetApiResponse(m_server->url(u"/start"_qs)));
+    QVERIFY(!outcome.value);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(m_server->requests().size(), 1);
+    QVERIFY(!plain.hasPendingConnections());
+}
+
+void NetworkApiServiceTests::redirects_followedUpToFive_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("five") << 5 << true;
+    QTest::newRow("six") << 6 << false;
+}
+
+void NetworkApiServiceTests::redirects_followedUpToFive()
+{
+    QFETCH(int, hops);
+    QFETCH(bool, answered);
+    // "/hop/<n>" sends the client on until n reaches the number of hops.
+    m_server->setHandler([hops](const HttpRequest &request) {
+        const int n = request.target.mid(5).toInt();
+        if (n < hops)
+            return HttpAnswer::redirect("/hop/" + QByteArray::number(n + 1));
+        return HttpAnswer::json(200, R"({"hops":)" + QByteArray::number(n) + '}');
+    });
+    const CallOutcome outcome = runCall(m_service->callGetApiResponse(m_server->url(u"/hop/0"_qs)));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.value.has_value(), answered);
+    if (answered)
+        QCOMPARE(outcome.value->at("hops").get<int>(), hops);
+}
+
+void NetworkApiServiceTests::silentServer_yieldsNoValueAfterReceiveTimeout()
+{
+    m_service->setReceiveTimeout(std::chrono::milliseconds(300));
+    m_server->setHandler([](const HttpRequest &) { return HttpAnswer::silence(); });
+    LogCapture log;
+    const CallOutcome outcome = runCall(
+        m_service->callPostApiResponse(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs)),
+        &m_navigator.events);
+    QVERIFY(!outcome.value);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_navigator.events, QStringList { u"ended"_qs });
+    QVERIFY(log.contains(u"OnApiError: receive timeout"_qs));
+}
+
+void NetworkApiServiceTests::stalledHandshake_raisesConnectionTimeout()
+{
+    // Accepts the TCP connection and never says a word, so TLS never comes up.
+    QTcpServer mute;
+    QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+    m_service->setConnectTimeout(std::chrono::milliseconds(300));
+    const CallOutcome outcome = runCall(m_service->callGetApiResponse(
+        u"https://127.0.0.1:"_qs + QString::number(mute.serverPort()) + u"/x"_qs));
+    QVERIFY(!outcome.value);
+    QCOMPARE(outcome.error, u"Connection Timeout Exception"_qs);
+}
+
+void NetworkApiServiceTests::post_sendsMembersInOrderAsJson()
+{
+    m_server->setHandler([](const HttpRequest &) { return HttpAnswer::json(200, "{}"); });
+    Json body;
+    body["projectIds"] = { "b-2", "a-1" };
+    body["accessCode"] = "zz";
+    body["deviceId"] = nullptr;
+    const CallOutcome outcome
+        = runCall(m_service->callPostApiResponse(body, m_server->url(u"/p"_qs)));
+    QVERIFY(outcome.value);
+    QCOMPARE(m_server->requests().size(), 1);
+    const HttpRequest request = m_server->requests().first();
+    QCOMPARE(request.method, "POST");
+    QCOMPARE(request.target, "/p");
+    QCOMPARE(request.body, R"({"projectIds":["b-2","a-1"],"accessCode":"zz","deviceId":null})");
+    QCOMPARE(request.header("Content-Type"), "application/json");
+    QCOMPARE(request.header("Cookie"), QByteArray());
+}
+
+void NetworkApiServiceTests::get_sendsNoBody()
+{
+    m_server->setHandler([](const HttpRequest &) { return HttpAnswer::json(200, "[1,2.5]"); });
+    const CallOutcome outcome = runCall(m_service->callGetApiResponse(m_server->url(u"/g"_qs)));
+    QVERIFY(outcome.value);
+    QCOMPARE(outcome.value->dump(), "[1,2.5]");
+    const HttpRequest request = m_server->requests().value(0);
+    QCOMPARE(request.method, "GET");
+    QCOMPARE(request.body, QByteArray());
+    QCOMPARE(request.header("Content-Type"), QByteArray());
+}
+
+void NetworkApiServiceTests::log_neverHoldsAccessCodeAndKeepsWidth()
+{
+    const std::string secret = "TopSecret-42";
+    const QByteArray echoed = R"({"data":{"user":{"accessCode":"TopSecret-42"}},"note":")"
+        + QByteArray(300, 'x') + R"("})";
+    m_server->setHandler([&](const HttpRequest &request) {
+        return HttpAnswer::json(request.target == "/ok" ? 200 : 400, echoed);
+    });
+    Json body;
+    body["accessCode"] = secret;
+    body["email"] = "someone@example.com";
+    body["nested"] = { { "list", { { { "accessCode", secret } } } } };
+
+    LogCapture log;
+    runCall(m_service->callPostApiResponse(body, m_server->url(u"/ok"_qs)));
+    runCall(m_service->callPostApiResponse(body, m_server->url(u"/refused"_qs)));
+    m_server.reset();
+    runCall(m_service->callPostApiResponse(body, u"https://127.0.0.1:1/closed"_qs));
+
+    const QStringList lines = log.lines();
+    QVERIFY(lines.size() > 20);
+    QVERIFY(log.contains(u"someone@example.com"_qs));
+    QVERIFY(log.contains(u"Status: 200"_qs));
+    QVERIFY(log.contains(u"Status: 400"_qs));
+    QVERIFY(log.contains(u"connection error"_qs));
+    for (const QString &line : lines) {
+        QVERIFY2(!line.contains(QString::fromStdString(secret)), qPrintable(line));
+        if (!line.isEmpty() && QStringView(u"╔║╟╚").contains(line.front()))
+            QVERIFY2(codePoints(line) <= HttpLogger::lineWidth, qPrintable(line));
+    }
+}
+
+void NetworkApiServiceTests::log_canBeSwitchedOff()
+{
+    QLoggingCategory::setFilterRules(u"vellora.network.debug=true\nvellora.network.http=false"_qs);
+    m_server->setHandler([](const HttpRequest &) { return HttpAnswer::json(200, R"({"a":1})"); });
+    LogCapture log;
+    const CallOutcome outcome = runCall(m_service->callGetApiResponse(m_server->url(u"/g"_qs)));
+    QLoggingCategory::setFilterRules(u"vellora.network.debug=true"_qs);
+    QVERIFY(outcome.value);
+    QCOMPARE(log.lines(), QStringList());
+}
+
+void NetworkApiServiceTests::caBundle_badFilesAreReported()
+{
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(u"empty.pem"_qs);
+    QFile file(empty);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a certificate\n");
+    file.close();
+
+    qputenv(caBundleVariable, dir.filePath(u"missing.pem"_qs).toLocal8Bit());
+    auto result = configureTrustFromEnvironment();
+    QVERIFY(!result);
+    QVERIFY2(result.error().startsWith(u"VELLORA_CA_BUNDLE: cannot read"_qs),
+        qPrintable(result.error()));
+
+    qputenv(caBundleVariable, empty.toLocal8Bit());
+    result = configureTrustFromEnvironment();
+    QVERIFY(!result);
+    QVERIFY2(result.error().contains(u"holds no PEM certificate"_qs), qPrintable(result.error()));
+
+    // The system's roots stay trusted next to the extra authority.
+    qputenv(caBundleVariable, m_ca->caCertificatePath().toLocal8Bit());
+    QVERIFY(configureTrustFromEnvironment());
+    const auto trusted = QSslConfiguration::defaultConfiguration().caCertificates();
+    QVERIFY(trusted.contains(m_ca->caCertificates().first()));
+    QVERIFY(trusted.size() >= QSslConfiguration::systemCaCertificates().size());
+}
+
+QTEST_GUILESS_MAIN(NetworkApiServiceTests)
+#include "network_api_service_tests.moc"
