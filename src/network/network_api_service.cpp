@@ -16,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <limits>
 
 namespace vellora {
 
@@ -44,14 +45,15 @@ std::optional<QString> messageOf(const Json &body)
     return toQString(it->get_ref<const std::string &>());
 }
 
-// The text form of a refused answer's body, for the AppException messages.
+// The text form of a refused answer's body, for the AppException messages. The messages
+// end up in debug lines, so an access code that a server echoes is masked here too.
 QString bodyText(const Json &body)
 {
     if (body.is_string())
         return toQString(body.get_ref<const std::string &>());
     if (body.is_null())
         return {};
-    return jsonText(body);
+    return HttpLogger::maskedJson(body, std::numeric_limits<qsizetype>::max());
 }
 
 QString failureKind(QNetworkReply::NetworkError error)

@@ -2,6 +2,7 @@
 #include "local_store/preference_utils.h"
 #include "network/http_logger.h"
 #include "network/network_api_service.h"
+#include "network/project_api_repository.h"
 #include "network/tls_trust.h"
 #include "network_test_support.h"
 #include "support/test_ca.h"
@@ -356,7 +357,8 @@ void NetworkApiServiceTests::log_neverHoldsAccessCodeAndKeepsWidth()
 
     LogCapture log;
     runCall(m_service->callPostApiResponse(body, m_server->url(u"/ok"_qs)));
-    runCall(m_service->callPostApiResponse(body, m_server->url(u"/refused"_qs)));
+    runCall(
+        ProjectApiRepository(m_service.get()).fetchDataApi(body, m_server->url(u"/refused"_qs)));
     m_server.reset();
     runCall(m_service->callPostApiResponse(body, u"https://127.0.0.1:1/closed"_qs));
 
@@ -366,6 +368,7 @@ void NetworkApiServiceTests::log_neverHoldsAccessCodeAndKeepsWidth()
     QVERIFY(log.contains(u"Status: 200"_qs));
     QVERIFY(log.contains(u"Status: 400"_qs));
     QVERIFY(log.contains(u"connection error"_qs));
+    QVERIFY(log.contains(u"authLoginApiError: Invalid request"_qs));
     for (const QString &line : lines) {
         QVERIFY2(!line.contains(QString::fromStdString(secret)), qPrintable(line));
         if (!line.isEmpty() && QStringView(u"╔║╟╚").contains(line.front()))
