@@ -160,6 +160,9 @@ void ModelsTests::isoDates_data()
     QTest::newRow("hour 25") << u"2023-09-01T25:00:00Z"_qs << QDateTime();
     QTest::newRow("dangling colon") << u"2023-09-01T10:"_qs << QDateTime();
     QTest::newRow("empty fraction") << u"2023-09-01T10:11:12.Z"_qs << QDateTime();
+    QTest::newRow("blank before the zone")
+        << u"2023-09-01T10:11:12 Z"_qs << QDateTime(day, QTime(10, 11, 12), Qt::UTC);
+    QTest::newRow("trailing blank") << u"2023-09-01T10:11 "_qs << QDateTime();
     QTest::newRow("trailing text") << u"2023-09-01T10:11:12Z later"_qs << QDateTime();
 }
 

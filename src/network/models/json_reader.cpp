@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QTime>
 #include <QVarLengthArray>
-#include <cctype>
 
 namespace vellora {
 
@@ -46,7 +45,10 @@ public:
     }
 
     bool atEnd() const { return m_pos == m_text.size(); }
-    char peek() const { return atEnd() ? '\0' : m_text[m_pos]; }
+    char peek(size_t ahead = 0) const
+    {
+        return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : '\0';
+    }
     bool take(char c)
     {
         if (peek() != c)
@@ -68,7 +70,14 @@ public:
         return value;
     }
 
-    size_t offset() const { return m_pos; }
+    // How many digits follow.
+    size_t digitRun() const
+    {
+        size_t run = 0;
+        while (peek(run) >= '0' && peek(run) <= '9')
+            ++run;
+        return run;
+    }
 
 private:
     std::string_view m_text;
@@ -117,11 +126,8 @@ std::optional<QDateTime> parseIsoDateTime(std::string_view text)
         scan.take('+');
     // Four to six year digits. In the basic form (no dashes) the year is what is left
     // before the four digits of month and day.
-    size_t run = 0;
-    while (run < text.size() - scan.offset()
-        && std::isdigit(static_cast<unsigned char>(text[scan.offset() + run])))
-        ++run;
-    const bool extended = scan.offset() + run < text.size() && text[scan.offset() + run] == '-';
+    const size_t run = scan.digitRun();
+    const bool extended = scan.peek(run) == '-';
     const size_t yearDigits = extended ? run : run - qMin<size_t>(run, 4);
     if (yearDigits < 4 || yearDigits > 6)
         return std::nullopt;
@@ -172,7 +178,10 @@ std::optional<QDateTime> parseIsoDateTime(std::string_view text)
         } else if (minuteColon) {
             return std::nullopt;
         }
-        scan.take(' ');
+        // A blank may stand before the zone, and only there.
+        if (scan.peek() == ' '
+            && std::string_view("Zz+-").find(scan.peek(1)) != std::string_view::npos)
+            scan.take(' ');
         if (scan.take('Z') || scan.take('z')) {
             offsetSeconds = 0;
         } else if (scan.peek() == '+' || scan.peek() == '-') {
