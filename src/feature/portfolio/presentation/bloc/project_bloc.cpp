@@ -1,0 +1,414 @@
+#include "feature/portfolio/presentation/bloc/project_bloc.h"
+
+#include "core/errors.h"
+#include "core/json.h"
+#include "feature/portfolio/domain/favorite_project_use_case.h"
+#include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/presentation/bloc/link_dialog_presenter.h"
+#include "local_store/preference_utils.h"
+#include "network/models/project_link_response.h"
+#include "network/project_api_repository.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcPortfolio, "vellora.portfolio")
+
+namespace vellora {
+
+namespace {
+
+const QString kAll = QStringLiteral("All");
+
+bool isBlank(QChar c)
+{
+    // QChar::isSpace covers Unicode white space; the byte-order mark is trimmed as well.
+    return c.isSpace() || c.unicode() == 0xFEFF;
+}
+
+QStringView trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// Lower-cased (QString::toLower applies Unicode's full, context-free mappings, so "İ"
+// becomes "i" + U+0307) and trimmed. Case mapping never makes or removes white space at
+// the ends, so trimming first gives the same text with less work.
+QString normalised(QStringView part)
+{
+    return trimmed(part).toString().toLower();
+}
+
+// Calls visit(piece) for every piece of text cut at ",", empty pieces included; stops
+// early when visit returns true.
+template<typename Visit> bool anyPiece(QStringView text, Visit &&visit)
+{
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype comma = text.indexOf(u',', start);
+        const qsizetype end = comma < 0 ? text.size() : comma;
+        if (visit(text.sliced(start, end - start)))
+            return true;
+        if (comma < 0)
+            return false;
+        start = comma + 1;
+    }
+}
+
+bool fieldHasAny(const QString &field, const QStringList &wanted)
+{
+    return anyPiece(field, [&](QStringView piece) { return wanted.contains(normalised(piece)); });
+}
+
+QStringList lowered(const QStringList &values)
+{
+    QStringList result;
+    result.reserve(values.size());
+    for (const QString &value : values)
+        result.append(value.toLower());
+    return result;
+}
+
+QStringList normalisedAll(const QStringList &values)
+{
+    QStringList result;
+    result.reserve(values.size());
+    for (const QString &value : values)
+        result.append(normalised(value));
+    return result;
+}
+
+bool choosesEverything(const QStringList &selected)
+{
+    return selected.isEmpty() || selected.contains(kAll);
+}
+
+QStringList extractPieces(const QList<Project> &projects, QString Project::*field)
+{
+    QStringList result { kAll };
+    QSet<QString> seen;
+    for (const Project &project : projects) {
+        const QString &text = project.*field;
+        if (text.isEmpty())
+            continue;
+        anyPiece(text, [&](QStringView piece) {
+            QString choice = normalised(piece);
+            if (!choice.isEmpty() && !seen.contains(choice)) {
+                seen.insert(choice);
+                result.append(std::move(choice));
+            }
+            return false;
+        });
+    }
+    return result;
+}
+
+// The selection with its values already lower-cased, so that a filter over many
+// projects does it once.
+struct PreparedSelection
+{
+    explicit PreparedSelection(const ProjectSelection &selection)
+        : searchText(selection.searchText.toLower())
+        , domain(selection.domain)
+        , anyDomain(selection.domain.isEmpty() || selection.domain == kAll)
+        , anyPlatform(choosesEverything(selection.platform))
+        , anyTechnology(choosesEverything(selection.technology))
+        , platform(lowered(selection.platform))
+        , technology(normalisedAll(selection.technology))
+        , isFavSelected(selection.isFavSelected)
+    {
+    }
+
+    bool passes(const Project &project) const
+    {
+        if (!searchText.isEmpty() && !project.projectName.toLower().contains(searchText))
+            return false;
+        if (!anyDomain && project.domain != domain)
+            return false;
+        if (isFavSelected && !project.isFavorite)
+            return false;
+        if (!anyPlatform && !fieldHasAny(project.category, platform))
+            return false;
+        if (!anyTechnology && !fieldHasAny(project.technologyFrontEnd, technology)
+            && !fieldHasAny(project.technologyBackEnd, technology))
+            return false;
+        return true;
+    }
+
+    QString searchText;
+    QString domain;
+    bool anyDomain;
+    bool anyPlatform;
+    bool anyTechnology;
+    QStringList platform;
+    QStringList technology;
+    bool isFavSelected;
+};
+
+QList<Project> withMark(const QList<Project> &projects, const QString &name, bool isFavorite)
+{
+    QList<Project> result;
+    result.reserve(projects.size());
+    for (const Project &project : projects)
+        result.append(project.projectName == name ? project.copyWith(isFavorite) : project);
+    return result;
+}
+
+} // namespace
+
+ProjectBloc::ProjectBloc(std::shared_ptr<FetchProjectUseCase> fetchProjectUseCase,
+    std::shared_ptr<FavoriteProjectUseCase> favoriteProjectUseCase, QObject *parent)
+    : Bloc<ProjectState>(std::make_shared<const ProjectState>(ProjectInitial {}), {}, parent)
+    , m_fetchProjectUseCase(std::move(fetchProjectUseCase))
+    , m_favoriteProjectUseCase(std::move(favoriteProjectUseCase))
+    , m_apiFactory([] { return std::make_unique<ProjectApiRepository>(); })
+{
+}
+
+ProjectBloc::~ProjectBloc() = default;
+
+void ProjectBloc::add(ProjectEvent event)
+{
+    // Handlers are started and not awaited: each guards itself against this object
+    // going away while it waits.
+    std::visit(
+        [this](auto &&e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ProjectFetch>)
+                _fetchData(std::move(e));
+            else if constexpr (std::is_same_v<E, ProjectFilter>)
+                _fetchFilterData(e);
+            else if constexpr (std::is_same_v<E, ProjectSync>)
+                _dataSync(std::move(e));
+            else
+                _toggleFavorite(std::move(e));
+        },
+        event);
+}
+
+void ProjectBloc::setLinkDialogPresenter(std::shared_ptr<LinkDialogPresenter> presenter)
+{
+    m_linkDialogPresenter = std::move(presenter);
+}
+
+void ProjectBloc::setApiRepositoryFactory(ApiRepositoryFactory factory)
+{
+    m_apiFactory
+        = factory ? std::move(factory) : [] { return std::make_unique<ProjectApiRepository>(); };
+}
+
+QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
+{
+    const QPointer<ProjectBloc> self(this);
+    const std::shared_ptr<FetchProjectUseCase> useCase = m_fetchProjectUseCase;
+    emitAs(ProjectLoading {});
+    try {
+        const Result<ProjectDataModel> result
+            = co_await useCase->call(FetchApiData { event.isRefresh, event.isFirstLoad });
+        if (!self)
+            co_return;
+        if (!result) {
+            emitAs(ProjectError { result.error().message });
+            co_return;
+        }
+        const QList<Project> &projects = result->projects;
+        emitAs(ProjectLoaded { projects, _extractDomains(projects), _extractPlatforms(projects),
+            _extractTechnologies(projects), result->isNewDataFound });
+    } catch (const std::exception &error) {
+        if (self)
+            emitAs(ProjectError { u"Failed to fetch projects: "_qs + errorText(error) });
+    }
+}
+
+void ProjectBloc::_fetchFilterData(const ProjectFilter &event)
+{
+    emitAs(ProjectLoading {});
+    try {
+        QList<Project> filtered = _filterProjects(event.allProjects,
+            { event.searchText, event.domain, event.platform, event.technology,
+                event.isFavSelected });
+        emitAs(ProjectFiltered { event.allProjects, std::move(filtered), event.domains,
+            event.platforms, event.technologies, event.domain, event.platform, event.technology,
+            event.isFavSelected });
+    } catch (const std::exception &error) {
+        emitAs(ProjectError { u"Failed to filter projects: "_qs + errorText(error) });
+    }
+}
+
+QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
+{
+    const QPointer<ProjectBloc> self(this);
+    const std::shared_ptr<FetchProjectUseCase> useCase = m_fetchProjectUseCase;
+    emitAs(ProjectSyncingState {});
+    qCInfo(lcPortfolio, "sysnc call");
+    try {
+        const Result<ProjectDataModel> result
+            = co_await useCase->call(FetchApiData { .isRefresh = true, .isFirstLoad = true });
+        if (!self)
+            co_return;
+        if (!result) {
+            emitAs(ProjectError { result.error().message });
+            co_return;
+        }
+        const QList<Project> &projects = result->projects;
+        QStringList domains = _extractDomains(projects);
+        QStringList platforms = _extractPlatforms(projects);
+        QStringList technologies = _extractTechnologies(projects);
+        if (!event.isFiltered) {
+            emitAs(ProjectLoaded { projects, std::move(domains), std::move(platforms),
+                std::move(technologies), result->isNewDataFound });
+            co_return;
+        }
+        // No search text here: a synchronisation forgets what the search field held.
+        QList<Project> filtered = _filterProjects(
+            projects, { {}, event.domain, event.platform, event.technology, event.isFavSelected });
+        // Rather than an empty grid, keep showing what was shown before.
+        if (filtered.isEmpty())
+            filtered = event.filteredProjects.value_or(QList<Project> {});
+        emitAs(ProjectFiltered { projects, std::move(filtered), std::move(domains),
+            std::move(platforms), std::move(technologies), event.domain, event.platform,
+            event.technology, event.isFavSelected });
+    } catch (const std::exception &error) {
+        if (self)
+            emitAs(ProjectError { u"Failed to sync projects: "_qs + errorText(error) });
+    }
+}
+
+QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
+{
+    const QPointer<ProjectBloc> self(this);
+    const std::shared_ptr<FavoriteProjectUseCase> useCase = m_favoriteProjectUseCase;
+    // Everything is computed from the state in force now, whatever is emitted meanwhile.
+    const std::shared_ptr<const ProjectState> current = state();
+    const bool newMark = !event.isFavorite;
+    try {
+        const auto filtered = stateAs<ProjectFiltered>(current);
+        const auto loaded = stateAs<ProjectLoaded>(current);
+        if (!filtered && !loaded) {
+            // While a load or synchronisation runs its result would overwrite the mark.
+            const bool busy = std::holds_alternative<ProjectLoading>(*current)
+                || std::holds_alternative<ProjectSyncingState>(*current);
+            throw DataError(
+                busy ? u"the project list is being updated"_qs : u"no project list is loaded"_qs);
+        }
+
+        const Done written = co_await useCase->call({ event.projectName, newMark });
+        if (!self)
+            co_return;
+        if (!written) {
+            emitAs(ProjectError { u"Failed to toggle favorite status"_qs });
+            co_return;
+        }
+
+        if (loaded) {
+            emitAs(loaded->copyWith(withMark(loaded->projects, event.projectName, newMark)));
+            co_return;
+        }
+        QList<Project> shown = withMark(filtered->filteredProjects, event.projectName, newMark);
+        // With favourites only, an un-marked project leaves the view at once.
+        if (event.isFavorite && filtered->isFavSelected)
+            shown.removeIf(
+                [&](const Project &project) { return project.projectName == event.projectName; });
+        emitAs(filtered->copyWith(
+            std::move(shown), withMark(filtered->allProjects, event.projectName, newMark)));
+    } catch (const std::exception &error) {
+        if (self)
+            emitAs(ProjectError { u"Failed to toggle favorite status: "_qs + errorText(error) });
+    }
+}
+
+QCoro::Task<void> ProjectBloc::onLinkGenerate(QObject *page, QStringList projectIds)
+{
+    const QPointer<ProjectBloc> self(this);
+    const QPointer<QObject> pageGuard(page);
+    const std::shared_ptr<LinkDialogPresenter> presenter = m_linkDialogPresenter;
+    const std::unique_ptr<ProjectApiRepository> api = m_apiFactory();
+
+    Json ids = Json::array();
+    for (const QString &id : std::as_const(projectIds))
+        ids.push_back(toStdString(id));
+    Json body = Json::object();
+    body["projectIds"] = std::move(ids);
+    body["accessCode"]
+        = toStdString(PreferenceUtils::getString(PreferenceKeys::accessCode).value_or(QString()));
+
+    const std::optional<Json> answer = co_await api->getLinkApi(std::move(body));
+    // The page may have closed meanwhile (a logout, say); then there is nothing to show
+    // the link over and no list to reload.
+    if (!self || (page && !pageGuard) || !answer || !answer->is_object())
+        co_return;
+    const auto success = answer->find("success");
+    if (success == answer->end() || !success->is_boolean() || !success->get<bool>())
+        co_return;
+
+    std::optional<QString> link;
+    try {
+        link = ProjectLinkResponse::fromJson(*answer).data;
+    } catch (const std::exception &) {
+        // A link answer without its three fields: nothing happens at all.
+    }
+    if (!link)
+        co_return;
+
+    if (presenter)
+        presenter->showLinkDialog(page, *link);
+    if (self)
+        add(ProjectFetch { .isRefresh = false, .isFirstLoad = false });
+}
+
+QStringList ProjectBloc::_extractDomains(const QList<Project> &projects)
+{
+    QStringList result { kAll };
+    QSet<QString> seen;
+    for (const Project &project : projects) {
+        if (project.domain.isEmpty() || seen.contains(project.domain))
+            continue;
+        seen.insert(project.domain);
+        result.append(project.domain);
+    }
+    return result;
+}
+
+QStringList ProjectBloc::_extractPlatforms(const QList<Project> &projects)
+{
+    return extractPieces(projects, &Project::category);
+}
+
+QStringList ProjectBloc::_extractTechnologies(const QList<Project> &projects)
+{
+    return extractPieces(projects, &Project::technologyFrontEnd);
+}
+
+bool ProjectBloc::_matchesCommaSeparatedField(const QStringList &selected, const QString &category)
+{
+    return fieldHasAny(category, lowered(selected));
+}
+
+bool ProjectBloc::_matchesCommaSeparatedTechnology(
+    const QStringList &selected, const Project &project)
+{
+    const QStringList wanted = normalisedAll(selected);
+    return fieldHasAny(project.technologyFrontEnd, wanted)
+        || fieldHasAny(project.technologyBackEnd, wanted);
+}
+
+QList<Project> ProjectBloc::_filterProjects(
+    const QList<Project> &projects, const ProjectSelection &selection)
+{
+    const PreparedSelection prepared(selection);
+    QList<Project> result;
+    for (const Project &project : projects) {
+        if (prepared.passes(project))
+            result.append(project);
+    }
+    return result;
+}
+
+} // namespace vellora

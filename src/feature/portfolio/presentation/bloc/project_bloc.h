@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/bloc.h"
+#include "feature/portfolio/presentation/bloc/project_event.h"
+#include "feature/portfolio/presentation/bloc/project_state.h"
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+
+namespace vellora {
+
+class FavoriteProjectUseCase;
+class FetchProjectUseCase;
+class LinkDialogPresenter;
+class ProjectApiRepository;
+
+// What a filter narrows the projects by.
+struct ProjectSelection
+{
+    QString searchText {};
+    QString domain {};
+    QStringList platform {};
+    QStringList technology {};
+    bool isFavSelected = false;
+};
+
+// The state holder behind the portfolio screens. Read state() (with stateAs<>) after
+// stateChanged; send events with add().
+//
+// Every event starts its handler at once, also while earlier handlers still wait for the
+// data layer; handlers interleave at their waits and the state emitted last is current.
+//
+//   ProjectFetch            Loading → Loaded | Error
+//   ProjectFilter           Loading → Filtered | Error
+//   ProjectSync             SyncingState → Loaded | Filtered (selection re-applied) | Error
+//   ProjectFavoriteToggled  from Loaded or Filtered → the same kind, updated | Error;
+//                           from any other state → Error, nothing written
+//
+// onLinkGenerate asks the server for a public link to the given projects; on success it
+// opens the link dialog through the presenter and reloads from the store (Loading →
+// Loaded). On any failure nothing at all happens.
+class ProjectBloc final : public Bloc<ProjectState>
+{
+public:
+    using ApiRepositoryFactory = std::function<std::unique_ptr<ProjectApiRepository>()>;
+
+    ProjectBloc(std::shared_ptr<FetchProjectUseCase> fetchProjectUseCase,
+        std::shared_ptr<FavoriteProjectUseCase> favoriteProjectUseCase, QObject *parent = nullptr);
+    ~ProjectBloc() override;
+
+    void add(ProjectEvent event);
+
+    // projectIds: the uniqueId of each chosen project, in the order of choice.
+    QCoro::Task<void> onLinkGenerate(QObject *page, QStringList projectIds);
+
+    void setLinkDialogPresenter(std::shared_ptr<LinkDialogPresenter> presenter);
+    // Without a factory every link request uses a new ProjectApiRepository.
+    void setApiRepositoryFactory(ApiRepositoryFactory factory);
+
+    // The filter rules. Each choice list begins with "All".
+    static QStringList _extractDomains(const QList<Project> &projects);
+    static QStringList _extractPlatforms(const QList<Project> &projects);
+    static QStringList _extractTechnologies(const QList<Project> &projects);
+    static bool _matchesCommaSeparatedField(const QStringList &selected, const QString &category);
+    static bool _matchesCommaSeparatedTechnology(
+        const QStringList &selected, const Project &project);
+    static QList<Project> _filterProjects(
+        const QList<Project> &projects, const ProjectSelection &selection);
+
+private:
+    QCoro::Task<void> _fetchData(ProjectFetch event);
+    void _fetchFilterData(const ProjectFilter &event);
+    QCoro::Task<void> _dataSync(ProjectSync event);
+    QCoro::Task<void> _toggleFavorite(ProjectFavoriteToggled event);
+
+    template<typename Alternative> void emitAs(Alternative state)
+    {
+        emitState(std::make_shared<const ProjectState>(std::move(state)));
+    }
+
+    std::shared_ptr<FetchProjectUseCase> m_fetchProjectUseCase;
+    std::shared_ptr<FavoriteProjectUseCase> m_favoriteProjectUseCase;
+    std::shared_ptr<LinkDialogPresenter> m_linkDialogPresenter;
+    ApiRepositoryFactory m_apiFactory;
+};
+
+} // namespace vellora

@@ -1,0 +1,17 @@
+#include "feature/portfolio/presentation/bloc/project_state.h"
+
+namespace vellora {
+
+ProjectLoaded ProjectLoaded::copyWith(QList<Project> newProjects) const
+{
+    return { std::move(newProjects), domains, platforms, technologies, isNewDataFound };
+}
+
+ProjectFiltered ProjectFiltered::copyWith(
+    QList<Project> newFilteredProjects, QList<Project> newAllProjects) const
+{
+    return { std::move(newAllProjects), std::move(newFilteredProjects), domains, platforms,
+        technologies, domain, platform, technology, isFavSelected };
+}
+
+} // namespace vellora
