@@ -8,13 +8,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <algorithm>
+#include <cstring>
 
 namespace vellora {
 
 namespace {
 
 constexpr qsizetype writeBufferCapacity = 4096;
+constexpr qsizetype keptWriteBufferCapacity = qsizetype(64) << 20;
 constexpr qsizetype copyBufferSize = 64000;
 constexpr qsizetype compactionEntryThreshold = 60;
 constexpr double compactionRatio = 0.15;
@@ -106,59 +109,68 @@ std::expected<void, StoreError> Box::load()
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return std::unexpected(
             ioError(QStringLiteral("Could not open %1: %2").arg(path(), m_file.errorString())));
-    const qint64 size = m_file.size();
-    QByteArray image(qsizetype(size), Qt::Uninitialized);
-    if (size > 0 && m_file.read(image.data(), size) != size)
+    std::optional<fileops::FileView> view(std::in_place, m_file);
+    if (!view->isValid())
         return std::unexpected(
             ioError(QStringLiteral("Could not read %1: %2").arg(path(), m_file.errorString())));
+    const QByteArrayView bytes = view->bytes();
 
-    BoxScan scan = scanBox(image);
+    BoxScan scan = scanBox(bytes);
     if (scan.decodeError) {
+        view.reset();
         if (auto setAsideDone = setAside(*scan.decodeError); !setAsideDone)
             return setAsideDone;
-        image.clear();
         scan = BoxScan {};
-    } else if (scan.firstInvalidOffset) {
-        if (validFrameFollows(image, *scan.firstInvalidOffset)) {
-            // Good frames lie beyond the damage; cutting them off must not be the end of them.
-            const QString copyPath = corruptCopyPath();
-            QFile copy(copyPath);
-            if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-                || copy.write(image) != image.size() || !fileops::syncFile(copy)) {
-                copy.remove();
-                return std::unexpected(
-                    ioError(QStringLiteral("Could not keep a copy of the damaged box %1: %2")
-                                .arg(path(), copy.errorString())));
-            }
-            qCWarning(lcStore).noquote()
-                << QStringLiteral("Box %1 is damaged at offset %2 with valid frames after it; "
-                                  "kept a copy of the whole file as %3.")
-                       .arg(path())
-                       .arg(*scan.firstInvalidOffset)
-                       .arg(QDir::toNativeSeparators(copyPath));
-        }
-        qCWarning(lcStore).noquote() << "Recovering corrupted box.";
-        if (!m_file.resize(scan.validEnd))
+    } else if (scan.firstInvalidOffset && validFrameFollows(bytes, *scan.firstInvalidOffset)) {
+        // Good frames lie beyond the damage; cutting them off must not be the end of them.
+        const QString copyPath = corruptCopyPath();
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || copy.write(bytes.data(), bytes.size()) != bytes.size() || !fileops::syncFile(copy)) {
+            copy.remove();
             return std::unexpected(
-                ioError(QStringLiteral("Could not cut %1: %2").arg(path(), m_file.errorString())));
+                ioError(QStringLiteral("Could not keep a copy of the damaged box %1: %2")
+                            .arg(path(), copy.errorString())));
+        }
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("Box %1 is damaged at offset %2 with valid frames after it; "
+                              "kept a copy of the whole file as %3.")
+                   .arg(path())
+                   .arg(*scan.firstInvalidOffset)
+                   .arg(QDir::toNativeSeparators(copyPath));
     }
 
     qsizetype liveBytes = 0;
     for (const LiveFrame &frame : scan.live)
         liveBytes += frame.length;
-    // Hold on to the file image only while it is mostly live data.
-    const bool shareImage = liveBytes * 2 >= image.size();
+    // The live values move into memory: one block shared by all when they fill most of
+    // the file, a copy each otherwise, so that replaced frames take no memory.
+    QByteArray block;
+    const bool shareBlock = liveBytes * 2 >= scan.validEnd;
+    if (shareBlock && scan.validEnd > 0) {
+        block = QByteArray(scan.validEnd, Qt::Uninitialized);
+        fileops::prefault(block.data(), std::size_t(block.size()));
+        std::memcpy(block.data(), bytes.data(), std::size_t(block.size()));
+    }
     m_entries.reserve(scan.live.size());
     for (const LiveFrame &frame : scan.live) {
         Entry entry { frame.key, frame.offset, frame.length, {}, 0, frame.valueLength,
             std::nullopt };
-        if (shareImage) {
-            entry.backing = image;
+        if (shareBlock) {
+            entry.backing = block;
             entry.valueStart = frame.valueOffset;
         } else {
-            entry.backing = image.sliced(frame.valueOffset, frame.valueLength);
+            entry.backing = bytes.sliced(frame.valueOffset, frame.valueLength).toByteArray();
         }
         m_entries.emplace(frame.key.encoded(), std::move(entry));
+    }
+    view.reset();
+
+    if (scan.firstInvalidOffset) {
+        qCWarning(lcStore).noquote() << "Recovering corrupted box.";
+        if (!m_file.resize(scan.validEnd))
+            return std::unexpected(
+                ioError(QStringLiteral("Could not cut %1: %2").arg(path(), m_file.errorString())));
     }
     m_end = scan.validEnd;
     m_liveBytes = liveBytes;
@@ -248,25 +260,27 @@ std::expected<void, StoreError> Box::putAll(std::vector<std::pair<BoxKey, Json>>
     if (entries.empty())
         return {};
 
-    struct Placed
-    {
-        qsizetype start;
-        qsizetype keySize;
-    };
-    QByteArray buffer;
-    buffer.reserve(writeBufferCapacity);
-    std::vector<Placed> placed;
-    placed.reserve(entries.size());
+    // One buffer serves every write; it keeps its capacity between writes unless a rare
+    // huge one blew it up.
+    QByteArray &buffer = m_writeBuffer;
+    buffer.resize(0);
+    if (buffer.capacity() < writeBufferCapacity)
+        buffer.reserve(writeBufferCapacity);
+    const auto releaseLargeBuffer = qScopeGuard([&buffer] {
+        if (buffer.capacity() > keptWriteBufferCapacity)
+            buffer = QByteArray();
+    });
+    std::vector<qsizetype> starts;
+    starts.reserve(entries.size());
     for (const auto &[key, value] : entries) {
         if (!key.isValid())
             return std::unexpected(StoreError { StoreErrorKind::InvalidKey,
                 QStringLiteral("A text key holds at most 255 UTF-8 bytes.") });
-        const qsizetype start = buffer.size();
+        starts.push_back(buffer.size());
         if (auto written = frame::appendFrame(buffer, key, &value); !written)
             return std::unexpected(StoreError { StoreErrorKind::InvalidValue,
                 QStringLiteral("Cannot store \"%1\": %2")
                     .arg(key.displayText(), written.error()) });
-        placed.push_back({ start, key.encoded().size() });
     }
 
     // Always write at the end of the last good frame, so that a failed write never leaves
@@ -280,11 +294,10 @@ std::expected<void, StoreError> Box::putAll(std::vector<std::pair<BoxKey, Json>>
     }
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const qsizetype start = placed[i].start;
-        const qsizetype end = i + 1 < entries.size() ? placed[i + 1].start : buffer.size();
-        const qsizetype valueStart = start + 4 + placed[i].keySize;
-        Entry entry { entries[i].first, m_end + start, end - start, buffer, valueStart,
-            end - 4 - valueStart, std::move(entries[i].second) };
+        const qsizetype end = i + 1 < entries.size() ? starts[i + 1] : buffer.size();
+        // The value itself stays in memory; the bytes are in the file for a compaction.
+        Entry entry { entries[i].first, m_end + starts[i], end - starts[i], {}, 0, 0,
+            std::move(entries[i].second) };
         auto [it, inserted] = m_entries.try_emplace(entry.key.encoded());
         if (!inserted) {
             ++m_replaced;

@@ -70,12 +70,12 @@ private:
         BoxKey key;
         qsizetype offset = 0;
         qsizetype length = 0;
-        // The typed value is backing[valueStart, valueStart + valueSize): the whole file
-        // image read at opening, or the buffer of the write that stored it, shared.
+        // Read from the file: the typed value is backing[valueStart, valueStart +
+        // valueSize), a block copied out of the file at opening and shared.
         QByteArray backing;
         qsizetype valueStart = 0;
         qsizetype valueSize = 0;
-        // Built at the first read; a put keeps the value it was given.
+        // Built at the first read; a put keeps the value it was given (and no bytes).
         mutable std::optional<Json> value;
     };
     struct KeyHash
@@ -99,6 +99,7 @@ private:
     fileops::FileLock m_lock;
     QFile m_file;
     AppendFunction m_append;
+    QByteArray m_writeBuffer;
     std::unordered_map<QByteArray, Entry, KeyHash> m_entries;
     qsizetype m_end = 0;
     qsizetype m_liveBytes = 0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -86,6 +87,8 @@ bool syncFile(QFileDevice &file)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
 }
+
+void prefault(char *, std::size_t) { }
 
 bool syncDirectory(const QString &)
 {
@@ -160,6 +163,23 @@ bool syncFile(QFileDevice &file)
     return result == 0;
 }
 
+void prefault(char *data, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t worthIt = std::size_t(1) << 20;
+    if (size < worthIt)
+        return;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = (std::uintptr_t(data) + page - 1) & ~(page - 1);
+    const auto end = (std::uintptr_t(data) + size) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 bool syncDirectory(const QString &directory)
 {
     const int fd
@@ -184,5 +204,50 @@ bool replaceFile(const QString &from, const QString &to, QString *error)
 }
 
 #endif
+
+FileView::FileView(QFile &file)
+    : m_file(file)
+{
+    const qint64 size = file.size();
+    if (size <= 0) {
+        m_valid = size == 0;
+        return;
+    }
+#ifdef Q_OS_WIN
+    if (uchar *mapped = file.map(0, size)) {
+        m_mapping = mapped;
+        m_view = QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size));
+        m_valid = true;
+        return;
+    }
+#else
+    // Populating the mapping at once costs far less than a page fault per page.
+    void *mapped = ::mmap(
+        nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
+    if (mapped != MAP_FAILED) {
+        m_mapping = mapped;
+        m_view = QByteArrayView(static_cast<const char *>(mapped), qsizetype(size));
+        m_valid = true;
+        return;
+    }
+#endif
+    m_buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
+    prefault(m_buffer.data(), std::size_t(size));
+    if (file.seek(0) && file.read(m_buffer.data(), size) == size) {
+        m_view = m_buffer;
+        m_valid = true;
+    }
+}
+
+FileView::~FileView()
+{
+    if (!m_mapping)
+        return;
+#ifdef Q_OS_WIN
+    m_file.unmap(static_cast<uchar *>(m_mapping));
+#else
+    ::munmap(m_mapping, std::size_t(m_view.size()));
+#endif
+}
 
 } // namespace vellora::fileops

@@ -24,13 +24,6 @@ void appendU32(QByteArray &out, std::uint32_t value)
     out.append(bytes, 4);
 }
 
-void appendF64(QByteArray &out, double value)
-{
-    char bytes[8];
-    qToLittleEndian(std::bit_cast<std::uint64_t>(value), bytes);
-    out.append(bytes, 8);
-}
-
 } // namespace
 
 BoxKey::BoxKey(const QString &text)
@@ -104,13 +97,19 @@ bool isValidUtf8(const char *data, std::size_t size)
     const auto *end = p + size;
     const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (p < end) {
-        // Project texts are mostly ASCII: skip eight bytes at a time while they are.
-        while (end - p >= 8) {
+        // Project texts are mostly ASCII: skip sixteen bytes at a time while they are.
+        while (end - p >= 16) {
+            std::uint64_t words[2];
+            std::memcpy(words, p, 16);
+            if ((words[0] | words[1]) & 0x8080808080808080ULL)
+                break;
+            p += 16;
+        }
+        if (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
+            if (!(word & 0x8080808080808080ULL))
+                p += 8;
         }
         if (p == end)
             break;
@@ -393,14 +392,58 @@ template<bool Build> Json readWhole(QByteArrayView bytes)
 
 // --- encoding ---
 
-std::expected<void, QString> appendText(QByteArray &out, const std::string &text)
+// Appends to a byte array through a raw pointer, growing it geometrically; the array is
+// cut to what was written when the sink goes away.
+class Sink
+{
+public:
+    explicit Sink(QByteArray &buffer)
+        : m_buffer(buffer)
+        , m_used(buffer.size())
+        , m_data(buffer.data())
+    {
+    }
+    ~Sink() { m_buffer.resize(m_used); }
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+
+    void byte(std::uint8_t value) { *grow(1) = char(value); }
+    void u32(std::uint32_t value) { qToLittleEndian(value, grow(4)); }
+    void f64(double value) { qToLittleEndian(std::bit_cast<std::uint64_t>(value), grow(8)); }
+    void bytes(const void *data, std::size_t size)
+    {
+        if (size)
+            std::memcpy(grow(qsizetype(size)), data, size);
+    }
+    qsizetype size() const { return m_used; }
+    void truncate(qsizetype size) { m_used = size; }
+    char *at(qsizetype offset) { return m_data + offset; }
+
+private:
+    char *grow(qsizetype count)
+    {
+        if (m_used + count > m_buffer.size()) {
+            m_buffer.resize(std::max({ m_used + count, m_buffer.size() * 2, qsizetype(256) }));
+            m_data = m_buffer.data();
+        }
+        char *at = m_data + m_used;
+        m_used += count;
+        return at;
+    }
+
+    QByteArray &m_buffer;
+    qsizetype m_used;
+    char *m_data;
+};
+
+std::expected<void, QString> appendText(Sink &out, const std::string &text)
 {
     if (text.size() > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(QStringLiteral("Text too long for the store."));
     if (!isValidUtf8(text.data(), text.size()))
         return std::unexpected(QStringLiteral("Text is not valid UTF-8."));
-    appendU32(out, std::uint32_t(text.size()));
-    out.append(text.data(), qsizetype(text.size()));
+    out.u32(std::uint32_t(text.size()));
+    out.bytes(text.data(), text.size());
     return {};
 }
 
@@ -447,32 +490,32 @@ std::uint8_t listType(const Json::array_t &list)
     return List;
 }
 
-std::expected<void, QString> appendTyped(QByteArray &out, const Json &value, int depth);
+std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth);
 
-std::expected<void, QString> appendList(QByteArray &out, const Json::array_t &list, int depth)
+std::expected<void, QString> appendList(Sink &out, const Json::array_t &list, int depth)
 {
     if (list.size() > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(QStringLiteral("List too long for the store."));
     const std::uint8_t type = listType(list);
-    out.append(char(type));
-    appendU32(out, std::uint32_t(list.size()));
+    out.byte(type);
+    out.u32(std::uint32_t(list.size()));
     for (const Json &element : list) {
         switch (type) {
         case ByteList:
-            out.append(char(element.get<std::uint64_t>()));
+            out.byte(std::uint8_t(element.get<std::uint64_t>()));
             break;
         case IntList: {
             const auto number = wholeAsDouble(element);
             if (!number)
                 return std::unexpected(number.error());
-            appendF64(out, *number);
+            out.f64(*number);
             break;
         }
         case DoubleList:
-            appendF64(out, element.get<double>());
+            out.f64(element.get<double>());
             break;
         case BoolList:
-            out.append(char(element.get<bool>() ? 1 : 0));
+            out.byte(element.get<bool>() ? 1 : 0);
             break;
         case StringList:
             if (auto written = appendText(out, element.get_ref<const std::string &>()); !written)
@@ -486,41 +529,41 @@ std::expected<void, QString> appendList(QByteArray &out, const Json::array_t &li
     return {};
 }
 
-std::expected<void, QString> appendTyped(QByteArray &out, const Json &value, int depth)
+std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth)
 {
     if (depth > maxDepth)
         return std::unexpected(QStringLiteral("Value nested too deeply."));
     switch (value.type()) {
     case Json::value_t::null:
-        out.append(char(Null));
+        out.byte(Null);
         return {};
     case Json::value_t::boolean:
-        out.append(char(Bool));
-        out.append(char(value.get<bool>() ? 1 : 0));
+        out.byte(Bool);
+        out.byte(value.get<bool>() ? 1 : 0);
         return {};
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: {
         const auto number = wholeAsDouble(value);
         if (!number)
             return std::unexpected(number.error());
-        out.append(char(Int));
-        appendF64(out, *number);
+        out.byte(Int);
+        out.f64(*number);
         return {};
     }
     case Json::value_t::number_float:
-        out.append(char(Double));
-        appendF64(out, value.get<double>());
+        out.byte(Double);
+        out.f64(value.get<double>());
         return {};
     case Json::value_t::string:
-        out.append(char(String));
+        out.byte(String);
         return appendText(out, value.get_ref<const std::string &>());
     case Json::value_t::binary: {
         const auto &bytes = value.get_binary();
         if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
             return std::unexpected(QStringLiteral("Byte list too long for the store."));
-        out.append(char(ByteList));
-        appendU32(out, std::uint32_t(bytes.size()));
-        out.append(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+        out.byte(ByteList);
+        out.u32(std::uint32_t(bytes.size()));
+        out.bytes(bytes.data(), bytes.size());
         return {};
     }
     case Json::value_t::array:
@@ -529,10 +572,10 @@ std::expected<void, QString> appendTyped(QByteArray &out, const Json &value, int
         const auto &object = value.get_ref<const Json::object_t &>();
         if (object.size() > std::numeric_limits<std::uint32_t>::max())
             return std::unexpected(QStringLiteral("Map too large for the store."));
-        out.append(char(Map));
-        appendU32(out, std::uint32_t(object.size()));
+        out.byte(Map);
+        out.u32(std::uint32_t(object.size()));
         for (const auto &[key, member] : object) {
-            out.append(char(String));
+            out.byte(String);
             if (auto written = appendText(out, key); !written)
                 return written;
             if (auto written = appendTyped(out, member, depth + 1); !written)
@@ -550,10 +593,11 @@ std::expected<void, QString> appendTyped(QByteArray &out, const Json &value, int
 
 std::expected<void, QString> appendValue(QByteArray &out, const Json &value)
 {
-    const qsizetype start = out.size();
-    auto written = appendTyped(out, value, 0);
+    Sink sink(out);
+    const qsizetype start = sink.size();
+    auto written = appendTyped(sink, value, 0);
     if (!written)
-        out.truncate(start);
+        sink.truncate(start);
     return written;
 }
 
@@ -561,22 +605,23 @@ std::expected<void, QString> appendFrame(QByteArray &out, const BoxKey &key, con
 {
     if (!key.isValid())
         return std::unexpected(QStringLiteral("Key too long for the store."));
-    const qsizetype start = out.size();
-    appendU32(out, 0);
-    out.append(key.encoded());
+    Sink sink(out);
+    const qsizetype start = sink.size();
+    sink.u32(0);
+    sink.bytes(key.encoded().constData(), std::size_t(key.encoded().size()));
     if (value) {
-        if (auto written = appendTyped(out, *value, 0); !written) {
-            out.truncate(start);
+        if (auto written = appendTyped(sink, *value, 0); !written) {
+            sink.truncate(start);
             return written;
         }
     }
-    const qsizetype length = out.size() - start + 4;
+    const qsizetype length = sink.size() - start + 4;
     if (length > qsizetype(std::numeric_limits<std::uint32_t>::max())) {
-        out.truncate(start);
+        sink.truncate(start);
         return std::unexpected(QStringLiteral("Value too large for the store."));
     }
-    qToLittleEndian(std::uint32_t(length), out.data() + start);
-    appendU32(out, crc32(QByteArrayView(out.constData() + start, length - 4)));
+    qToLittleEndian(std::uint32_t(length), sink.at(start));
+    sink.u32(crc32(QByteArrayView(sink.at(start), length - 4)));
     return {};
 }
 
