@@ -224,13 +224,18 @@ RecordReader::RecordReader(
     Q_ASSERT(keys.size() <= maxFields);
     if (!json.is_object())
         throwTypeError(path, "an object", json);
-    // One pass over the members; unknown keys are ignored.
+    // One pass over the members; unknown keys are ignored. Servers write the keys in a
+    // fixed order, usually the table's, so the search starts after the last match.
+    const size_t count = m_keys.size();
+    size_t next = 0;
     for (const auto &[key, value] : json.get_ref<const Json::object_t &>()) {
         if (value.is_null())
             continue;
-        for (size_t i = 0; i < m_keys.size(); ++i) {
+        for (size_t step = 0; step < count; ++step) {
+            const size_t i = (next + step) % count;
             if (m_keys[i].size() == key.size() && m_keys[i] == key) {
                 m_values[i] = &value;
+                next = i + 1;
                 break;
             }
         }
