@@ -1,6 +1,9 @@
 #include "app/my_app.h"
 #include "config/app_route.h"
 #include "config/routes.h"
+#include "core/service_locator.h"
+#include "feature/login/login_bloc.h"
+#include "feature/login/login_screen.h"
 #include "widgets/theme.h"
 
 #include <QLabel>
@@ -25,7 +28,12 @@ QWidget *placeholder(const QString &title)
 
 void addAppRoutes(AppRoute &router)
 {
-    router.addRoute(Routes::login, [] { return placeholder(QStringLiteral("Sign in")); });
+    router.addRoute(Routes::login, [] {
+        // Tests without a registry still get the window and its routes.
+        if (!serviceLocator().isRegistered<LoginBloc>())
+            return placeholder(QStringLiteral("Sign in"));
+        return static_cast<QWidget *>(new LoginScreen(serviceLocator().get<LoginBloc>()));
+    });
     router.addRoute(Routes::loadingScreen, [] { return placeholder(QStringLiteral("Loading")); });
     router.addRoute(Routes::home, [] { return placeholder(QStringLiteral("Projects")); });
 }

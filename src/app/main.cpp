@@ -2,7 +2,9 @@
 #include "app/start_up.h"
 #include "core/logging.h"
 #include "core/server_config.h"
+#include "core/service_locator.h"
 #include "local_store/preference_utils.h"
+#include "network/tls_trust.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -32,18 +34,15 @@ void grabWhenAsked(MyApp &window)
     });
 }
 
-QCoro::Task<> startUp(std::unique_ptr<MyApp> &window)
+QCoro::Task<> showApplication(std::unique_ptr<MyApp> &window)
 {
-    // The preferences open alongside the store; the first route reads the access code.
-    QCoro::Task<PreferenceStore *> preferences = PreferenceUtils::init();
-    const auto located = co_await setupLocator();
-    if (!located) {
-        std::fprintf(stderr, "%s\n", qPrintable(located.error()));
+    StartUpResult started = co_await startUp();
+    if (!started.window) {
+        std::fprintf(stderr, "%s\n", qPrintable(started.error));
         QCoreApplication::exit(1);
         co_return;
     }
-    co_await preferences;
-    window = std::make_unique<MyApp>();
+    window = std::move(started.window);
     window->show();
     grabWhenAsked(*window);
 }
@@ -71,9 +70,17 @@ int main(int argc, char *argv[])
         return 2;
     }
     ServerConfig::setBaseUrl(*serverUrl);
+    if (const auto trusted = configureTrustFromEnvironment(); !trusted) {
+        std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
+        return 2;
+    }
 
     Theme::apply();
     std::unique_ptr<MyApp> window;
-    QTimer::singleShot(0, &app, [&window] { startUp(window); });
-    return QApplication::exec();
+    QTimer::singleShot(0, &app, [&window] { showApplication(window); });
+    const int exitCode = QApplication::exec();
+    // The state holders and services go before the application object does.
+    window.reset();
+    serviceLocator().reset();
+    return exitCode;
 }

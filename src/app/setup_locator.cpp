@@ -1,9 +1,78 @@
 #include "app/start_up.h"
+#include "core/service_locator.h"
+#include "feature/login/login_bloc.h"
+#include "feature/portfolio/data/project_data_source_impl.h"
+#include "feature/portfolio/data/project_repository_impl.h"
+#include "feature/portfolio/domain/favorite_project_use_case.h"
+#include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/presentation/bloc/project_bloc.h"
+#include "network/login_api_repository.h"
+#include "services/project_store_service.h"
+#include "store/key_value_store.h"
+
+#include <QStandardPaths>
 
 namespace vellora {
 
+namespace {
+const QString projectsBoxName = QStringLiteral("projectsBox");
+} // namespace
+
+KeyValueStore &keyValueStore()
+{
+    static KeyValueStore store;
+    return store;
+}
+
+QString documentsDirectory()
+{
+    const QString overridden = qEnvironmentVariable("VELLORA_DOCUMENTS_DIR");
+    return overridden.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+        : overridden;
+}
+
 QCoro::Task<std::expected<void, QString>> setupLocator()
 {
+    const QString documents = documentsDirectory();
+    if (documents.isEmpty())
+        co_return std::unexpected(QStringLiteral("No documents folder to keep the projects in."));
+    keyValueStore().setHomeDirectory(documents);
+    auto opened = keyValueStore().openBox(QStringLiteral("projects"));
+    if (!opened) {
+        if (opened.error().kind == StoreErrorKind::AlreadyLocked)
+            co_return std::unexpected(QStringLiteral("Vellora is already running."));
+        co_return std::unexpected(
+            QStringLiteral("Could not open the project store: ") + opened.error().message);
+    }
+
+    ServiceLocator &locator = serviceLocator();
+    locator.registerLazySingleton<Box>([box = *opened] { return box; }, projectsBoxName);
+    locator.registerFactory<ProjectStoreService>([&locator] {
+        return std::make_shared<ProjectStoreService>(locator.get<Box>(projectsBoxName));
+    });
+    locator.registerFactory<ProjectDataSource>([&locator] {
+        return std::make_shared<ProjectDataSourceImpl>(locator.get<ProjectStoreService>());
+    });
+    locator.registerFactory<ProjectRepository>([&locator] {
+        return std::make_shared<ProjectRepositoryImpl>(locator.get<ProjectDataSource>());
+    });
+    locator.registerFactory<FetchProjectUseCase>([&locator] {
+        return std::make_shared<FetchProjectUseCase>(locator.get<ProjectRepository>());
+    });
+    locator.registerFactory<FavoriteProjectUseCase>([&locator] {
+        return std::make_shared<FavoriteProjectUseCase>(locator.get<ProjectRepository>());
+    });
+    locator.registerLazySingleton<ProjectBloc>([&locator] {
+        return std::make_shared<ProjectBloc>(
+            locator.get<FetchProjectUseCase>(), locator.get<FavoriteProjectUseCase>());
+    });
+    locator.registerLazySingleton<LoginApiRepository>(
+        [] { return std::make_shared<LoginApiRepository>(); });
+    locator.registerLazySingleton<LoginBloc>([&locator] {
+        auto loginApi = locator.get<LoginApiRepository>();
+        return std::make_shared<LoginBloc>(locator.get<ProjectStoreService>(), std::move(loginApi));
+    });
     co_return std::expected<void, QString> {};
 }
 

@@ -1,6 +1,8 @@
 #include "app/start_up.h"
 
+#include "app/my_app.h"
 #include "core/logging.h"
+#include "local_store/preference_utils.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -38,6 +40,18 @@ void registerPlatformFacilities(const std::vector<PlatformFacility> &facilities)
                        .arg(facility.name, QString::fromUtf8(error.what()));
         }
     }
+}
+
+QCoro::Task<StartUpResult> startUp()
+{
+    // The preferences open alongside the store; the first route reads the access code,
+    // so the window waits for both.
+    QCoro::Task<PreferenceStore *> preferences = PreferenceUtils::init();
+    const auto located = co_await setupLocator();
+    if (!located)
+        co_return StartUpResult { nullptr, located.error() };
+    co_await preferences;
+    co_return StartUpResult { std::make_unique<MyApp>(), {} };
 }
 
 } // namespace vellora

@@ -4,6 +4,7 @@
 #include <QString>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vellora {
@@ -19,7 +20,24 @@ struct PlatformFacility
 std::vector<PlatformFacility> platformFacilities();
 void registerPlatformFacilities(const std::vector<PlatformFacility> &facilities);
 
+class KeyValueStore;
+class MyApp;
+
+// The store of the run, whose home is the documents directory.
+KeyValueStore &keyValueStore();
+// The user's documents directory, or VELLORA_DOCUMENTS_DIR when that is set.
+QString documentsDirectory();
+
 // Opens the key-value store in the documents directory and fills the service registry.
 QCoro::Task<std::expected<void, QString>> setupLocator();
+
+struct StartUpResult
+{
+    std::unique_ptr<MyApp> window; // null when start-up failed
+    QString error; // the one line to print before exiting
+};
+
+// Opens both stores (side by side), waits for the preferences, and makes the window.
+QCoro::Task<StartUpResult> startUp();
 
 } // namespace vellora

@@ -2,15 +2,21 @@
 #include "app/start_up.h"
 #include "config/app_route.h"
 #include "config/routes.h"
+#include "core/json.h"
 #include "core/screen_util.h"
+#include "core/service_locator.h"
 #include "local_store/preference_utils.h"
+#include "store/key_value_store.h"
 #include "support/test_support.h"
 #include "widgets/custom_button.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,6 +44,9 @@ private slots:
     void notice_replacesTheShownOneAndExpires();
     void customButton_tapRunsOnTap();
     void platformRegistration_failureIsReportedAndOthersGoOn();
+    void startUp_storedCodeOpensHomeEvenWithSlowPreferences();
+    void secondProcess_saysAlreadyRunningAndLeavesTheBox();
+    void badServerUrl_exitsWithCode2();
 
 private:
     void openPreferences(const std::optional<QString> &accessCode);
@@ -223,6 +232,86 @@ void AppShellTests::platformRegistration_failureIsReportedAndOthersGoOn()
     QCOMPARE(registered, (QStringList { u"device"_qs, u"url"_qs }));
     QVERIFY(log.contains(u"share sheet: not supported here"_qs));
     QVERIFY(log.contains(u"may not work as expected"_qs));
+}
+
+namespace {
+// Answers the access code a while after the store has opened.
+class SlowCredentials final : public CredentialStore
+{
+public:
+    QCoro::Task<std::expected<std::optional<QString>, QString>> read(QString) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_return std::optional<QString> { u"K7Q-22"_qs };
+    }
+    QCoro::Task<bool> write(QString, QString) override { co_return true; }
+    QCoro::Task<bool> remove(QString) override { co_return true; }
+};
+
+QProcessEnvironment clientEnvironment(const QString &documents)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    environment.insert(u"VELLORA_DOCUMENTS_DIR"_qs, documents);
+    environment.remove(u"VELLORA_SERVER_URL"_qs);
+    environment.remove(u"VELLORA_CA_BUNDLE"_qs);
+    return environment;
+}
+
+const QString clientPath = QStringLiteral(VELLORA_BINARY_DIR "/src/app/vellora");
+} // namespace
+
+void AppShellTests::startUp_storedCodeOpensHomeEvenWithSlowPreferences()
+{
+    qputenv("VELLORA_DOCUMENTS_DIR", m_dir->filePath(u"documents"_qs).toUtf8());
+    PreferenceUtils::reset();
+    PreferenceUtils::setBackend({ [path = m_dir->filePath(u"prefs.ini"_qs)] {
+                                     return std::make_unique<QSettings>(path, QSettings::IniFormat);
+                                 },
+        std::make_shared<SlowCredentials>() });
+    StartUpResult started = QCoro::waitFor(startUp());
+    QVERIFY2(started.window, qPrintable(started.error));
+    QCOMPARE(started.window->router().location(), Routes::home);
+    QVERIFY(QFile::exists(m_dir->filePath(u"documents/projects.box"_qs)));
+    started.window.reset();
+    serviceLocator().reset();
+    keyValueStore().box(u"projects"_qs)->close();
+    qunsetenv("VELLORA_DOCUMENTS_DIR");
+}
+
+void AppShellTests::secondProcess_saysAlreadyRunningAndLeavesTheBox()
+{
+    const QString documents = m_dir->filePath(u"documents"_qs);
+    KeyValueStore store(documents);
+    auto box = store.openBox(u"projects"_qs);
+    QVERIFY(box.has_value());
+    QVERIFY((*box)->put(u"projects"_qs, Json::object({ { "isNewDataFound", true } })).has_value());
+    QFile file(documents + u"/projects.box"_qs);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QProcess client;
+    client.setProcessEnvironment(clientEnvironment(documents));
+    client.start(clientPath, {});
+    QVERIFY(client.waitForFinished(30000));
+    QVERIFY(client.exitCode() != 0);
+    QVERIFY(client.readAllStandardError().contains("Vellora is already running."));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void AppShellTests::badServerUrl_exitsWithCode2()
+{
+    QProcess client;
+    client.setProcessEnvironment(clientEnvironment(m_dir->filePath(u"documents"_qs)));
+    client.start(clientPath, { u"--server-url"_qs, u"http://localhost:9002"_qs });
+    QVERIFY(client.waitForFinished(30000));
+    QCOMPARE(client.exitCode(), 2);
+    const QByteArray error = client.readAllStandardError().trimmed();
+    QVERIFY(error.contains("https"));
+    QCOMPARE(error.count('\n'), 0);
+    QVERIFY(!QFile::exists(m_dir->filePath(u"documents/projects.box"_qs)));
 }
 
 QTEST_MAIN(AppShellTests)
