@@ -79,7 +79,8 @@ void LoginBloc::readAnswer(const std::optional<Json> &result)
     qCInfo(lcLogin).noquote() << QStringLiteral("response ") + jsonText(result.value_or(nullptr));
 
     if (!result)
-        throw TypeError(QStringLiteral("No answer from the server."));
+        throw TypeError(QStringLiteral(
+            "No answer from the server. Please check your connection and try again."));
     const AllProjectsResponse answer = AllProjectsResponse::fromJson(*result);
     qCInfo(lcLogin).noquote() << jsonText(answer.toJson());
 

@@ -1,0 +1,174 @@
+#include "core/screen_util.h"
+#include "core/server_config.h"
+#include "feature/login/login_bloc.h"
+#include "feature/login/login_screen.h"
+#include "login_fixture.h"
+#include "network/login_api_repository.h"
+#include "network/network_api_service.h"
+#include "network/tls_trust.h"
+#include "recording_navigator.h"
+#include "support/test_ca.h"
+#include "support/test_support.h"
+#include "widgets/custom_button.h"
+
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace vellora;
+using namespace vellora::test;
+
+namespace {
+const QString serverPath = QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
+const QString email = QStringLiteral("ann@example.com");
+} // namespace
+
+// The real sign-in screen against the reference server over HTTPS.
+class LoginEndToEndTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void rightCode_signsInAndGoesToTheLoadingScreen();
+    void wrongCode_showsTheServersMessage();
+
+private:
+    void signIn(const QString &emailText, const QString &code);
+
+    TestCertificateAuthority m_ca;
+    QTemporaryDir m_data;
+    QProcess m_server;
+    QString m_code;
+    NetworkApiService m_api;
+
+    std::unique_ptr<LoginFixture> m_store;
+    std::unique_ptr<RecordingNavigator> m_navigator;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<LoginScreen> m_screen;
+};
+
+void LoginEndToEndTests::initTestCase()
+{
+    isolateProcess();
+    QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
+    QVERIFY2(QFile::exists(serverPath), qPrintable(serverPath));
+
+    QProcess addCode;
+    addCode.start(serverPath,
+        { QStringLiteral("add-code"), QStringLiteral("--data"), m_data.path(),
+            QStringLiteral("--email"), email });
+    QVERIFY(addCode.waitForFinished(120000));
+    QCOMPARE(addCode.exitCode(), 0);
+    const QStringList lines
+        = QString::fromUtf8(addCode.readAllStandardOutput()).trimmed().split(u'\n');
+    m_code = lines.constLast().split(u' ').constLast();
+    QVERIFY(!m_code.isEmpty());
+
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.start(serverPath,
+        { QStringLiteral("--data"), m_data.path(), QStringLiteral("--listen"),
+            QStringLiteral("127.0.0.1:0"), QStringLiteral("--cert"), m_ca.server().certificatePath,
+            QStringLiteral("--key"), m_ca.server().keyPath });
+    QVERIFY(m_server.waitForStarted());
+    static const QRegularExpression ready(
+        QStringLiteral("public address (https://localhost:\\d+)"));
+    QString output;
+    QRegularExpressionMatch match;
+    QDeadlineTimer deadline(60000);
+    while (!(match = ready.match(output)).hasMatch() && !deadline.hasExpired()
+        && m_server.state() == QProcess::Running) {
+        m_server.waitForReadyRead(int(deadline.remainingTime()));
+        output += QString::fromUtf8(m_server.readAllStandardOutput());
+    }
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+
+    ServerConfig::setBaseUrl(QUrl(match.captured(1)));
+    const auto trusted = trustAdditionalCertificates(m_ca.caCertificatePath());
+    QVERIFY2(trusted.has_value(), qPrintable(trusted.error()));
+    // The loopback server is all this test talks to, whatever interfaces the machine has.
+    m_api.setConnectivityProbe([] { return true; });
+}
+
+void LoginEndToEndTests::cleanupTestCase()
+{
+    if (m_server.state() == QProcess::Running) {
+        m_server.terminate();
+        m_server.waitForFinished(10000);
+    }
+}
+
+void LoginEndToEndTests::init()
+{
+    m_store = std::make_unique<LoginFixture>();
+    m_navigator = std::make_unique<RecordingNavigator>();
+    auto bloc = std::make_shared<LoginBloc>(
+        m_store->projects, std::make_shared<LoginApiRepository>(&m_api));
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1024, 768);
+    ScreenUtil::instance().setWindowSize(QSizeF(1024, 768));
+    auto *layout = new QVBoxLayout(m_window.get());
+    m_screen = new LoginScreen(bloc, m_window.get());
+    layout->addWidget(m_screen);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void LoginEndToEndTests::cleanup()
+{
+    m_window.reset();
+    m_navigator.reset();
+    m_store.reset();
+}
+
+void LoginEndToEndTests::signIn(const QString &emailText, const QString &code)
+{
+    auto *emailField = m_screen->findChild<QLineEdit *>(QStringLiteral("emailField"));
+    auto *codeField = m_screen->findChild<QLineEdit *>(QStringLiteral("accessCodeField"));
+    QTest::keyClicks(emailField, emailText);
+    QTest::keyClicks(codeField, code);
+    QTest::mouseClick(
+        m_screen->findChild<CustomButton *>(QStringLiteral("loginButton")), Qt::LeftButton);
+}
+
+void LoginEndToEndTests::rightCode_signsInAndGoesToTheLoadingScreen()
+{
+    QVERIFY(m_store->projects->hasAnyEntry());
+    signIn(QStringLiteral(" Ann@Example.com"), m_code);
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_navigator->paths, QStringList { QStringLiteral("/loadingScreen") }, 30000);
+    QVERIFY2(m_navigator->notices.isEmpty(), qPrintable(m_navigator->notices.join(u'|')));
+    QCOMPARE(LoginFixture::preference(PreferenceKeys::accessCode), m_code);
+    QCOMPARE(LoginFixture::preference(PreferenceKeys::email), QStringLiteral(" Ann@Example.com"));
+    bool whole = false;
+    LoginFixture::preference(PreferenceKeys::lastSyncTime).toLongLong(&whole);
+    QVERIFY(whole);
+    QVERIFY(LoginFixture::preference(PreferenceKeys::orgLogo)
+                .startsWith(ServerConfig::baseUrl().toString()));
+    // The earlier sign-in's projects are gone; the loading screen fetches the new ones.
+    QVERIFY(!m_store->projects->hasAnyEntry());
+}
+
+void LoginEndToEndTests::wrongCode_showsTheServersMessage()
+{
+    signIn(email, QStringLiteral("NOT-A-CODE"));
+
+    // The server refuses an unknown code with status 401: the API service signs out and
+    // shows the server's message, and the sign-in screen reports the failed attempt.
+    QTRY_COMPARE_WITH_TIMEOUT(m_navigator->paths, QStringList { QStringLiteral("/login") }, 30000);
+    QCOMPARE(m_navigator->notices.size(), 2);
+    QCOMPARE(m_navigator->colors.first(), noticeRed);
+    QCOMPARE(m_navigator->notices.last(), QStringLiteral("Invalid access code"));
+    QCOMPARE(LoginFixture::preference(PreferenceKeys::accessCode), QString());
+    QCOMPARE(LoginFixture::preference(PreferenceKeys::lastSyncTime), QString());
+}
+
+QTEST_MAIN(LoginEndToEndTests)
+#include "login_end_to_end_tests.moc"
