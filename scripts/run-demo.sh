@@ -8,7 +8,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build"
+build="${VELLORA_BUILD_DIR:-$root/build}"
 demo="${XDG_DATA_HOME:-$HOME/.local/share}/vellora-demo"
 tls="$demo/tls"
 data="$demo/data"
@@ -38,13 +38,17 @@ if [ -f "$build/CMakeCache.txt" ]; then
 else
   cmake -G Ninja -B "$build" -S "$root" >/dev/null
 fi
-targets=(vellora-server)
-if ninja -C "$build" -t query vellora >/dev/null 2>&1; then
-  targets+=(vellora)
-fi
-ninja -C "$build" -j2 "${targets[@]}"
+ninja -C "$build" -j2 vellora-server
 server="$build/server/vellora-server"
 client="$build/src/app/vellora"
+client_note="the client is not part of this build yet"
+if ninja -C "$build" -t query vellora >/dev/null 2>&1; then
+  if ninja -C "$build" -j2 vellora; then
+    client_note=""
+  else
+    client_note="the client did not build (see above)"
+  fi
+fi
 
 mkdir -p "$demo"
 chmod 700 "$demo"
@@ -115,10 +119,10 @@ cat <<INFO
 
 INFO
 
-if [ -x "$client" ]; then
+if [ -z "$client_note" ] && [ -x "$client" ]; then
   VELLORA_CA_BUNDLE="$tls/ca.pem" VELLORA_SERVER_URL="$server_url" "$client" || true
 else
-  echo "The client is not built yet ($client is missing)."
+  echo "Not starting the client: ${client_note:-$client is missing}."
   echo "The server keeps running for other clients until you press Ctrl+C."
   wait "$server_pid" || true
 fi

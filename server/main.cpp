@@ -185,6 +185,9 @@ int addCode(const AddCodeOptions &options)
 
 int revokeCode(const RevokeCodeOptions &options)
 {
+    // Revoking never makes a data folder: a mistyped --data is an error, not a new folder.
+    if (!QFile::exists(QDir(options.dataDir).filePath(u"portfolio.db"_qs)))
+        return fail(u"no data folder at "_qs + options.dataDir);
     auto store = openData(options.dataDir, false);
     if (!store)
         return fail(store.error());

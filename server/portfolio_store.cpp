@@ -94,10 +94,16 @@ std::expected<QSqlQuery, QString> run(
 class Transaction final
 {
 public:
-    Transaction(const QSqlDatabase &db, bool exclusive)
+    enum Mode { Read, Write, Exclusive };
+
+    // Write takes the write lock at once: a read lock upgraded later could fail at once
+    // instead of waiting when another process writes.
+    Transaction(const QSqlDatabase &db, Mode mode)
         : m_db(db)
     {
-        auto begun = run(m_db, exclusive ? u"BEGIN EXCLUSIVE"_qs : u"BEGIN"_qs);
+        static const QString statements[]
+            = { u"BEGIN"_qs, u"BEGIN IMMEDIATE"_qs, u"BEGIN EXCLUSIVE"_qs };
+        auto begun = run(m_db, statements[mode]);
         if (!begun)
             m_error = begun.error();
     }
@@ -247,7 +253,7 @@ std::expected<void, QString> PortfolioStore::createSchema()
         " position INTEGER NOT NULL, project_id TEXT NOT NULL REFERENCES projects(id),"
         " PRIMARY KEY(token, position))",
     };
-    Transaction transaction(db, true);
+    Transaction transaction(db, Transaction::Exclusive);
     if (!transaction.error().isEmpty())
         return std::unexpected(transaction.error());
     for (const char *statement : statements) {
@@ -310,7 +316,7 @@ std::expected<ImportSummary, QString> PortfolioStore::importOrganizations(
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     // Exclusive, and the time taken only once no reader is inside: every change then
     // carries a time at or after any answer that did not include it.
-    Transaction transaction(db, true);
+    Transaction transaction(db, Transaction::Exclusive);
     if (!transaction.error().isEmpty())
         return std::unexpected(transaction.error());
     const qint64 now = nowMs();
@@ -639,7 +645,7 @@ std::expected<Listing, QString> PortfolioStore::listing(
     const QString &orgId, std::optional<qint64> since)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    Transaction transaction(db, false);
+    Transaction transaction(db, Transaction::Read);
     if (!transaction.error().isEmpty())
         return std::unexpected(transaction.error());
     auto organization = organizationWhere(u"id = ?"_qs, orgId);
@@ -683,7 +689,7 @@ std::expected<QString, LinkError> PortfolioStore::createLink(
     if (ids.isEmpty())
         return std::unexpected(LinkError { true, u"Choose at least one project"_qs });
 
-    Transaction transaction(db, false);
+    Transaction transaction(db, Transaction::Write);
     if (!transaction.error().isEmpty())
         return storeError(transaction.error());
     auto known = run(db, u"SELECT id FROM projects WHERE org_id = ?"_qs, { code.orgId });
@@ -724,7 +730,7 @@ std::expected<std::optional<SharedPortfolio>, QString> PortfolioStore::sharedPor
     if (!isLinkToken(token))
         return std::optional<SharedPortfolio>();
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    Transaction transaction(db, false);
+    Transaction transaction(db, Transaction::Read);
     if (!transaction.error().isEmpty())
         return std::unexpected(transaction.error());
     auto link = run(db, u"SELECT org_id FROM links WHERE token = ?"_qs, { token });
