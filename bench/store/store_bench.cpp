@@ -271,32 +271,28 @@ void BM_LargeBoxCrc32(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * large.bytes.size());
 }
 
-BENCHMARK(BM_BoxStore)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
+// Enough iterations that the first write into a fresh box (buffer growth) and the odd
+// compaction or checkpoint average out.
+void projectCounts(benchmark::internal::Benchmark *b)
+{
+    b->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+}
+BENCHMARK(BM_BoxStore)->Apply(projectCounts);
+BENCHMARK(BM_SqliteStore)->Apply(projectCounts);
+BENCHMARK(BM_BoxOpen)->Apply(projectCounts);
+BENCHMARK(BM_SqliteOpen)->Apply(projectCounts);
+BENCHMARK(BM_LargeBoxOpen)
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SqliteStore)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
+    ->UseRealTime()
+    ->MinTime(2);
+BENCHMARK(BM_LargeBoxCrc32)
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_BoxOpen)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SqliteOpen)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_LargeBoxOpen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LargeBoxCrc32)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->UseRealTime()
+    ->MinTime(2);
 
 // Keeps each run's time per iteration and throughput for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -305,6 +301,7 @@ public:
     struct Figure
     {
         double seconds = 0;
+        double cpuSeconds = 0;
         double bytesPerSecond = 0;
     };
     std::map<std::string, Figure> figures;
@@ -316,8 +313,10 @@ public:
             if (run.error_occurred || run.iterations == 0)
                 continue;
             const auto bytes = run.counters.find("bytes_per_second");
-            figures[run.benchmark_name()] = { run.real_accumulated_time / double(run.iterations),
-                bytes == run.counters.end() ? 0.0 : double(bytes->second) };
+            Figure &figure = figures[run.benchmark_name()];
+            figure.seconds = run.real_accumulated_time / double(run.iterations);
+            figure.cpuSeconds = run.cpu_accumulated_time / double(run.iterations);
+            figure.bytesPerSecond = bytes == run.counters.end() ? 0.0 : double(bytes->second);
         }
     }
 
@@ -328,10 +327,12 @@ public:
         const auto b = figures.find(baseline);
         if (a == figures.end() || b == figures.end())
             return;
-        std::printf("%-22s %9.2f ms %8.1f MB/s | %-6s %9.2f ms %8.1f MB/s | %5.2fx as fast\n", what,
-            a->second.seconds * 1e3, a->second.bytesPerSecond / 1e6, baseName,
+        // On a shared machine the ratio of CPU times is the steadier one.
+        std::printf("%-22s %8.2f ms %7.1f MB/s | %-6s %8.2f ms %7.1f MB/s | %5.2fx as fast, %5.2fx "
+                    "by CPU\n",
+            what, a->second.seconds * 1e3, a->second.bytesPerSecond / 1e6, baseName,
             b->second.seconds * 1e3, b->second.bytesPerSecond / 1e6,
-            b->second.seconds / a->second.seconds);
+            b->second.seconds / a->second.seconds, b->second.cpuSeconds / a->second.cpuSeconds);
     }
 };
 

@@ -207,18 +207,20 @@ std::optional<Json> Box::get(const BoxKey &key) const
     if (it == m_entries.end())
         return std::nullopt;
     const Entry &entry = it->second;
-    if (!entry.value) {
-        try {
-            entry.value = frame::decodeValue(
-                QByteArrayView(entry.backing).sliced(entry.valueStart, entry.valueSize));
-        } catch (const DataError &error) {
-            // Values are validated when they enter memory, so this is a bug, not bad data.
-            qCCritical(lcStore).noquote() << QStringLiteral("Could not decode \"%1\" of %2: %3")
-                                                 .arg(key.displayText(), path(), error.text());
-            return std::nullopt;
-        }
+    if (entry.value)
+        return entry.value;
+    // Decoding costs about what copying a kept tree would, so values read from the file
+    // stay in their compact form and are decoded at every read.
+    try {
+        return frame::decodeValue(
+            QByteArrayView(entry.backing).sliced(entry.valueStart, entry.valueSize),
+            frame::TextCheck::AlreadyValidated);
+    } catch (const DataError &error) {
+        // Values are validated when they enter memory, so this is a bug, not bad data.
+        qCCritical(lcStore).noquote() << QStringLiteral("Could not decode \"%1\" of %2: %3")
+                                             .arg(key.displayText(), path(), error.text());
+        return std::nullopt;
     }
-    return entry.value;
 }
 
 bool Box::containsKey(const BoxKey &key) const

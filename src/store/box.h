@@ -75,8 +75,8 @@ private:
         QByteArray backing;
         qsizetype valueStart = 0;
         qsizetype valueSize = 0;
-        // Built at the first read; a put keeps the value it was given (and no bytes).
-        mutable std::optional<Json> value;
+        // Put: the value as given, and no bytes.
+        std::optional<Json> value;
     };
     struct KeyHash
     {

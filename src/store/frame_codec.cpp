@@ -153,6 +153,7 @@ struct Reader
 {
     const unsigned char *p;
     const unsigned char *end;
+    bool checkText = true;
 
     std::size_t left() const { return std::size_t(end - p); }
     void need(std::size_t count) const
@@ -190,7 +191,7 @@ struct Reader
     {
         const std::uint32_t size = u32();
         const char *data = take(size);
-        if (!isValidUtf8(data, size))
+        if (checkText && !isValidUtf8(data, size))
             fail(QStringLiteral("Text is not valid UTF-8."));
         return { data, size };
     }
@@ -380,10 +381,10 @@ template<bool Build> Json readData(Reader &in, std::uint8_t type, int depth)
     return result;
 }
 
-template<bool Build> Json readWhole(QByteArrayView bytes)
+template<bool Build> Json readWhole(QByteArrayView bytes, bool checkText = true)
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
-    Reader in { begin, begin + bytes.size() };
+    Reader in { begin, begin + bytes.size(), checkText };
     Json value = readTyped<Build>(in, 0);
     if (in.p != in.end)
         fail(QStringLiteral("Unexpected bytes after the value."));
@@ -635,9 +636,9 @@ QString validateValue(QByteArrayView bytes)
     return {};
 }
 
-Json decodeValue(QByteArrayView bytes)
+Json decodeValue(QByteArrayView bytes, TextCheck textCheck)
 {
-    return readWhole<true>(bytes);
+    return readWhole<true>(bytes, textCheck == TextCheck::Check);
 }
 
 } // namespace frame

@@ -84,8 +84,11 @@ std::expected<void, QString> appendFrame(QByteArray &out, const BoxKey &key, con
 // without building it. Returns the error's text, or an empty string.
 QString validateValue(QByteArrayView bytes);
 
-// Builds the value of bytes. Throws DataError on malformed input.
-Json decodeValue(QByteArrayView bytes);
+enum class TextCheck { Check, AlreadyValidated };
+
+// Builds the value of bytes. Throws DataError on malformed input. Bytes that passed
+// validateValue may skip the UTF-8 check of their texts.
+Json decodeValue(QByteArrayView bytes, TextCheck textCheck = TextCheck::Check);
 
 } // namespace frame
 } // namespace vellora
