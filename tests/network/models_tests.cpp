@@ -101,6 +101,12 @@ void ModelsTests::listingAnswer_readsOrFailsWithKeyPath()
 
 void ModelsTests::listingAnswer_valuesAndDefaults()
 {
+    // A reading that fails half-way must not leave anything behind for the next one.
+    {
+        const Json failing = parsed(
+            R"({"data":{"projects":[{"status":"live","domainId":[{"title":"Health"}]},{"__v":0.5}]}})");
+        QVERIFY_THROWS_EXCEPTION(TypeError, AllProjectsResponse::fromJson(failing));
+    }
     const auto answer = AllProjectsResponse::fromJson(parsed(R"({
         "message": "Welcome", "success": true,
         "data": {
@@ -109,15 +115,15 @@ void ModelsTests::listingAnswer_valuesAndDefaults()
             "_id": "p-1", "name": "Atlas", "teamSize": "5", "deleted": false,
             "deletedAt": {"by": "x"}, "__v": 3, "screenShots": ["s1", "s2"],
             "domainId": [{"title": "Health", "createdDate": "2023-09-01T10:11:12.123Z"}],
-            "platformId": null, "createdDate": "2024-02-29T23:59:59Z"
-          }]
+            "platformId": null, "createdDate": "2024-02-29T23:59:59Z", "status": "live"
+          }, {"status": "live", "technologyId": [{"title": "Health"}]}]
         }})"));
     QCOMPARE(answer.message, u"Welcome"_qs);
     QCOMPARE(answer.success, true);
     QVERIFY(answer.data);
     QCOMPARE(answer.data->organizationDetails->logo, u"l.png"_qs);
     QVERIFY(!answer.data->organizationDetails->lastSyncTime);
-    QCOMPARE(answer.data->projects.size(), 1);
+    QCOMPARE(answer.data->projects.size(), 2);
     const ProjectsData &project = answer.data->projects.first();
     QCOMPARE(project.id, u"p-1"_qs);
     QCOMPARE(project.teamSize, u"5"_qs);
@@ -130,6 +136,11 @@ void ModelsTests::listingAnswer_valuesAndDefaults()
     QVERIFY(project.platformId.isEmpty());
     QVERIFY(project.technologyId.isEmpty());
     QCOMPARE(project.domainId.value(0).title, u"Health"_qs);
+    // Repeated catalogue texts share one string.
+    const ProjectsData &second = answer.data->projects.at(1);
+    QCOMPARE(second.technologyId.value(0).title, u"Health"_qs);
+    QCOMPARE(second.status, u"live"_qs);
+    QCOMPARE(second.status->constData(), project.status->constData());
     QCOMPARE(project.createdDate->timeSpec(), Qt::UTC);
     QCOMPARE(*project.createdDate, QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC));
 }

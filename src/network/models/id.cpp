@@ -34,14 +34,14 @@ Id Id::fromJson(const Json &json, const JsonPath &path)
 {
     const RecordReader read(json, path, keys);
     Id result;
-    result.id = read.text(IdKey);
-    result.title = read.text(Title);
-    result.remark = read.text(Remark);
-    result.userId = read.text(UserId);
-    result.recordType = read.text(RecordType);
-    result.createdBy = read.text(CreatedBy);
-    result.categoryId = read.text(CategoryId);
-    result.status = read.text(Status);
+    result.id = read.sharedText(IdKey);
+    result.title = read.sharedText(Title);
+    result.remark = read.sharedText(Remark);
+    result.userId = read.sharedText(UserId);
+    result.recordType = read.sharedText(RecordType);
+    result.createdBy = read.sharedText(CreatedBy);
+    result.categoryId = read.sharedText(CategoryId);
+    result.status = read.sharedText(Status);
     result.createdDate = read.dateTime(CreatedDate);
     result.updatedDate = read.dateTime(UpdatedDate);
     result.deleted = read.boolean(Deleted);

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QTime>
 #include <QVarLengthArray>
+#include <unordered_map>
 
 namespace vellora {
 
@@ -216,6 +217,14 @@ std::string isoDateTimeText(const QDateTime &value)
     return value.toString(Qt::ISODateWithMs).toStdString();
 }
 
+struct RecordReader::TextPool
+{
+    // The keys point into the JSON being read, which outlives the reading.
+    std::unordered_map<std::string_view, QString> texts;
+};
+
+thread_local RecordReader::TextPool *RecordReader::s_activePool = nullptr;
+
 RecordReader::RecordReader(
     const Json &json, const JsonPath &path, std::span<const std::string_view> keys)
     : m_path(path)
@@ -240,6 +249,30 @@ RecordReader::RecordReader(
             }
         }
     }
+    if (!s_activePool) {
+        m_ownPool = std::make_unique<TextPool>();
+        s_activePool = m_ownPool.get();
+    }
+}
+
+RecordReader::~RecordReader()
+{
+    if (m_ownPool)
+        s_activePool = nullptr;
+}
+
+std::optional<QString> RecordReader::sharedText(size_t field) const
+{
+    const Json *value = m_values[field];
+    if (!value || !s_activePool)
+        return text(field);
+    if (!value->is_string())
+        throwTypeError(fieldPath(field), "text", *value);
+    const std::string &utf8 = value->get_ref<const std::string &>();
+    auto [it, added] = s_activePool->texts.try_emplace(std::string_view(utf8));
+    if (added)
+        it->second = fromUtf8(utf8);
+    return it->second;
 }
 
 std::optional<QString> RecordReader::text(size_t field) const

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -43,8 +44,14 @@ public:
     static constexpr size_t maxFields = 32;
 
     RecordReader(const Json &json, const JsonPath &path, std::span<const std::string_view> keys);
+    ~RecordReader();
+    Q_DISABLE_COPY_MOVE(RecordReader)
 
     std::optional<QString> text(size_t field) const;
+    // For texts that repeat across an answer (the domain, platform and technology
+    // catalogue, statuses, countries): equal texts share one string while the outermost
+    // record is read, which saves an allocation for every repeat in a large listing.
+    std::optional<QString> sharedText(size_t field) const;
     std::optional<bool> boolean(size_t field) const;
     std::optional<qint64> wholeNumber(size_t field) const;
     std::optional<QDateTime> dateTime(size_t field) const;
@@ -86,9 +93,13 @@ private:
     JsonPath fieldPath(size_t field) const { return { &m_path, m_keys[field], -1 }; }
     const Json &required(size_t field, std::string_view expected) const;
 
+    struct TextPool;
+
     const JsonPath &m_path;
     std::span<const std::string_view> m_keys;
     std::array<const Json *, maxFields> m_values {};
+    std::unique_ptr<TextPool> m_ownPool; // held by the outermost reader only
+    static thread_local TextPool *s_activePool;
 };
 
 // The map-form helpers of toJson.

@@ -49,23 +49,23 @@ ProjectsData ProjectsData::fromJson(const Json &json, const JsonPath &path)
     result.id = read.text(IdKey);
     // "organizationId" is never read: nothing in the client needs it, and the server may
     // send it in any form.
-    result.orgCode = read.text(OrgCode);
+    result.orgCode = read.sharedText(OrgCode);
     result.name = read.text(Name);
     result.logo = read.text(Logo);
     result.description = read.text(Description);
     result.domainId = read.recordList<Id>(DomainId);
     result.platformId = read.recordList<Id>(PlatformId);
     result.technologyId = read.recordList<Id>(TechnologyId);
-    result.duration = read.text(Duration);
-    result.teamSize = read.text(TeamSize);
+    result.duration = read.sharedText(Duration);
+    result.teamSize = read.sharedText(TeamSize);
     result.website = read.text(Website);
     result.videoLink = read.text(VideoLink);
     result.screenShots = read.textList(ScreenShots);
     result.iosAppStoreLink = read.text(IosAppStoreLink);
     result.androidPlayStoreLink = read.text(AndroidPlayStoreLink);
-    result.clientName = read.text(ClientName);
-    result.clientCountry = read.text(ClientCountry);
-    result.status = read.text(Status);
+    result.clientName = read.sharedText(ClientName);
+    result.clientCountry = read.sharedText(ClientCountry);
+    result.status = read.sharedText(Status);
     result.createdDate = read.dateTime(CreatedDate);
     result.updatedDate = read.dateTime(UpdatedDate);
     result.deleted = read.boolean(Deleted);
