@@ -275,7 +275,7 @@ void AppShellTests::startUp_storedCodeOpensHomeEvenWithSlowPreferences()
     QVERIFY(QFile::exists(m_dir->filePath(u"documents/projects.box"_qs)));
     started.window.reset();
     serviceLocator().reset();
-    keyValueStore().box(u"projects"_qs)->close();
+    QVERIFY(!keyValueStore().box(u"projects"_qs)); // released with the registry
     qunsetenv("VELLORA_DOCUMENTS_DIR");
 }
 
@@ -308,9 +308,10 @@ void AppShellTests::badServerUrl_exitsWithCode2()
     client.start(clientPath, { u"--server-url"_qs, u"http://localhost:9002"_qs });
     QVERIFY(client.waitForFinished(30000));
     QCOMPARE(client.exitCode(), 2);
-    const QByteArray error = client.readAllStandardError().trimmed();
-    QVERIFY(error.contains("https"));
-    QCOMPARE(error.count('\n'), 0);
+    const QList<QByteArray> lines = client.readAllStandardError().trimmed().split('\n');
+    QCOMPARE(
+        lines.count(QByteArray("The server URL must be an https address: http://localhost:9002")),
+        1);
     QVERIFY(!QFile::exists(m_dir->filePath(u"documents/projects.box"_qs)));
 }
 
