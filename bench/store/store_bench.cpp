@@ -313,7 +313,10 @@ public:
             if (run.error_occurred || run.iterations == 0)
                 continue;
             const auto bytes = run.counters.find("bytes_per_second");
-            Figure &figure = figures[run.benchmark_name()];
+            std::string name = run.benchmark_name();
+            if (const auto at = name.find("/min_time:"); at != std::string::npos)
+                name.erase(at, name.find('/', at + 1) - at);
+            Figure &figure = figures[name];
             figure.seconds = run.real_accumulated_time / double(run.iterations);
             figure.cpuSeconds = run.cpu_accumulated_time / double(run.iterations);
             figure.bytesPerSecond = bytes == run.counters.end() ? 0.0 : double(bytes->second);
