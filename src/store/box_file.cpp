@@ -221,9 +221,12 @@ FileView::FileView(QFile &file)
         return;
     }
 #else
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
     // Populating the mapping at once costs far less than a page fault per page.
-    void *mapped = ::mmap(
-        nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
+    flags |= MAP_POPULATE;
+#endif
+    void *mapped = ::mmap(nullptr, std::size_t(size), PROT_READ, flags, file.handle(), 0);
     if (mapped != MAP_FAILED) {
         m_mapping = mapped;
         m_view = QByteArrayView(static_cast<const char *>(mapped), qsizetype(size));
