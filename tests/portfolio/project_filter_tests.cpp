@@ -64,6 +64,8 @@ private slots:
     void domainChoices_keepWholeTextsInOrder();
     void filter_data();
     void filter();
+    void filter_unicode_data();
+    void filter_unicode();
     void filter_keepsOrderAndLeavesInputAlone();
     void technologyMatch_looksAtBothFields();
 };
@@ -155,6 +157,40 @@ void ProjectFilterTests::filter()
     QFETCH(QStringList, expected);
 
     QCOMPARE(names(ProjectBloc::_filterProjects(fixture(), selection)), expected);
+}
+
+void ProjectFilterTests::filter_unicode_data()
+{
+    QTest::addColumn<ProjectSelection>("selection");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("search, accented capitals")
+        << ProjectSelection { .searchText = u"ÄRZTE"_qs } << QStringList { u"Ärzte Portal"_qs };
+    QTest::newRow("search, capital sharp s lower-cases to ß")
+        << ProjectSelection { .searchText = u"STRA\u1E9EE"_qs } << QStringList { u"Straße App"_qs };
+    QTest::newRow("search, ß is not ss")
+        << ProjectSelection { .searchText = u"strasse"_qs } << QStringList {};
+    QTest::newRow("search, Kelvin sign lower-cases to k")
+        << ProjectSelection { .searchText = u"\u212Aiosk"_qs } << QStringList { u"Kiosk"_qs };
+    QTest::newRow("platform with accents") << ProjectSelection { .platform = { u"ÖKOSYSTEM"_qs } }
+                                           << QStringList { u"Ärzte Portal"_qs };
+    QTest::newRow("accented choice does not match plain text")
+        << ProjectSelection { .platform = { u"wéb"_qs } } << QStringList {};
+    QTest::newRow("technology with Unicode blanks") << ProjectSelection { .technology
+        = { u"\u00A0qt\uFEFF"_qs } } << QStringList { u"Kiosk"_qs, u"Ärzte Portal"_qs };
+}
+
+void ProjectFilterTests::filter_unicode()
+{
+    QFETCH(ProjectSelection, selection);
+    QFETCH(QStringList, expected);
+
+    const QList<Project> projects {
+        project(u"Kiosk"_qs, {}, u"Web"_qs, u"Qt"_qs),
+        project(u"Ärzte Portal"_qs, {}, u"Web,\u2003Ökosystem "_qs, u"C++, QT"_qs),
+        project(u"Straße App"_qs, {}, u"iOS"_qs, u"Swift"_qs),
+    };
+    QCOMPARE(names(ProjectBloc::_filterProjects(projects, selection)), expected);
 }
 
 void ProjectFilterTests::filter_keepsOrderAndLeavesInputAlone()

@@ -38,7 +38,10 @@ QString joinTitles(const QList<Id> &records)
     return titles.join(QStringLiteral(", "));
 }
 
-Project toProject(const ProjectsData &record, const QHash<QString, bool> &favorites)
+} // namespace
+
+Project ProjectDataSourceImpl::projectFromServer(
+    const ProjectsData &record, const QHash<QString, bool> &favorites)
 {
     Project project;
     project.projectName = record.name.value_or(QString());
@@ -61,8 +64,6 @@ Project toProject(const ProjectsData &record, const QHash<QString, bool> &favori
     project.isFavorite = record.id && favorites.value(*record.id, false);
     return project;
 }
-
-} // namespace
 
 ProjectDataSourceImpl::ProjectDataSourceImpl(
     std::shared_ptr<ProjectStoreService> store, ApiRepositoryFactory apiFactory)
@@ -142,7 +143,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         QList<Project> projects;
         projects.reserve(records.size());
         for (const ProjectsData &record : records)
-            projects.append(toProject(record, favorites));
+            projects.append(projectFromServer(record, favorites));
         ProjectDataModel model { std::move(projects), true };
         store->storeOrUpdateProjects(model.toJson()); // visible at once; not awaited
         co_return model;

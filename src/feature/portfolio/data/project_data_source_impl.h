@@ -2,6 +2,7 @@
 
 #include "feature/portfolio/data/project_data_source.h"
 
+#include <QHash>
 #include <functional>
 #include <memory>
 
@@ -9,6 +10,7 @@ namespace vellora {
 
 class ProjectApiRepository;
 class ProjectStoreService;
+struct ProjectsData;
 
 // The gate between the local store and the server, and the favourite write.
 //
@@ -37,6 +39,10 @@ public:
     QCoro::Task<void> updateFavoriteStatus(QString projectName, bool isFavorite) override;
 
     QCoro::Task<ProjectDataModel> fetchApiProject(bool isRefresh, bool isFirstLoad);
+
+    // One server record as a Project, its favourite mark taken from favorites by "_id".
+    static Project projectFromServer(
+        const ProjectsData &record, const QHash<QString, bool> &favorites);
 
 private:
     std::shared_ptr<ProjectStoreService> m_store;

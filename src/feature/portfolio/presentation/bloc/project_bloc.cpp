@@ -62,9 +62,53 @@ template<typename Visit> bool anyPiece(QStringView text, Visit &&visit)
     }
 }
 
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Filtering runs at every keystroke over the whole list, so the common case of ASCII text
+// is compared in place instead of through a lower-cased copy. For ASCII, lower-casing is
+// the A-Z mapping and keeps the length, so both ways give the same answer.
+bool asciiLowerEquals(QStringView ascii, QStringView lower)
+{
+    if (ascii.size() != lower.size())
+        return false;
+    for (qsizetype i = 0; i < ascii.size(); ++i) {
+        char16_t c = ascii[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        if (c != lower[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+// wanted: values already normalised.
 bool fieldHasAny(const QString &field, const QStringList &wanted)
 {
-    return anyPiece(field, [&](QStringView piece) { return wanted.contains(normalised(piece)); });
+    return anyPiece(field, [&](QStringView raw) {
+        const QStringView piece = trimmed(raw);
+        if (!isAscii(piece))
+            return wanted.contains(piece.toString().toLower());
+        for (const QString &value : wanted) {
+            if (asciiLowerEquals(piece, value))
+                return true;
+        }
+        return false;
+    });
+}
+
+// lowerNeedle: already lower-cased.
+bool containsLowered(const QString &haystack, const QString &lowerNeedle, bool needleIsAscii)
+{
+    if (needleIsAscii && isAscii(haystack))
+        return QStringView(haystack).contains(lowerNeedle, Qt::CaseInsensitive);
+    return haystack.toLower().contains(lowerNeedle);
 }
 
 QStringList lowered(const QStringList &values)
@@ -94,13 +138,20 @@ QStringList extractPieces(const QList<Project> &projects, QString Project::*fiel
 {
     QStringList result { kAll };
     QSet<QString> seen;
+    QSet<QStringView> seenRaw; // views into projects, which outlive this call
     for (const Project &project : projects) {
         const QString &text = project.*field;
         if (text.isEmpty())
             continue;
-        anyPiece(text, [&](QStringView piece) {
-            QString choice = normalised(piece);
-            if (!choice.isEmpty() && !seen.contains(choice)) {
+        anyPiece(text, [&](QStringView raw) {
+            // The same few names recur across thousands of projects: normalise each
+            // distinct text once.
+            const QStringView piece = trimmed(raw);
+            if (piece.isEmpty() || seenRaw.contains(piece))
+                return false;
+            seenRaw.insert(piece);
+            QString choice = piece.toString().toLower();
+            if (!seen.contains(choice)) {
                 seen.insert(choice);
                 result.append(std::move(choice));
             }
@@ -116,6 +167,7 @@ struct PreparedSelection
 {
     explicit PreparedSelection(const ProjectSelection &selection)
         : searchText(selection.searchText.toLower())
+        , searchIsAscii(isAscii(searchText))
         , domain(selection.domain)
         , anyDomain(selection.domain.isEmpty() || selection.domain == kAll)
         , anyPlatform(choosesEverything(selection.platform))
@@ -128,7 +180,8 @@ struct PreparedSelection
 
     bool passes(const Project &project) const
     {
-        if (!searchText.isEmpty() && !project.projectName.toLower().contains(searchText))
+        if (!searchText.isEmpty()
+            && !containsLowered(project.projectName, searchText, searchIsAscii))
             return false;
         if (!anyDomain && project.domain != domain)
             return false;
@@ -143,6 +196,7 @@ struct PreparedSelection
     }
 
     QString searchText;
+    bool searchIsAscii;
     QString domain;
     bool anyDomain;
     bool anyPlatform;

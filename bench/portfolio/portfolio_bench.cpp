@@ -1,0 +1,368 @@
+// Two costs a large organisation (10,000 projects) puts on the UI thread.
+//
+// Keystroke: one change of a filter control runs _filterProjects over every project, which
+// splits and normalises the fields afresh (goal: under 5 ms); the three choice extractions
+// are measured with it. Baseline, measured in the same run: a plain loop that only
+// lower-cases every project name.
+//
+// Sync: a full synchronisation from the reference server over HTTPS on loopback, through
+// ProjectDataSourceImpl into a real box, in total and step by step (favourite marks from
+// the store, network, decoding, mapping, store write), each step's share of the total.
+
+#include "core/server_config.h"
+#include "feature/portfolio/data/project_data_source_impl.h"
+#include "feature/portfolio/presentation/bloc/project_bloc.h"
+#include "network/models/all_projects_response.h"
+#include "network/network_api_service.h"
+#include "network/tls_trust.h"
+#include "portfolio_fakes.h"
+#include "support/test_ca.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <ctime>
+
+using namespace vellora;
+
+namespace {
+
+constexpr int projectCount = 10000;
+const QString serverPath = QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
+
+const char *const domainPool[] = { "Banking", "Retail", "Health", "Education", "Travel",
+    "Logistics", "Media", "Energy", "Insurance", "Food", "Real estate", "Sports" };
+const char *const platformPool[] = { "Web", "Android", "iOS", "Desktop", "Watch" };
+const char *const technologyPool[] = { "Flutter", "Node.js", "PostgreSQL", "React", "Swift",
+    "Kotlin", "Qt", "C++", "Go", "Rust", "Python", "Django", "Vue", "Angular", "MongoDB", "Redis",
+    "AWS", "Firebase", "GraphQL", "Java" };
+
+QList<Project> filterData;
+double baselineMs = 0;
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+template<typename Pool> QStringList pick(const Pool &pool, int seed, int count)
+{
+    const int size = int(std::size(pool));
+    QStringList result;
+    for (int k = 0; k < count; ++k)
+        result.append(QString::fromUtf8(pool[(seed * 7 + k * 3) % size]));
+    result.removeDuplicates();
+    return result;
+}
+
+QList<Project> makeProjects(int count)
+{
+    static const QStringList words { u"Shop"_qs, u"Pay"_qs, u"Clinic"_qs, u"Route"_qs, u"Learn"_qs,
+        u"Stream"_qs, u"Grid"_qs, u"Cover"_qs };
+    QList<Project> projects;
+    projects.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Project p;
+        p.uniqueId = u"650a"_qs + QString::number(100000000 + i);
+        p.projectName = words.at(i % words.size()) + u" Project "_qs + QString::number(i);
+        p.domain = pick(domainPool, i, 1 + i % 2).join(u", "_qs);
+        p.category = pick(platformPool, i, 1 + i % 3).join(u", "_qs);
+        p.technologyFrontEnd = pick(technologyPool, i, 2 + i % 3).join(u", "_qs);
+        p.isFavorite = i % 10 == 0;
+        projects.append(p);
+    }
+    return projects;
+}
+
+double measureBaselineMs()
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 9; ++i) {
+        const double start = threadCpuMs();
+        for (const Project &p : std::as_const(filterData))
+            benchmark::DoNotOptimize(p.projectName.toLower());
+        runs.push_back(threadCpuMs() - start);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+void report(benchmark::State &state, double cpuMs)
+{
+    const double perIteration
+        = cpuMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cpu_ms"] = perIteration;
+    state.counters["vs_baseline"] = perIteration / baselineMs;
+}
+
+const ProjectSelection keystroke { .searchText = u"shop project 1"_qs,
+    .domain = QString(),
+    .platform = { u"web"_qs, u"ios"_qs },
+    .technology = { u"flutter"_qs, u"qt"_qs },
+    .isFavSelected = false };
+
+void BM_BaselineLowerNames(benchmark::State &state)
+{
+    const double start = threadCpuMs();
+    for (auto _ : state)
+        for (const Project &p : std::as_const(filterData))
+            benchmark::DoNotOptimize(p.projectName.toLower());
+    report(state, threadCpuMs() - start);
+}
+
+// Arg 0: the keystroke above. Arg 1: no search text, so every project goes through the
+// platform and technology tests.
+void BM_FilterProjects(benchmark::State &state)
+{
+    ProjectSelection selection = keystroke;
+    if (state.range(0) == 1)
+        selection.searchText.clear();
+    const double start = threadCpuMs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProjectBloc::_filterProjects(filterData, selection));
+    report(state, threadCpuMs() - start);
+}
+
+// The figure with the goal.
+void BM_KeystrokeWithChoices(benchmark::State &state)
+{
+    const double start = threadCpuMs();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ProjectBloc::_filterProjects(filterData, keystroke));
+        benchmark::DoNotOptimize(ProjectBloc::_extractDomains(filterData));
+        benchmark::DoNotOptimize(ProjectBloc::_extractPlatforms(filterData));
+        benchmark::DoNotOptimize(ProjectBloc::_extractTechnologies(filterData));
+    }
+    report(state, threadCpuMs() - start);
+}
+
+// --- synchronisation -------------------------------------------------------------------
+
+struct SyncEnvironment
+{
+    test::TestCertificateAuthority ca;
+    QTemporaryDir dir;
+    QProcess server;
+    QString code;
+    QString error;
+    NetworkApiService api;
+    std::unique_ptr<test::PreferencesFixture> preferences;
+    std::unique_ptr<test::StoreFixture> store;
+
+    bool start();
+};
+SyncEnvironment *syncEnv = nullptr;
+
+Json portfolioFile(int count)
+{
+    Json projects = Json::array();
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        Json p;
+        p["id"] = "bench-" + n;
+        p["name"] = "Project " + n;
+        p["logo"] = "https://cdn.example.com/projects/" + n + "/logo.png";
+        p["description"] = "A platform that connects patients and clinics, with booking, video "
+                           "visits, prescriptions and reminders. Project number "
+            + n + ".";
+        const auto list = [](const QStringList &values) {
+            Json a = Json::array();
+            for (const QString &v : values)
+                a.push_back(toStdString(v));
+            return a;
+        };
+        p["domains"] = list(pick(domainPool, i, 1 + i % 2));
+        p["platforms"] = list(pick(platformPool, i, 1 + i % 3));
+        p["technologies"] = list(pick(technologyPool, i, 2 + i % 3));
+        p["duration"] = std::to_string(3 + i % 20) + " months";
+        p["teamSize"] = std::to_string(2 + i % 12);
+        p["website"] = "https://www.example.com/" + n;
+        p["screenshots"] = Json::array({ "https://cdn.example.com/s/" + n + "-1.png",
+            "https://cdn.example.com/s/" + n + "-2.png" });
+        p["iosAppStoreLink"] = "https://apps.example.com/ios/" + n;
+        p["androidPlayStoreLink"] = "https://apps.example.com/android/" + n;
+        p["clientName"] = "Client " + std::to_string(i % 400);
+        p["clientCountry"] = "Netherlands";
+        p["status"] = "Live";
+        projects.push_back(std::move(p));
+    }
+    return { { "organizations",
+        Json::array({ { { "name", "Bench Org" }, { "code", "BENCH" },
+            { "logo", "https://cdn.example.com/logo.png" }, { "projects", projects } } }) } };
+}
+
+bool runTool(const QStringList &arguments, QString *output, QString *error)
+{
+    QProcess tool;
+    tool.start(serverPath, arguments);
+    if (!tool.waitForFinished(300000) || tool.exitCode() != 0) {
+        *error = QString::fromUtf8(tool.readAllStandardError());
+        return false;
+    }
+    *output = QString::fromUtf8(tool.readAllStandardOutput());
+    return true;
+}
+
+bool SyncEnvironment::start()
+{
+    if (!ca.isValid() || !trustAdditionalCertificates(ca.caCertificatePath())) {
+        error = u"no test certificate authority"_qs;
+        return false;
+    }
+    api.setConnectivityProbe([] { return true; });
+    const QString data = dir.filePath(u"data"_qs);
+    const QString file = dir.filePath(u"portfolio.json"_qs);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(QByteArray::fromStdString(portfolioFile(projectCount).dump()));
+    out.close();
+    QString output;
+    if (!runTool({ u"import"_qs, u"--data"_qs, data, u"--no-sample"_qs, file }, &output, &error)
+        || !runTool(
+            { u"add-code"_qs, u"--data"_qs, data, u"--org"_qs, u"Bench Org"_qs }, &output, &error))
+        return false;
+    code = output.trimmed().split(u'\n').constLast().split(u' ').constLast();
+
+    server.start(serverPath,
+        { u"--data"_qs, data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
+            ca.server().certificatePath, u"--key"_qs, ca.server().keyPath });
+    static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
+    QString log;
+    QRegularExpressionMatch match;
+    QDeadlineTimer deadline(60000);
+    while (!(match = ready.match(log)).hasMatch() && !deadline.hasExpired()
+        && server.waitForReadyRead(int(deadline.remainingTime())))
+        log += QString::fromUtf8(server.readAllStandardOutput());
+    if (!match.hasMatch()) {
+        error = u"the server did not start: "_qs + log;
+        return false;
+    }
+    ServerConfig::setBaseUrl(QUrl(match.captured(1)));
+
+    preferences = std::make_unique<test::PreferencesFixture>();
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, code));
+    store = std::make_unique<test::StoreFixture>();
+    return true;
+}
+
+ProjectDataSourceImpl dataSource()
+{
+    return ProjectDataSourceImpl(syncEnv->store->service,
+        [] { return std::make_unique<ProjectApiRepository>(&syncEnv->api); });
+}
+
+void BM_SyncTotal(benchmark::State &state)
+{
+    if (!syncEnv) {
+        state.SkipWithError("no reference server");
+        return;
+    }
+    ProjectDataSourceImpl source = dataSource();
+    for (auto _ : state) {
+        const ProjectDataModel model = QCoro::waitFor(source.fetchApiProject(true, true));
+        if (model.projects.size() != projectCount)
+            state.SkipWithError("wrong project count");
+    }
+}
+
+// The same work as fetchApiProject, one step at a time, with each step's share.
+void BM_SyncSteps(benchmark::State &state)
+{
+    if (!syncEnv) {
+        state.SkipWithError("no reference server");
+        return;
+    }
+    // Something to carry marks from, as after an earlier synchronisation.
+    QCoro::waitFor(dataSource().fetchApiProject(false, true));
+    const Json body { { "accessCode", toStdString(syncEnv->code) }, { "deviceId", nullptr } };
+    const QString url = ServerConfig::endpoint(u"/project/ListingForApp"_qs);
+    double favouritesMs = 0, networkMs = 0, decodeMs = 0, mapMs = 0, storeMs = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        QHash<QString, bool> favorites;
+        for (const Project &p : ProjectDataModel::fromStored(*syncEnv->store->stored()).projects)
+            favorites.insert(p.uniqueId, p.isFavorite);
+        favouritesMs += double(clock.nsecsElapsed()) / 1e6;
+
+        clock.start();
+        const std::optional<Json> answer
+            = QCoro::waitFor(ProjectApiRepository(&syncEnv->api).fetchDataApi(body, url));
+        networkMs += double(clock.nsecsElapsed()) / 1e6;
+        if (!answer) {
+            state.SkipWithError("no answer");
+            return;
+        }
+
+        clock.start();
+        const AllProjectsResponse response = AllProjectsResponse::fromJson(*answer);
+        decodeMs += double(clock.nsecsElapsed()) / 1e6;
+
+        clock.start();
+        QList<Project> projects;
+        projects.reserve(response.data->projects.size());
+        for (const ProjectsData &record : response.data->projects)
+            projects.append(ProjectDataSourceImpl::projectFromServer(record, favorites));
+        mapMs += double(clock.nsecsElapsed()) / 1e6;
+
+        clock.start();
+        QCoro::waitFor(syncEnv->store->service->storeOrUpdateProjects(
+            ProjectDataModel { std::move(projects), true }.toJson()));
+        storeMs += double(clock.nsecsElapsed()) / 1e6;
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double total = favouritesMs + networkMs + decodeMs + mapMs + storeMs;
+    state.counters["total_ms"] = total / n;
+    state.counters["favourites_ms"] = favouritesMs / n;
+    state.counters["network_ms"] = networkMs / n;
+    state.counters["decode_ms"] = decodeMs / n;
+    state.counters["map_ms"] = mapMs / n;
+    state.counters["store_ms"] = storeMs / n;
+    state.counters["favourites_%"] = 100 * favouritesMs / total;
+    state.counters["network_%"] = 100 * networkMs / total;
+    state.counters["decode_%"] = 100 * decodeMs / total;
+    state.counters["map_%"] = 100 * mapMs / total;
+    state.counters["store_%"] = 100 * storeMs / total;
+}
+
+} // namespace
+
+BENCHMARK(BM_BaselineLowerNames)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FilterProjects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_KeystrokeWithChoices)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SyncTotal)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SyncSteps)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The wire log would print part of every answer; it is not what is measured.
+    QLoggingCategory::setFilterRules(u"vellora.network.http=false"_qs);
+    filterData = makeProjects(projectCount);
+    baselineMs = measureBaselineMs();
+    std::printf("baseline (lower-case %d names): %.2f ms CPU\n", projectCount, baselineMs);
+
+    SyncEnvironment environment;
+    if (environment.start())
+        syncEnv = &environment;
+    else
+        std::printf("sync benchmarks skipped: %s\n", qPrintable(environment.error));
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    syncEnv = nullptr;
+    if (environment.server.state() == QProcess::Running) {
+        environment.server.terminate();
+        environment.server.waitForFinished(10000);
+    }
+    return 0;
+}
