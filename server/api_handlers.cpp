@@ -29,6 +29,13 @@ ApiResponse invalidCode()
     return message(401, u"Invalid access code"_qs);
 }
 
+// A sign-in that the server turns down: the client keeps the typed texts and shows the
+// message, while a 401 would sign out a user who is not signed in yet.
+ApiResponse signInRefused(const QString &text)
+{
+    return json(200, Json { { "message", toStdString(text) }, { "success", false } });
+}
+
 ApiResponse serverFault(const QString &error)
 {
     qCWarning(lcServer).noquote() << error;
@@ -198,15 +205,20 @@ ApiResponse PortfolioApi::listing(const QByteArray &body)
     const auto email = request->find("email");
     if (email != request->end() && !email->is_null() && !email->is_string())
         return message(400, u"The e-mail address must be a text"_qs);
+    // Only the sign-in sends an e-mail address; a synchronisation with a code that is no
+    // longer valid is refused with 401, which signs the user out.
+    const bool signIn = email != request->end() && email->is_string();
     const auto code = authenticate(m_store, *request);
-    if (!code)
+    if (!code) {
+        if (signIn && code.error().status == 401)
+            return signInRefused(u"Invalid access code"_qs);
         return code.error();
+    }
 
-    // The synchronisation sends no e-mail address; only one that is sent must match.
-    if (!code->email.isEmpty() && email != request->end() && email->is_string()) {
+    if (!code->email.isEmpty() && signIn) {
         const QString sent = toQString(email->get<std::string>()).trimmed().toCaseFolded();
         if (sent != code->email)
-            return message(401, u"This access code belongs to another e-mail address"_qs);
+            return signInRefused(u"This access code belongs to another e-mail address"_qs);
     }
 
     if (const auto device = optionalText(*request, "deviceId"); device && !device->isEmpty()) {

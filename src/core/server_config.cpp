@@ -49,7 +49,10 @@ QUrl ServerConfig::baseUrl()
 
 QString ServerConfig::endpoint(const QString &path)
 {
-    QString base = current().toString(QUrl::StripTrailingSlash);
+    // "https://host:9002/" would otherwise give "https://host:9002//project/...".
+    QString base = current().toString();
+    while (base.endsWith(u'/'))
+        base.chop(1);
     return base + path;
 }
 

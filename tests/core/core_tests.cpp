@@ -30,7 +30,20 @@ private slots:
     void serverUrl_data();
     void serverUrl();
     void launchURL_emptyDoesNothingAndFailuresAreReported();
+    void endpoint_joinsWithOneSlash();
 };
+
+void CoreTests::endpoint_joinsWithOneSlash()
+{
+    for (const QString &base : { u"https://host:9002"_qs, u"https://host:9002/"_qs }) {
+        ServerConfig::setBaseUrl(QUrl(base));
+        QCOMPARE(ServerConfig::endpoint(u"/project/ListingForApp"_qs),
+            u"https://host:9002/project/ListingForApp"_qs);
+    }
+    ServerConfig::setBaseUrl(QUrl(u"https://host:9002/portfolio/"_qs));
+    QCOMPARE(ServerConfig::endpoint(u"/project/addProjectIds/"_qs),
+        u"https://host:9002/portfolio/project/addProjectIds/"_qs);
+}
 
 void CoreTests::scaling_data()
 {
@@ -40,7 +53,8 @@ void CoreTests::scaling_data()
     QTest::addColumn<double>("rFactor");
     QTest::newRow("design size") << QSizeF(1024, 1366) << 1.0 << 1.0 << 1.0;
     QTest::newRow("1024x900") << QSizeF(1024, 900) << 1.0 << 900.0 / 1366 << 900.0 / 1366;
-    QTest::newRow("600 high counts as 700") << QSizeF(1024, 600) << 1.0 << 700.0 / 1366 << 700.0 / 1366;
+    QTest::newRow("600 high counts as 700")
+        << QSizeF(1024, 600) << 1.0 << 700.0 / 1366 << 700.0 / 1366;
     QTest::newRow("narrow and tall") << QSizeF(512, 1366) << 0.5 << 1.0 << 0.5;
     QTest::newRow("wide") << QSizeF(2048, 700) << 2.0 << 700.0 / 1366 << 700.0 / 1366;
 }
@@ -61,14 +75,14 @@ void CoreTests::scaling()
 void CoreTests::scaling_recomputedOnEverySizeChange()
 {
     ScreenUtil &util = ScreenUtil::instance();
-    util.setWindowSize({1024, 900});
+    util.setWindowSize({ 1024, 900 });
     QSignalSpy changed(&util, &ScreenUtil::metricsChanged);
-    util.setWindowSize({1024, 900});
+    util.setWindowSize({ 1024, 900 });
     QCOMPARE(changed.count(), 0);
-    util.setWindowSize({2048, 900}); // width only
+    util.setWindowSize({ 2048, 900 }); // width only
     QCOMPARE(changed.count(), 1);
     QCOMPARE(w(10), 20.0);
-    util.setWindowSize({2048, 1366}); // height only
+    util.setWindowSize({ 2048, 1366 }); // height only
     QCOMPARE(changed.count(), 2);
     QCOMPARE(h(10), 10.0);
 }
@@ -159,22 +173,24 @@ void CoreTests::serverUrl_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("environment");
     QTest::addColumn<QString>("expected"); // empty: refused
-    QTest::newRow("build default") << QStringList{u"vellora"_qs} << QString()
-                                   << u"https://localhost:9002"_qs;
-    QTest::newRow("environment") << QStringList{u"vellora"_qs} << u"https://portfolio.example:9002"_qs
+    QTest::newRow("build default")
+        << QStringList { u"vellora"_qs } << QString() << u"https://localhost:9002"_qs;
+    QTest::newRow("environment") << QStringList { u"vellora"_qs }
+                                 << u"https://portfolio.example:9002"_qs
                                  << u"https://portfolio.example:9002"_qs;
     QTest::newRow("option beats environment")
-        << QStringList{u"vellora"_qs, u"--server-url"_qs, u"https://a.example:9002"_qs}
+        << QStringList { u"vellora"_qs, u"--server-url"_qs, u"https://a.example:9002"_qs }
         << u"https://b.example:9002"_qs << u"https://a.example:9002"_qs;
     QTest::newRow("option with equals")
-        << QStringList{u"vellora"_qs, u"--server-url=https://a.example"_qs} << QString()
+        << QStringList { u"vellora"_qs, u"--server-url=https://a.example"_qs } << QString()
         << u"https://a.example"_qs;
     QTest::newRow("plain http refused")
-        << QStringList{u"vellora"_qs, u"--server-url"_qs, u"http://a.example:9002"_qs} << QString()
-        << QString();
-    QTest::newRow("missing value refused") << QStringList{u"vellora"_qs, u"--server-url"_qs}
-                                           << QString() << QString();
-    QTest::newRow("no host refused") << QStringList{u"vellora"_qs} << u"https://"_qs << QString();
+        << QStringList { u"vellora"_qs, u"--server-url"_qs, u"http://a.example:9002"_qs }
+        << QString() << QString();
+    QTest::newRow("missing value refused")
+        << QStringList { u"vellora"_qs, u"--server-url"_qs } << QString() << QString();
+    QTest::newRow("no host refused")
+        << QStringList { u"vellora"_qs } << u"https://"_qs << QString();
 }
 
 void CoreTests::serverUrl()

@@ -160,12 +160,12 @@ void LoginEndToEndTests::wrongCode_showsTheServersMessage()
 {
     signIn(email, QStringLiteral("NOT-A-CODE"));
 
-    // The server refuses an unknown code with status 401: the API service signs out and
-    // shows the server's message, and the sign-in screen reports the failed attempt.
-    QTRY_COMPARE_WITH_TIMEOUT(m_navigator->paths, QStringList { QStringLiteral("/login") }, 30000);
-    QCOMPARE(m_navigator->notices.size(), 2);
+    // The server turns a sign-in down with "success" false: the screen shows its message in
+    // red and stays, with nothing stored.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_navigator->notices, QStringList { QStringLiteral("Invalid access code") }, 30000);
     QCOMPARE(m_navigator->colors.first(), noticeRed);
-    QCOMPARE(m_navigator->notices.last(), QStringLiteral("Invalid access code"));
+    QVERIFY(m_navigator->paths.isEmpty());
     QCOMPARE(LoginFixture::preference(PreferenceKeys::accessCode), QString());
     QCOMPARE(LoginFixture::preference(PreferenceKeys::lastSyncTime), QString());
 }

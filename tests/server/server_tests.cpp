@@ -356,8 +356,13 @@ void ServerTests::listing_refusesBadRequestsAndCodes_data()
                                   << u"Invalid access code"_qs;
     QTest::newRow("empty code") << u"{\"accessCode\": \"\", \"deviceId\": null}"_qs << 401
                                 << u"Invalid access code"_qs;
+    // A sign-in (it carries "email") is turned down with "success" false, not signed out.
+    QTest::newRow("unknown code at sign-in")
+        << u"{\"accessCode\": \"ZZZZZZZZZZZZZZZZZZZZ\", \"email\": \"demo@vellora.example\"}"_qs
+        << 200 << u"Invalid access code"_qs;
     QTest::newRow("other e-mail")
-        << u"{\"accessCode\": \"%A\", \"email\": \"else@vellora.example\"}"_qs << 401 << QString();
+        << u"{\"accessCode\": \"%A\", \"email\": \"else@vellora.example\"}"_qs << 200
+        << u"This access code belongs to another e-mail address"_qs;
     QTest::newRow("address in other case, code with blanks")
         << u"{\"accessCode\": \"  %a \", \"email\": \" DEMO@vellora.EXAMPLE \"}"_qs << 200
         << QString();
@@ -386,10 +391,12 @@ void ServerTests::listing_refusesBadRequestsAndCodes()
     const Reply reply = request("POST", u"/project/ListingForApp"_qs, bodyFor(body).toUtf8());
     QCOMPARE(reply.status, status);
     QVERIFY(reply.json.is_object());
-    if (status == 200) {
+    if (status == 200 && message.isEmpty()) {
         QCOMPARE(reply.json["data"]["projects"].size(), std::size_t(24));
         return;
     }
+    if (status == 200)
+        QVERIFY(reply.json["success"] == Json(false));
     QVERIFY(reply.json["message"].is_string());
     QVERIFY(!reply.json["message"].get<std::string>().empty());
     QVERIFY(!reply.json.contains("data"));
