@@ -4,7 +4,7 @@ add_library(vellora_config INTERFACE)
 target_compile_features(vellora_config INTERFACE cxx_std_23)
 target_compile_options(vellora_config INTERFACE
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Werror
-  $<$<COMPILE_LANGUAGE:CXX>:-fcoroutines>)
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fcoroutines>)
 target_compile_definitions(vellora_config INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_URL_CAST_FROM_STRING
