@@ -422,7 +422,6 @@ void ProjectBlocTests::handlersOutliveTheBloc()
 
     // Both answers are still stored; nothing touches the gone bloc.
     QTRY_VERIFY(m_store->stored().has_value());
-    QTest::qWait(0);
 }
 
 void ProjectBlocTests::linkGenerate_data()

@@ -3,23 +3,24 @@
 #include "core/device_id.h"
 #include "core/errors.h"
 #include "core/server_config.h"
-#include "feature/portfolio/data/portfolio_logging.h"
 #include "local_store/preference_utils.h"
 #include "network/models/all_projects_response.h"
 #include "network/project_api_repository.h"
 #include "services/project_store_service.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 
+namespace vellora {
+
+namespace {
+
+// The developer log: debug lines only, off by default in a release build.
 #ifdef QT_NO_DEBUG
 Q_LOGGING_CATEGORY(lcPortfolioData, "vellora.portfolio.data", QtInfoMsg)
 #else
 Q_LOGGING_CATEGORY(lcPortfolioData, "vellora.portfolio.data")
 #endif
-
-namespace vellora {
-
-namespace {
 
 ProjectDataModel readStored(const ProjectStoreService &store)
 {

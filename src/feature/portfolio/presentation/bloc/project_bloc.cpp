@@ -13,11 +13,11 @@
 #include <QPointer>
 #include <QSet>
 
-Q_LOGGING_CATEGORY(lcPortfolio, "vellora.portfolio")
-
 namespace vellora {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPortfolio, "vellora.portfolio")
 
 const QString kAll = QStringLiteral("All");
 
