@@ -132,12 +132,11 @@ std::expected<void, StoreError> Box::load()
                 ioError(QStringLiteral("Could not keep a copy of the damaged box %1: %2")
                             .arg(path(), copy.errorString())));
         }
-        qCWarning(lcStore).noquote()
-            << QStringLiteral("Box %1 is damaged at offset %2 with valid frames after it; "
-                              "kept a copy of the whole file as %3.")
-                   .arg(path())
-                   .arg(*scan.firstInvalidOffset)
-                   .arg(QDir::toNativeSeparators(copyPath));
+        const QString message = QStringLiteral("Box %1 is damaged at offset %2 with valid frames "
+                                               "after it; kept a copy of the whole file as %3.");
+        qCWarning(lcStore).noquote() << message.arg(path())
+                                            .arg(*scan.firstInvalidOffset)
+                                            .arg(QDir::toNativeSeparators(copyPath));
     }
 
     qsizetype liveBytes = 0;
@@ -190,10 +189,9 @@ std::expected<void, StoreError> Box::setAside(const QString &reason)
                 .arg(path(), reason, error) });
     }
     fileops::syncDirectory(m_directory);
-    qCWarning(lcStore).noquote() << QStringLiteral(
-        "Box %1 cannot be read (%2); kept it as %3 and started an "
-        "empty box.")
-                                        .arg(path(), reason, QDir::toNativeSeparators(copyPath));
+    const QString message
+        = QStringLiteral("Box %1 cannot be read (%2); kept it as %3 and started an empty box.");
+    qCWarning(lcStore).noquote() << message.arg(path(), reason, QDir::toNativeSeparators(copyPath));
     m_file.setFileName(boxPath);
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::Truncate))
         return std::unexpected(
