@@ -7,14 +7,12 @@
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
 #include "recording_navigator.h"
+#include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/test_support.h"
 #include "widgets/custom_button.h"
 
-#include <QDeadlineTimer>
 #include <QLineEdit>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -22,7 +20,6 @@ using namespace vellora;
 using namespace vellora::test;
 
 namespace {
-const QString serverPath = QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
 const QString email = QStringLiteral("ann@example.com");
 } // namespace
 
@@ -44,7 +41,7 @@ private:
 
     TestCertificateAuthority m_ca;
     QTemporaryDir m_data;
-    QProcess m_server;
+    ReferenceServer m_server { m_ca.server(), m_data.path() };
     QString m_code;
     NetworkApiService m_api;
 
@@ -58,38 +55,11 @@ void LoginEndToEndTests::initTestCase()
 {
     isolateProcess();
     QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
-    QVERIFY2(QFile::exists(serverPath), qPrintable(serverPath));
+    m_code = m_server.addCode({ QStringLiteral("--email"), email });
+    QVERIFY2(!m_code.isEmpty(), qPrintable(m_server.errorString()));
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
 
-    QProcess addCode;
-    addCode.start(serverPath,
-        { QStringLiteral("add-code"), QStringLiteral("--data"), m_data.path(),
-            QStringLiteral("--email"), email });
-    QVERIFY(addCode.waitForFinished(120000));
-    QCOMPARE(addCode.exitCode(), 0);
-    const QStringList lines
-        = QString::fromUtf8(addCode.readAllStandardOutput()).trimmed().split(u'\n');
-    m_code = lines.constLast().split(u' ').constLast();
-    QVERIFY(!m_code.isEmpty());
-
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(serverPath,
-        { QStringLiteral("--data"), m_data.path(), QStringLiteral("--listen"),
-            QStringLiteral("127.0.0.1:0"), QStringLiteral("--cert"), m_ca.server().certificatePath,
-            QStringLiteral("--key"), m_ca.server().keyPath });
-    QVERIFY(m_server.waitForStarted());
-    static const QRegularExpression ready(
-        QStringLiteral("public address (https://localhost:\\d+)"));
-    QString output;
-    QRegularExpressionMatch match;
-    QDeadlineTimer deadline(60000);
-    while (!(match = ready.match(output)).hasMatch() && !deadline.hasExpired()
-        && m_server.state() == QProcess::Running) {
-        m_server.waitForReadyRead(int(deadline.remainingTime()));
-        output += QString::fromUtf8(m_server.readAllStandardOutput());
-    }
-    QVERIFY2(match.hasMatch(), qPrintable(output));
-
-    ServerConfig::setBaseUrl(QUrl(match.captured(1)));
+    ServerConfig::setBaseUrl(QUrl(m_server.baseUrl()));
     const auto trusted = trustAdditionalCertificates(m_ca.caCertificatePath());
     QVERIFY2(trusted.has_value(), qPrintable(trusted.error()));
     // The loopback server is all this test talks to, whatever interfaces the machine has.
@@ -98,10 +68,7 @@ void LoginEndToEndTests::initTestCase()
 
 void LoginEndToEndTests::cleanupTestCase()
 {
-    if (m_server.state() == QProcess::Running) {
-        m_server.terminate();
-        m_server.waitForFinished(10000);
-    }
+    m_server.stop();
 }
 
 void LoginEndToEndTests::init()

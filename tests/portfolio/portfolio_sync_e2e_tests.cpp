@@ -8,20 +8,16 @@
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
 #include "portfolio_fakes.h"
+#include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/test_support.h"
 
-#include <QDeadlineTimer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 using namespace vellora;
 using namespace vellora::test;
 
 namespace {
-
-const QString serverPath = QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
 
 struct LinkCatcher final : LinkDialogPresenter
 {
@@ -52,7 +48,7 @@ private:
 
     TestCertificateAuthority m_ca;
     QTemporaryDir m_dir;
-    QProcess m_server;
+    ReferenceServer m_server { m_ca.server(), m_dir.filePath(u"data"_qs) };
     QString m_base;
     QString m_code;
     NetworkApiService m_api;
@@ -68,43 +64,16 @@ void PortfolioSyncEndToEndTests::initTestCase()
     // Loopback only: the machine's own interfaces do not matter here.
     m_api.setConnectivityProbe([] { return true; });
 
-    const QString data = m_dir.filePath(u"data"_qs);
-    QProcess addCode;
-    addCode.start(serverPath, { u"add-code"_qs, u"--data"_qs, data });
-    QVERIFY(addCode.waitForFinished(120000));
-    QCOMPARE(addCode.exitCode(), 0);
-    m_code = QString::fromUtf8(addCode.readAllStandardOutput())
-                 .trimmed()
-                 .split(u'\n')
-                 .constLast()
-                 .split(u' ')
-                 .constLast();
-    QVERIFY(!m_code.isEmpty());
-
-    m_server.start(serverPath,
-        { u"--data"_qs, data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
-            m_ca.server().certificatePath, u"--key"_qs, m_ca.server().keyPath });
-    QVERIFY(m_server.waitForStarted());
-    static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
-    QString output;
-    QRegularExpressionMatch match;
-    QDeadlineTimer deadline(60000);
-    while (!(match = ready.match(output)).hasMatch() && !deadline.hasExpired()
-        && m_server.state() == QProcess::Running) {
-        m_server.waitForReadyRead(int(deadline.remainingTime()));
-        output += QString::fromUtf8(m_server.readAllStandardOutput());
-    }
-    QVERIFY2(match.hasMatch(), qPrintable(output));
-    m_base = match.captured(1);
+    m_code = m_server.addCode();
+    QVERIFY2(!m_code.isEmpty(), qPrintable(m_server.errorString()));
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    m_base = m_server.baseUrl();
     ServerConfig::setBaseUrl(QUrl(m_base));
 }
 
 void PortfolioSyncEndToEndTests::cleanupTestCase()
 {
-    if (m_server.state() == QProcess::Running) {
-        m_server.terminate();
-        m_server.waitForFinished(10000);
-    }
+    m_server.stop();
 }
 
 void PortfolioSyncEndToEndTests::init()

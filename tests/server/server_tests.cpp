@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "support/reference_server.h"
 #include "support/test_ca.h"
 
 #include <QDateTime>
@@ -21,7 +22,7 @@ using vellora::test::TestCertificateAuthority;
 
 namespace {
 
-const QString serverPath = QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
+const QString serverPath = vellora::test::ReferenceServer::executable();
 const QString demoEmail = u"Demo@Vellora.example"_qs;
 
 struct ToolRun
@@ -104,9 +105,8 @@ private:
     TestCertificateAuthority m_ca;
     QTemporaryDir m_dir;
     QString m_data;
-    QProcess m_server;
+    std::unique_ptr<vellora::test::ReferenceServer> m_server;
     QString m_base;
-    QString m_serverLog;
     QString m_codeA; // Northbeam Studio, tied to the demo address
     QString m_codeB; // Quillfield Digital, any address
     QNetworkAccessManager m_network;
@@ -206,32 +206,14 @@ void ServerTests::initTestCase()
     m_codeB = addCode({ u"--org"_qs, u"Quillfield Digital"_qs });
     QVERIFY(!m_codeB.isEmpty());
 
-    m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    connect(&m_server, &QProcess::readyReadStandardError, this,
-        [this] { m_serverLog += QString::fromUtf8(m_server.readAllStandardError()); });
-    m_server.start(serverPath,
-        { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
-            m_ca.server().certificatePath, u"--key"_qs, m_ca.server().keyPath });
-    QVERIFY(m_server.waitForStarted());
-    static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
-    QString output;
-    QRegularExpressionMatch match;
-    QDeadlineTimer deadline(60000);
-    while (!(match = ready.match(output)).hasMatch() && !deadline.hasExpired()
-        && m_server.state() == QProcess::Running) {
-        m_server.waitForReadyRead(int(deadline.remainingTime()));
-        output += QString::fromUtf8(m_server.readAllStandardOutput());
-    }
-    QVERIFY2(match.hasMatch(), qPrintable(output + m_serverLog));
-    m_base = match.captured(1);
+    m_server = std::make_unique<vellora::test::ReferenceServer>(m_ca.server(), m_data);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    m_base = m_server->baseUrl();
 }
 
 void ServerTests::cleanupTestCase()
 {
-    if (m_server.state() == QProcess::Running) {
-        m_server.terminate();
-        m_server.waitForFinished(10000);
-    }
+    m_server.reset();
     QSqlDatabase::removeDatabase(u"server-tests"_qs);
 }
 
@@ -710,14 +692,14 @@ void ServerTests::import_reportsWhereAFileIsWrong()
 
 void ServerTests::log_namesRequestsButNoSecrets()
 {
-    QTRY_VERIFY(m_serverLog.contains(u"POST /project/addProjectIds/ 200"_qs));
+    QTRY_VERIFY(m_server->log().contains(u"POST /project/addProjectIds/ 200"_qs));
     static const QRegularExpression line(u"POST /project/ListingForApp 401 \\d+ ms"_qs);
-    QVERIFY(line.match(m_serverLog).hasMatch());
-    QVERIFY(m_serverLog.contains(u"GET /nothing/here 404"_qs));
-    QVERIFY(m_serverLog.contains(u"413"_qs));
+    QVERIFY(line.match(m_server->log()).hasMatch());
+    QVERIFY(m_server->log().contains(u"GET /nothing/here 404"_qs));
+    QVERIFY(m_server->log().contains(u"413"_qs));
     for (const QString &secret : { m_codeA, m_codeB, m_codeA.toLower() })
-        QVERIFY(!m_serverLog.contains(secret));
-    QVERIFY(!m_serverLog.contains(u"demo@vellora.example"_qs, Qt::CaseInsensitive));
+        QVERIFY(!m_server->log().contains(secret));
+    QVERIFY(!m_server->log().contains(u"demo@vellora.example"_qs, Qt::CaseInsensitive));
 }
 
 QTEST_MAIN(ServerTests)

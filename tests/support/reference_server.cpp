@@ -1,0 +1,82 @@
+#include "support/reference_server.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+namespace vellora::test {
+
+ReferenceServer::ReferenceServer(TestCertificateAuthority::Leaf certificate, QString dataDirectory)
+    : m_certificate(std::move(certificate))
+    , m_data(std::move(dataDirectory))
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+ReferenceServer::~ReferenceServer()
+{
+    stop();
+}
+
+QString ReferenceServer::executable()
+{
+    return QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
+}
+
+QString ReferenceServer::addCode(const QStringList &options)
+{
+    QProcess tool;
+    tool.start(executable(), QStringList { u"add-code"_qs, u"--data"_qs, m_data } + options);
+    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
+        m_error = u"add-code failed: "_qs + QString::fromUtf8(tool.readAllStandardError());
+        return {};
+    }
+    // The code is the last word of the last line.
+    return QString::fromUtf8(tool.readAllStandardOutput())
+        .trimmed()
+        .split(u'\n')
+        .constLast()
+        .split(u' ')
+        .constLast();
+}
+
+bool ReferenceServer::start()
+{
+    m_process.start(executable(),
+        { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
+            m_certificate.certificatePath, u"--key"_qs, m_certificate.keyPath });
+    if (!m_process.waitForStarted()) {
+        m_error = m_process.errorString();
+        return false;
+    }
+    static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
+    QString output;
+    QRegularExpressionMatch match;
+    QDeadlineTimer deadline(60000);
+    while (!(match = ready.match(output)).hasMatch() && !deadline.hasExpired()
+        && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
+        output += QString::fromUtf8(m_process.readAllStandardOutput());
+    }
+    if (!match.hasMatch()) {
+        m_error = u"the server did not start: "_qs + output + log();
+        return false;
+    }
+    m_baseUrl = match.captured(1);
+    return true;
+}
+
+void ReferenceServer::stop()
+{
+    if (m_process.state() == QProcess::Running) {
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+    }
+}
+
+QString ReferenceServer::log()
+{
+    m_log += QString::fromUtf8(m_process.readAllStandardError());
+    return m_log;
+}
+
+} // namespace vellora::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/test_ca.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace vellora::test {
+
+// The built vellora-server, run on a free loopback port for one test program.
+class ReferenceServer final
+{
+public:
+    ReferenceServer(TestCertificateAuthority::Leaf certificate, QString dataDirectory);
+    ~ReferenceServer();
+    Q_DISABLE_COPY_MOVE(ReferenceServer)
+
+    static QString executable();
+
+    // Runs "add-code" with the options (--email, --org) and returns the new code, or ""
+    // with errorString() set.
+    QString addCode(const QStringList &options = {});
+    // Starts serving and waits for the address it announces.
+    bool start();
+    void stop();
+
+    QString baseUrl() const { return m_baseUrl; }
+    QString dataDirectory() const { return m_data; }
+    // Everything the server wrote to its log so far.
+    QString log();
+    QString errorString() const { return m_error; }
+
+private:
+    TestCertificateAuthority::Leaf m_certificate;
+    QString m_data;
+    QProcess m_process;
+    QString m_log;
+    QString m_baseUrl;
+    QString m_error;
+};
+
+} // namespace vellora::test
