@@ -4,6 +4,7 @@
 #include "store/crc32.h"
 #include "store/frame_codec.h"
 #include "store/key_value_store.h"
+#include "support/box_frames.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QtEndian>
 
 using namespace vellora;
+using vellora::test::frameBytes;
+using vellora::test::rawFrame;
 
 Q_DECLARE_METATYPE(vellora::Json)
 
@@ -30,25 +33,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray frameBytes(const QString &key, const Json &value)
-{
-    QByteArray out;
-    const auto written = frame::appendFrame(out, BoxKey(key), &value);
-    Q_ASSERT(written);
-    return out;
-}
-
-// A frame around any body, with a correct length and checksum.
-QByteArray rawFrame(const QByteArray &body)
-{
-    QByteArray out(4, Qt::Uninitialized);
-    qToLittleEndian(std::uint32_t(body.size() + 8), out.data());
-    out += body;
-    char crc[4];
-    qToLittleEndian(crc32(out), crc);
-    return out + QByteArray(crc, 4);
 }
 
 QByteArray textKey(const QByteArray &utf8)

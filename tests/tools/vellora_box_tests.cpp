@@ -1,6 +1,7 @@
 #include "store/crc32.h"
 #include "store/frame_codec.h"
 #include "store/key_value_store.h"
+#include "support/box_frames.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QtEndian>
 
 using namespace vellora;
+using vellora::test::frameBytes;
+using vellora::test::rawFrame;
 
 namespace {
 
@@ -29,25 +32,6 @@ Run runTool(const QStringList &arguments)
     Run run { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
         process.readAllStandardOutput(), process.readAllStandardError() };
     return run;
-}
-
-QByteArray frameBytes(const QString &key, const Json &value)
-{
-    QByteArray out;
-    const auto written = frame::appendFrame(out, BoxKey(key), &value);
-    Q_ASSERT(written);
-    return out;
-}
-
-// A frame around any body, with a correct length and checksum.
-QByteArray rawFrame(const QByteArray &body)
-{
-    QByteArray out(4, Qt::Uninitialized);
-    qToLittleEndian(std::uint32_t(body.size() + 8), out.data());
-    out += body;
-    QByteArray crc(4, Qt::Uninitialized);
-    qToLittleEndian(crc32(out), crc.data());
-    return out + crc;
 }
 
 QByteArray readFile(const QString &path)
