@@ -1,7 +1,8 @@
 #include "command_line.h"
 
+#include "core/email_validation.h"
+
 #include <QCommandLineParser>
-#include <QRegularExpression>
 
 namespace vellora::server {
 
@@ -80,12 +81,6 @@ std::expected<QUrl, QString> parsePublicUrl(const QString &text)
     return url.adjusted(QUrl::StripTrailingSlash);
 }
 
-bool isEmailAddress(const QString &text)
-{
-    static const QRegularExpression pattern(u"^[^@\\s]+@[^@\\s]+$"_qs);
-    return pattern.match(text).hasMatch();
-}
-
 std::expected<Command, QString> parseServe(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -149,7 +144,7 @@ std::expected<Command, QString> parseAddCode(const QStringList &arguments)
     }
     if (parser.isSet(emailOption)) {
         options.email = parser.value(emailOption).trimmed();
-        if (!isEmailAddress(options.email))
+        if (!EmailValidation::isValidEmail(options.email))
             return std::unexpected(
                 u"--email: '"_qs + options.email + u"' is not an e-mail address"_qs);
     }

@@ -13,10 +13,11 @@ namespace vellora {
 class PreferenceStore final
 {
 public:
-    PreferenceStore(std::unique_ptr<QSettings> settings,
-        std::shared_ptr<CredentialStore> credentials, bool credentialsAvailable,
-        QHash<QString, QString> values)
-        : m_settings(std::move(settings))
+    PreferenceStore(std::function<std::unique_ptr<QSettings>()> openSettings,
+        std::unique_ptr<QSettings> settings, std::shared_ptr<CredentialStore> credentials,
+        bool credentialsAvailable, QHash<QString, QString> values)
+        : m_openSettings(std::move(openSettings))
+        , m_settings(std::move(settings))
         , m_credentials(std::move(credentials))
         , m_credentialsAvailable(credentialsAvailable)
         , m_values(std::move(values))
@@ -28,11 +29,8 @@ public:
     QCoro::Task<bool> write(QString key, QString value)
     {
         m_values.insert(key, value);
-        if (!isSecret(key)) {
-            m_settings->setValue(key, value);
-            m_settings->sync();
-            co_return m_settings->status() == QSettings::NoError;
-        }
+        if (!isSecret(key))
+            co_return persist(key, value);
         if (!m_credentialsAvailable)
             co_return true; // kept in memory for this run
         co_return co_await m_credentials->write(key, value);
@@ -50,6 +48,28 @@ public:
 private:
     static bool isSecret(const QString &key) { return key == PreferenceKeys::accessCode; }
 
+    // QSettings keeps the first error it met, so a file that could not be read or written
+    // once is opened again at the next write: a folder that has become writable is used
+    // from then on, with everything this run holds in memory.
+    bool persist(const QString &key, const QString &value)
+    {
+        if (m_settings->status() == QSettings::AccessError) {
+            std::unique_ptr<QSettings> reopened = m_openSettings();
+            if (reopened->status() == QSettings::AccessError)
+                return false;
+            m_settings = std::move(reopened);
+            for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+                if (!isSecret(it.key()))
+                    m_settings->setValue(it.key(), it.value());
+            }
+        }
+        m_settings->setValue(key, value);
+        m_settings->sync();
+        // A FormatError stays from the load; the file is still written.
+        return m_settings->status() != QSettings::AccessError;
+    }
+
+    std::function<std::unique_ptr<QSettings>()> m_openSettings;
     std::unique_ptr<QSettings> m_settings;
     std::shared_ptr<CredentialStore> m_credentials;
     bool m_credentialsAvailable;
@@ -88,8 +108,24 @@ PreferenceUtils::Backend defaultBackend()
 QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend backend)
 {
     std::unique_ptr<QSettings> settings = backend.openSettings();
-    if (settings->status() != QSettings::NoError)
-        co_return std::unique_ptr<PreferenceStore>();
+    // A damaged file must not keep the store closed: the access code would then be kept
+    // nowhere and every start would return to sign-in. Keep what could be read.
+    switch (settings->status()) {
+    case QSettings::NoError:
+        break;
+    case QSettings::FormatError:
+        qCWarning(lcPreferences).noquote()
+            << QStringLiteral("Some lines of the preferences file %1 cannot be read; the "
+                              "others are used and the file is written again at the next change.")
+                   .arg(settings->fileName());
+        break;
+    case QSettings::AccessError:
+        qCWarning(lcPreferences).noquote()
+            << QStringLiteral("The preferences file %1 cannot be read; starting with none, "
+                              "kept in memory until it can be written.")
+                   .arg(settings->fileName());
+        break;
+    }
     QHash<QString, QString> values;
     for (const QString &key : settings->allKeys())
         values.insert(key, settings->value(key).toString());
@@ -108,8 +144,8 @@ QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend back
     } else if (*secret) {
         values.insert(PreferenceKeys::accessCode, **secret);
     }
-    co_return std::make_unique<PreferenceStore>(
-        std::move(settings), backend.credentials, credentialsAvailable, std::move(values));
+    co_return std::make_unique<PreferenceStore>(backend.openSettings, std::move(settings),
+        backend.credentials, credentialsAvailable, std::move(values));
 }
 
 } // namespace

@@ -18,11 +18,17 @@ SnackBarHost::SnackBarHost(QWidget *window)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_label->setObjectName(QStringLiteral("snackBarText"));
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("color: white;"));
+    // A server's message is shown as it came, never read as markup.
+    m_label->setTextFormat(Qt::PlainText);
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    m_label->setPalette(palette);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(24, 14, 24, 14);
     layout->addWidget(m_label);
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the notice stays its whole time.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SnackBarHost::dismiss);
     window->installEventFilter(this);
     hide();

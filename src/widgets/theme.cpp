@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace vellora::Theme {
 
@@ -68,10 +71,59 @@ QFont font(double pixelSize, int weight)
     return f;
 }
 
+namespace {
+// Fusion with our check boxes: a white box with a black mark in every state. Done in a
+// style rather than an application style sheet, because a style sheet's polish replaces
+// the fonts that screens set on their widgets.
+class VelloraStyle final : public QProxyStyle
+{
+public:
+    VelloraStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->setPen(QPen(option->state & State_HasFocus ? accent() : grey(), 1));
+        painter->setBrush(Qt::white);
+        painter->drawRoundedRect(box, 3, 3);
+        if (option->state & State_On) {
+            QPen tick(Qt::black, qMax(1.5, box.width() / 8));
+            tick.setCapStyle(Qt::RoundCap);
+            tick.setJoinStyle(Qt::RoundJoin);
+            painter->setPen(tick);
+            const QPointF points[]
+                = { box.topLeft() + QPointF(box.width() * 0.22, box.height() * 0.52),
+                      box.topLeft() + QPointF(box.width() * 0.42, box.height() * 0.72),
+                      box.topLeft() + QPointF(box.width() * 0.78, box.height() * 0.30) };
+            painter->drawPolyline(points, 3);
+        }
+        painter->restore();
+    }
+
+    int pixelMetric(
+        PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
+            return 16;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+} // namespace
+
 void apply()
 {
     loadFonts();
-    qApp->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    qApp->setStyle(new VelloraStyle);
     QPalette palette;
     palette.setColor(QPalette::Window, dark());
     palette.setColor(QPalette::WindowText, Qt::white);
@@ -87,11 +139,6 @@ void apply()
     palette.setColor(QPalette::ToolTipText, darkGrey());
     qApp->setPalette(palette);
     qApp->setFont(font(14));
-    // Check boxes: a white box with a black mark in every state.
-    qApp->setStyleSheet(QStringLiteral(
-        "QCheckBox::indicator { width: 16px; height: 16px; background: white;"
-        " border: 1px solid #8A8F9C; border-radius: 3px; }"
-        "QCheckBox::indicator:checked { image: url(:/vellora/assets/images/check.png); }"));
 }
 
 } // namespace vellora::Theme

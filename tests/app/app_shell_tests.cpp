@@ -195,8 +195,10 @@ void AppShellTests::notice_replacesTheShownOneAndExpires()
     app.resize(1024, 768);
     app.show();
     SnackBarHost &notices = app.snackBar();
-    showSnackBar(currentContext(), u"First notice"_qs);
-    QCOMPARE(notices.currentText(), u"First notice"_qs);
+    showSnackBar(currentContext(), u"<b>First</b> notice"_qs);
+    QCOMPARE(notices.currentText(), u"<b>First</b> notice"_qs);
+    // A server's message is text, never markup.
+    QCOMPARE(notices.findChild<QLabel *>(u"snackBarText"_qs)->textFormat(), Qt::PlainText);
     QCOMPARE(notices.currentColor(), noticeGrey);
 
     QElapsedTimer clock;

@@ -115,7 +115,16 @@ void CoreTests::email_data()
     QTest::newRow("dots and hyphens") << u"a.b-c_d@mail.example-host.org"_qs << true;
     QTest::newRow("upper case") << u"ADA@EXAMPLE.COM"_qs << true;
     QTest::newRow("four letter end") << u"ada@example.info"_qs << true;
-    QTest::newRow("five letter end") << u"ada@example.email"_qs << false;
+    QTest::newRow("five letter end") << u"ada@example.email"_qs << true;
+    QTest::newRow("demo address") << u"demo@vellora.example"_qs << true;
+    QTest::newRow("long top-level label") << u"ada@studio.international"_qs << true;
+    QTest::newRow("63 letter end") << (u"ada@example."_qs + QString(63, u'a')) << true;
+    QTest::newRow("64 letter end") << (u"ada@example."_qs + QString(64, u'a')) << false;
+    QTest::newRow("digits and hyphen end") << u"ada@example.xn--p1ai"_qs << true;
+    QTest::newRow("underscore in end") << u"ada@example.c_m"_qs << false;
+    QTest::newRow("kelvin sign") << u"ada@example.\u212Aom"_qs << false;
+    QTest::newRow("long s") << u"ada@example.co\u017F"_qs << false;
+    QTest::newRow("kelvin sign before at") << u"\u212Ada@example.com"_qs << false;
     QTest::newRow("plus before at") << u"ada+news@example.com"_qs << false;
     QTest::newRow("no dot after at") << u"ada@localhost"_qs << false;
     QTest::newRow("non-ASCII letter") << u"zoë@example.com"_qs << false;

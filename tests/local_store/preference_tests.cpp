@@ -3,6 +3,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -48,6 +49,8 @@ private slots:
     void concurrentInit_sharesOneLoad();
     void setString_opensTheStoreFirst();
     void noKeychain_keepsTheCodeInMemoryAndSaysSoOnce();
+    void malformedLine_keepsTheReadableKeys();
+    void unreadableFile_startsEmptyAndWritesOnceItCan();
 
 private:
     QString settingsPath() const { return m_dir->filePath(u"prefs.ini"_qs); }
@@ -191,6 +194,40 @@ void PreferenceTests::noKeychain_keepsTheCodeInMemoryAndSaysSoOnce()
     QCOMPARE(notes, 1);
     QFile file(settingsPath());
     QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("SECRET-1"));
+}
+
+void PreferenceTests::malformedLine_keepsTheReadableKeys()
+{
+    QFile file(settingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nemail=ann@example.com\n[broken\norgLogo=https://x/logo.png\n");
+    file.close();
+
+    QVERIFY(QCoro::waitFor(PreferenceUtils::init()));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::email), u"ann@example.com"_qs);
+    QVERIFY(QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::lastSyncTime, u"7"_qs)));
+
+    PreferenceUtils::reset();
+    QVERIFY(QCoro::waitFor(PreferenceUtils::init()));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::email), u"ann@example.com"_qs);
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), u"7"_qs);
+}
+
+void PreferenceTests::unreadableFile_startsEmptyAndWritesOnceItCan()
+{
+    // A folder where the file should be: it can be neither read nor written.
+    QVERIFY(QDir().mkpath(settingsPath()));
+    QVERIFY(QCoro::waitFor(PreferenceUtils::init()));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::email), u""_qs);
+    QVERIFY(!QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::email, u"ann@x.org"_qs)));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::email), u"ann@x.org"_qs);
+
+    QVERIFY(QDir(settingsPath()).removeRecursively());
+    QVERIFY(QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::lastSyncTime, u"9"_qs)));
+    PreferenceUtils::reset();
+    QVERIFY(QCoro::waitFor(PreferenceUtils::init()));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::email), u"ann@x.org"_qs);
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), u"9"_qs);
 }
 
 QTEST_GUILESS_MAIN(PreferenceTests)

@@ -1,3 +1,4 @@
+#include "config/app_route.h"
 #include "core/navigation.h"
 #include "core/screen_util.h"
 #include "fake_login_api.h"
@@ -5,10 +6,12 @@
 #include "feature/login/login_screen.h"
 #include "login_fixture.h"
 #include "recording_navigator.h"
+#include "support/font_check.h"
 #include "support/test_support.h"
 #include "widgets/custom_button.h"
 #include "widgets/custom_tool_tip/help_tooltip.h"
 #include "widgets/custom_tool_tip/help_tooltip_controller.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +92,8 @@ private slots:
     void helpBubble_opensBelowTheIconAndClosesOnTaps();
     void lowWindow_scrolls();
     void rescaling_keepsTheTypedText();
+    void fonts_holdUnderTheApplicationTheme();
+    void returnToSignIn_focusesTheEmailField();
 };
 
 void LoginScreenTests::checks_data()
@@ -103,8 +108,9 @@ void LoginScreenTests::checks_data()
     const QString code = QStringLiteral("CODE");
     QTest::newRow("both empty") << QString() << QString() << enterEmail;
     QTest::newRow("blank e-mail") << QStringLiteral("   ") << code << enterEmail;
-    QTest::newRow("five-letter ending")
-        << QStringLiteral("ann@example.comms") << code << validEmail;
+    QTest::newRow("underscore in the ending")
+        << QStringLiteral("ann@example.c_m") << code << validEmail;
+    QTest::newRow("long ending") << QStringLiteral("demo@vellora.example") << code << QString();
     QTest::newRow("plus before @") << QStringLiteral("ann+1@example.com") << code << validEmail;
     QTest::newRow("no dot after @") << QStringLiteral("ann@example") << code << validEmail;
     QTest::newRow("non-ASCII letters") << QStringLiteral("änn@example.com") << code << validEmail;
@@ -128,7 +134,7 @@ void LoginScreenTests::checks()
     if (notice.isEmpty()) {
         QTRY_COMPARE(f.api->bodies.size(), 1);
         const Json &body = f.api->bodies.first();
-        QVERIFY(body["email"] == "ann@example.com");
+        QCOMPARE(QString::fromStdString(body["email"].get<std::string>()), email.trimmed());
         QVERIFY(body["accessCode"] == "CODE");
         QVERIFY(f.navigator.notices.isEmpty());
         f.api->release();
@@ -313,6 +319,54 @@ void LoginScreenTests::rescaling_keepsTheTypedText()
         qRound(titleSize * 1.5));
     QCOMPARE(f.email->text(), QStringLiteral("ann@exa"));
     QCOMPARE(f.accessCode->text(), QStringLiteral("CO"));
+}
+
+void LoginScreenTests::fonts_holdUnderTheApplicationTheme()
+{
+    // The real application's style and palette, and the router's way of showing a page
+    // (made without a parent, then placed in the window): a style sheet once replaced the
+    // screen's fonts on that path.
+    Theme::apply();
+    LoginFixture store;
+    auto bloc = std::make_shared<LoginBloc>(store.projects, std::make_shared<FakeLoginApi>());
+    QWidget window;
+    window.resize(1280, 800);
+    ScreenUtil::instance().setWindowSize(QSize(1280, 800));
+    AppRoute router(&window, nullptr);
+    router.addRoute(QStringLiteral("/login"), [&] { return new LoginScreen(bloc); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    router.go(QStringLiteral("/login"));
+    QCoreApplication::processEvents();
+
+    const QWidget *screen = router.currentPage();
+    const auto *title = screen->findChild<QLabel *>(QStringLiteral("loginTitle"));
+    QVERIFY(title);
+    VELLORA_COMPARE_FONT(title, 30, 700); // 24 sp
+    for (const char *name : { "loginInstructions", "loginInstructionsEnd" }) {
+        const auto *label = screen->findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(label);
+        VELLORA_COMPARE_FONT(label, 22.5, 400); // 18 sp
+    }
+}
+
+void LoginScreenTests::returnToSignIn_focusesTheEmailField()
+{
+    // The way a refused answer returns: the router replaces the page with a new screen.
+    LoginFixture store;
+    auto bloc = std::make_shared<LoginBloc>(store.projects, std::make_shared<FakeLoginApi>());
+    QWidget window;
+    window.resize(1024, 768);
+    AppRoute router(&window, nullptr);
+    router.addRoute(QStringLiteral("/login"), [&] { return new LoginScreen(bloc); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int shown = 1; shown <= 2; ++shown) {
+        router.go(QStringLiteral("/login"));
+        QTRY_VERIFY(router.currentPage());
+        auto *email = router.currentPage()->findChild<QLineEdit *>(QStringLiteral("emailField"));
+        QTRY_COMPARE(window.focusWidget(), email);
+    }
 }
 
 QTEST_MAIN(LoginScreenTests)

@@ -650,6 +650,9 @@ void ServerTests::badArguments_exitWithCodeTwo_data()
     QTest::newRow("add-code without data") << QStringList { u"add-code"_qs };
     QTest::newRow("add-code bad e-mail")
         << QStringList { u"add-code"_qs, u"--data"_qs, data, u"--email"_qs, u"not-an-address"_qs };
+    // The client would refuse to sign in with it.
+    QTest::newRow("add-code e-mail with plus") << QStringList { u"add-code"_qs, u"--data"_qs, data,
+        u"--email"_qs, u"ada+x@example.com"_qs };
     QTest::newRow("add-code unknown organisation")
         << QStringList { u"add-code"_qs, u"--data"_qs, data, u"--org"_qs, u"Nobody Ltd"_qs };
     QTest::newRow("revoke-code without code")

@@ -74,6 +74,9 @@ LoginScreen::LoginScreen(std::shared_ptr<LoginBloc> bloc, QWidget *parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
     buildLayout();
+    // Whoever focuses the screen (the router does, when it shows it) focuses the e-mail
+    // field, so that typing starts there after every return to sign-in.
+    setFocusProxy(m_email);
     applyScale();
     renderSignInControl();
 
@@ -140,6 +143,8 @@ void LoginScreen::buildLayout()
     m_instructions = textLabel(
         QStringLiteral("To access, Please enter your Email and"), Theme::dark(), m_card);
     m_instructionsEnd = textLabel(QStringLiteral("Access Code."), Theme::dark(), m_card);
+    m_instructions->setObjectName(QStringLiteral("loginInstructions"));
+    m_instructionsEnd->setObjectName(QStringLiteral("loginInstructionsEnd"));
 
     HelpTooltipConfiguration help;
     help.child = [] { return new InfoIcon(Theme::grey(), sp(25)); };
@@ -236,10 +241,7 @@ void LoginScreen::applyScale()
 void LoginScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_focusedOnce) {
-        m_focusedOnce = true;
-        m_email->setFocus(Qt::OtherFocusReason);
-    }
+    m_email->setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginScreen::eventFilter(QObject *watched, QEvent *event)

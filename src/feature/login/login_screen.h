@@ -69,7 +69,6 @@ private:
     CircularProgressIndicator *m_progress = nullptr;
     // Vertical gaps in design heights, re-applied when the scale changes.
     QList<std::pair<QSpacerItem *, double>> m_gaps;
-    bool m_focusedOnce = false;
 };
 
 } // namespace vellora
