@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev zlib1g-dev libsqlite3-dev libbenchmark-dev
   clang clang-format clang-16 libclang-rt-16-dev
   openssl ffmpeg xvfb xauth fonts-dejavu-core
-  desktop-file-utils appstream
+  desktop-file-utils appstream dpkg-dev groff-base python3
 )
 
 missing=()

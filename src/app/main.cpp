@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 using namespace vellora;
 
@@ -47,16 +49,44 @@ QCoro::Task<> showApplication(std::unique_ptr<MyApp> &window)
     grabWhenAsked(*window);
 }
 
+// --version and --help answer before QApplication exists, so that they work where no display
+// is (a package check, a terminal over ssh).
+std::optional<int> answerInformationOptions(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vellora %s\n", VELLORA_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: vellora [--server-url URL]\n"
+                        "Presents your organisation's portfolio of past projects.\n\n"
+                        "  --server-url URL  the portfolio server (https only); overrides\n"
+                        "                    VELLORA_SERVER_URL and the built-in %s\n"
+                        "  --version         print the version and exit\n"
+                        "  --help            print this help and exit\n\n"
+                        "VELLORA_CA_BUNDLE=FILE trusts the PEM certificates in FILE as well as\n"
+                        "the system's. See vellora(1).\n",
+                qPrintable(ServerConfig::baseUrl().toString()));
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const auto exitCode = answerInformationOptions(argc, argv))
+        return *exitCode;
     registerPlatformFacilities(platformFacilities());
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vellora"));
     QApplication::setApplicationName(QStringLiteral("Vellora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vellora"));
     QApplication::setDesktopFileName(QStringLiteral("app.vellora.Vellora"));
+    QApplication::setApplicationVersion(QStringLiteral(VELLORA_VERSION));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 #ifdef NDEBUG
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
