@@ -76,8 +76,10 @@ done
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH "$@"; }
 out="$(run "$root/usr/bin/vellora" --version 2>&1)" || fail "vellora --version exited $?"
 [ "$out" = "vellora $version" ] || fail "vellora --version printed '$out'"
-run "$root/usr/bin/vellora" --help | grep -q -- "--server-url" || fail "vellora --help"
-run "$root/usr/bin/vellora-server" --help | grep -q "add-code" || fail "vellora-server --help"
+help="$(run "$root/usr/bin/vellora" --help 2>&1)" || fail "vellora --help exited $?"
+[[ "$help" == *"--server-url URL"* ]] || fail "vellora --help printed '$help'"
+help="$(run "$root/usr/bin/vellora-server" --help 2>&1)" || fail "vellora-server --help exited $?"
+[[ "$help" == *"add-code --data DIR"* ]] || fail "vellora-server --help printed '$help'"
 status=0
 run "$root/usr/bin/vellora-box" >/dev/null 2>"$scratch/box.err" || status=$?
 { [ "$status" -eq 2 ] && grep -q "usage: vellora-box" "$scratch/box.err"; } \
