@@ -36,9 +36,9 @@ ApiResponse signInRefused(const QString &text)
     return json(200, Json { { "message", toStdString(text) }, { "success", false } });
 }
 
-ApiResponse serverFault(const QString &error)
+ApiResponse serverFault(const ServerError &error)
 {
-    qCWarning(lcServer).noquote() << error;
+    qCWarning(lcServer).noquote() << error.message;
     return message(500, u"Something went wrong on the server"_qs);
 }
 
@@ -94,10 +94,11 @@ std::optional<qint64> syncTime(const Json &request)
     return std::nullopt;
 }
 
-Json organizationJson(const Organization &organization, const MediaLibrary &media)
+Json organizationJson(
+    const Organization &organization, const MediaLibrary &media, const MediaNames &names)
 {
     return Json { { "_id", text(organization.id) }, { "name", text(organization.name) },
-        { "logo", text(media.resolve(organization.logo)) } };
+        { "logo", text(media.resolve(organization.logo, names)) } };
 }
 
 Json termJson(const Term &term, const Organization &organization)
@@ -128,11 +129,11 @@ Json termsJson(const QList<Term> &terms, const Organization &organization)
 }
 
 Json projectJson(const Project &project, const Organization &organization,
-    const Json &organizationRecord, const MediaLibrary &media)
+    const Json &organizationRecord, const MediaLibrary &media, const MediaNames &names)
 {
     Json screenshots = Json::array();
     for (const QString &shot : project.screenshots) {
-        const QString address = media.resolve(shot);
+        const QString address = media.resolve(shot, names);
         if (!address.isEmpty())
             screenshots.push_back(text(address));
     }
@@ -141,7 +142,7 @@ Json projectJson(const Project &project, const Organization &organization,
         { "organizationId", organizationRecord },
         { "orgCode", text(organization.code) },
         { "name", text(project.name) },
-        { "logo", text(media.resolve(project.logo)) },
+        { "logo", text(media.resolve(project.logo, names)) },
         { "description", text(project.description) },
         { "domainId", termsJson(project.domains, organization) },
         { "platformId", termsJson(project.platforms, organization) },
@@ -149,7 +150,7 @@ Json projectJson(const Project &project, const Organization &organization,
         { "duration", text(project.duration) },
         { "teamSize", text(project.teamSize) },
         { "website", text(project.website) },
-        { "videoLink", text(media.resolve(project.video)) },
+        { "videoLink", text(media.resolve(project.video, names)) },
         { "screenShots", screenshots },
         { "iosAppStoreLink", text(project.iosAppStoreLink) },
         { "androidPlayStoreLink", text(project.androidPlayStoreLink) },
@@ -224,29 +225,65 @@ ApiResponse PortfolioApi::listing(const QByteArray &body)
     if (const auto device = optionalText(*request, "deviceId"); device && !device->isEmpty()) {
         if (auto recorded = m_store.recordDevice(code->id, device->left(maxDeviceIdLength));
             !recorded)
-            qCWarning(lcServer).noquote() << recorded.error();
+            qCWarning(lcServer).noquote() << recorded.error().message;
     }
 
     const auto since = syncTime(*request);
-    auto listing = m_store.listing(code->orgId, since);
+    const qint64 folderStamp = m_media.folderStamp();
+    const QString &orgId = code->orgId;
+    const auto cached = [&](qint64 stamp) {
+        return std::find_if(m_cache.begin(), m_cache.end(), [&](const CachedListing &entry) {
+            return entry.orgId == orgId && entry.changeStamp == stamp
+                && entry.folderStamp == folderStamp;
+        });
+    };
+    auto listing = m_store.listing(
+        orgId, since, [&](qint64 stamp) { return cached(stamp) == m_cache.end(); });
     if (!listing)
         return serverFault(listing.error());
 
-    const Json organization = organizationJson(listing->organization, m_media);
-    Json projects = Json::array();
-    for (const Project &project : std::as_const(listing->projects))
-        projects.push_back(projectJson(project, listing->organization, organization, m_media));
-    Json details = organization;
-    details["lastSyncTime"] = listing->serverTimeMs;
+    auto entry = cached(listing->changeStamp);
+    if (listing->projects) {
+        const Json organization
+            = organizationJson(listing->organization, m_media, listing->mediaNames);
+        Json projects = Json::array();
+        for (const Project &project : std::as_const(*listing->projects)) {
+            projects.push_back(projectJson(
+                project, listing->organization, organization, m_media, listing->mediaNames));
+        }
+        m_cache.prepend(CachedListing { orgId, listing->changeStamp, folderStamp,
+            QByteArray::fromStdString(
+                organization.dump(-1, ' ', false, Json::error_handler_t::replace)),
+            QByteArray::fromStdString(
+                projects.dump(-1, ' ', false, Json::error_handler_t::replace)) });
+        // Older entries for this organisation can never be asked for again.
+        m_cache.erase(std::remove_if(m_cache.begin() + 1, m_cache.end(),
+                          [&](const CachedListing &old) { return old.orgId == orgId; }),
+            m_cache.end());
+        if (m_cache.size() > cachedOrganizations)
+            m_cache.resize(cachedOrganizations);
+        entry = m_cache.begin();
+    } else if (entry == m_cache.end()) {
+        return serverFault(
+            ServerError { ServerErrorKind::Database, u"the listing was neither read nor kept"_qs });
+    } else if (entry != m_cache.begin()) {
+        std::rotate(m_cache.begin(), entry, entry + 1);
+        entry = m_cache.begin();
+    }
 
-    const bool unchanged = since && listing->projects.isEmpty();
-    return json(200,
-        Json {
-            { "message",
-                unchanged ? "No changes since the last sync" : "Projects fetched successfully" },
-            { "success", true },
-            { "data", Json { { "projects", projects }, { "organizationDetails", details } } },
-        });
+    // Written by hand around the kept parts, in the order the client reads them.
+    const bool unchanged = since && !listing->changed;
+    QByteArray organization = entry->organization;
+    organization.chop(1); // the closing brace
+    organization += ",\"lastSyncTime\":" + QByteArray::number(listing->serverTimeMs) + '}';
+    QByteArray answer;
+    answer.reserve((unchanged ? 0 : entry->projects.size()) + organization.size() + 128);
+    answer += unchanged ? R"({"message":"No changes since the last sync")"
+                        : R"({"message":"Projects fetched successfully")";
+    answer += R"(,"success":true,"data":{"projects":)";
+    answer += unchanged ? QByteArray("[]") : entry->projects;
+    answer += R"(,"organizationDetails":)" + organization + "}}";
+    return { 200, "application/json", answer };
 }
 
 ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
@@ -270,11 +307,14 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
         projectIds.append(toQString(id.get<std::string>()));
     }
 
-    auto token = m_store.createLink(*code, projectIds);
+    const auto expires = m_linkDays ? std::optional<qint64>(
+                             QDateTime::currentMSecsSinceEpoch() + qint64(*m_linkDays) * 86400000)
+                                    : std::nullopt;
+    auto token = m_store.createLink(*code, projectIds, expires);
     if (!token) {
-        if (token.error().badRequest)
+        if (token.error().kind == ServerErrorKind::BadRequest)
             return message(400, token.error().message);
-        return serverFault(token.error().message);
+        return serverFault(token.error());
     }
     return json(200,
         Json { { "message", "Link created successfully" }, { "success", true },
@@ -284,13 +324,19 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
 ApiResponse PortfolioApi::publicPage(const QString &token)
 {
     auto portfolio = m_store.sharedPortfolio(token);
-    if (!portfolio) {
-        qCWarning(lcServer).noquote() << portfolio.error();
+    if (portfolio)
+        return { 200, "text/html; charset=utf-8", renderPortfolioPage(*portfolio, m_media) };
+    switch (portfolio.error().kind) {
+    case ServerErrorKind::NotFound:
+        return { 404, "text/html; charset=utf-8", renderMissingPage() };
+    case ServerErrorKind::Expired:
+    case ServerErrorKind::Withdrawn:
+        return { 410, "text/html; charset=utf-8",
+            renderGonePage(portfolio.error().kind == ServerErrorKind::Expired) };
+    default:
+        qCWarning(lcServer).noquote() << portfolio.error().message;
         return { 500, "text/html; charset=utf-8", renderMissingPage() };
     }
-    if (!*portfolio)
-        return { 404, "text/html; charset=utf-8", renderMissingPage() };
-    return { 200, "text/html; charset=utf-8", renderPortfolioPage(**portfolio, m_media) };
 }
 
 } // namespace vellora::server

@@ -125,7 +125,8 @@ ToolRun ServerTests::runTool(const QStringList &arguments)
 
 QString ServerTests::addCode(const QStringList &extra)
 {
-    const ToolRun run = runTool(QStringList { u"add-code"_qs, u"--data"_qs, m_data } + extra);
+    const ToolRun run
+        = runTool(QStringList { u"add-code"_qs, u"--data"_qs, m_data, u"--create"_qs } + extra);
     if (run.exitCode != 0)
         qWarning() << "add-code failed:" << run.err;
     return run.exitCode == 0 ? lastWordOf(run.out) : QString();
