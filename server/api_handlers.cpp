@@ -222,11 +222,9 @@ ApiResponse PortfolioApi::listing(const QByteArray &body)
             return signInRefused(u"This access code belongs to another e-mail address"_qs);
     }
 
-    if (const auto device = optionalText(*request, "deviceId"); device && !device->isEmpty()) {
-        if (auto recorded = m_store.recordDevice(code->id, device->left(maxDeviceIdLength));
-            !recorded)
-            qCWarning(lcServer).noquote() << recorded.error().message;
-    }
+    const QString device = optionalText(*request, "deviceId").value_or(QString());
+    if (auto recorded = m_store.recordUse(code->id, device.left(maxDeviceIdLength)); !recorded)
+        qCWarning(lcServer).noquote() << recorded.error().message;
 
     const auto since = syncTime(*request);
     const qint64 folderStamp = m_media.folderStamp();

@@ -92,12 +92,12 @@ RangeRequest parseRange(const QByteArray &header, qint64 size)
         return ByteRange { std::max<qint64>(0, size - *suffix), size - 1 };
     }
     const auto first = digits(start);
-    const auto last = end.isEmpty() ? std::optional<qint64>(size - 1) : digits(end);
+    const auto last = end.isEmpty() ? first : digits(end);
     if (!first || !last || *last < *first)
         return WholeFile {};
     if (*first >= size)
         return Unsatisfiable {};
-    return ByteRange { *first, std::min(*last, size - 1) };
+    return ByteRange { *first, end.isEmpty() ? size - 1 : std::min(*last, size - 1) };
 }
 
 bool etagMatches(const QByteArray &header, const QByteArray &etag)
@@ -133,12 +133,13 @@ HttpFrontend::HttpFrontend(
 
 QString HttpFrontend::loggedPath(const QByteArray &path)
 {
-    const QList<QByteArray> parts = path.split('/');
-    if (parts.size() == 3 && (parts.at(1) == "portfolio" || parts.at(1) == "media")) {
-        const QString name = decoded(parts.at(2));
+    for (const QByteArray &prefix : { QByteArray("/portfolio/"), QByteArray("/media/") }) {
+        if (!path.startsWith(prefix))
+            continue;
+        // Everything after the prefix, whatever it holds, since it may be a name.
+        const QString name = decoded(path.mid(prefix.size()));
         if (name.size() > loggedNameLength)
-            return u"/"_qs + QString::fromLatin1(parts.at(1)) + u"/"_qs
-                + name.left(loggedNameLength) + u"..."_qs;
+            return QString::fromLatin1(prefix) + name.left(loggedNameLength) + u"..."_qs;
     }
     return decoded(path);
 }

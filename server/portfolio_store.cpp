@@ -701,16 +701,17 @@ std::expected<QList<CodeRecord>, ServerError> PortfolioStore::accessCodes()
     return codes;
 }
 
-std::expected<void, ServerError> PortfolioStore::recordDevice(
-    qint64 codeId, const QString &deviceId)
+std::expected<void, ServerError> PortfolioStore::recordUse(qint64 codeId, const QString &deviceId)
 {
-    // At most one write a minute per code and device: every synchronisation comes here,
-    // and a write would make each one wait for the disk.
+    // At most one write a minute per code, unless the device changed: every
+    // synchronisation comes here, and a write makes it wait for the disk.
     const qint64 now = nowMs();
+    const QVariant device = deviceId.isEmpty() ? QVariant() : QVariant(deviceId);
     auto updated = run(QSqlDatabase::database(m_connectionName, false),
-        u"UPDATE access_codes SET last_device_id = ?, last_seen_ms = ? WHERE id = ? AND "
-        "(last_device_id IS NOT ? OR last_seen_ms IS NULL OR last_seen_ms < ?)"_qs,
-        { deviceId, now, codeId, deviceId, now - 60000 });
+        u"UPDATE access_codes SET last_device_id = COALESCE(?, last_device_id), "
+        "last_seen_ms = ? WHERE id = ? AND (last_seen_ms IS NULL OR last_seen_ms < ? "
+        "OR (? IS NOT NULL AND last_device_id IS NOT ?))"_qs,
+        { device, now, codeId, now - 60000, device, device });
     if (!updated)
         return std::unexpected(updated.error());
     return {};

@@ -169,7 +169,8 @@ public:
     std::expected<int, ServerError> revokeAccessCodesByEmail(const QString &email);
     std::expected<QList<CodeRecord>, ServerError> accessCodes();
     std::expected<std::optional<AccessCode>, ServerError> findAccessCode(const QString &code);
-    std::expected<void, ServerError> recordDevice(qint64 codeId, const QString &deviceId);
+    // Notes that the code was used, from the given machine when there is one.
+    std::expected<void, ServerError> recordUse(qint64 codeId, const QString &deviceId);
 
     // The organisation and the stamp of its projects, read in one snapshot together with
     // the time of the answer. With `since`, `changed` says whether anything changed from
