@@ -5,6 +5,7 @@
 #include "server_logging.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <cmath>
 
 namespace vellora::server {
@@ -40,11 +41,6 @@ ApiResponse serverFault(const ServerError &error)
 {
     qCWarning(lcServer).noquote() << error.message;
     return message(500, u"Something went wrong on the server"_qs);
-}
-
-std::string isoTime(qint64 ms)
-{
-    return toStdString(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs));
 }
 
 std::string text(const QString &value)
@@ -101,69 +97,157 @@ Json organizationJson(
         { "logo", text(media.resolve(organization.logo, names)) } };
 }
 
-Json termJson(const Term &term, const Organization &organization)
+// Writes the projects' JSON list straight into bytes, in the client's key order. A tree of
+// JSON values per project costs several times as much for a large portfolio, and each
+// term is written once and copied into every project that has it.
+class ListingWriter final
 {
-    return Json {
-        { "_id", text(term.id) },
-        { "title", text(term.title) },
-        { "remark", "" },
-        { "userId", text(organization.id) },
-        { "recordType", text(term.kind) },
-        { "createdBy", text(organization.id) },
-        { "categoryId", "" },
-        { "status", "active" },
-        { "createdDate", isoTime(term.createdMs) },
-        { "updatedDate", isoTime(term.createdMs) },
-        { "deleted", false },
-        { "deletedAt", nullptr },
-        { "__v", 0 },
-    };
-}
-
-Json termsJson(const QList<Term> &terms, const Organization &organization)
-{
-    Json list = Json::array();
-    for (const Term &term : terms)
-        list.push_back(termJson(term, organization));
-    return list;
-}
-
-Json projectJson(const Project &project, const Organization &organization,
-    const Json &organizationRecord, const MediaLibrary &media, const MediaNames &names)
-{
-    Json screenshots = Json::array();
-    for (const QString &shot : project.screenshots) {
-        const QString address = media.resolve(shot, names);
-        if (!address.isEmpty())
-            screenshots.push_back(text(address));
+public:
+    ListingWriter(const Organization &organization, const QByteArray &organizationRecord,
+        const MediaLibrary &media, const MediaNames &names)
+        : m_organizationRecord(organizationRecord)
+        , m_media(media)
+        , m_names(names)
+        , m_orgId(jsonString(organization.id))
+        , m_orgCode(jsonString(organization.code))
+    {
     }
-    return Json {
-        { "_id", text(project.id) },
-        { "organizationId", organizationRecord },
-        { "orgCode", text(organization.code) },
-        { "name", text(project.name) },
-        { "logo", text(media.resolve(project.logo, names)) },
-        { "description", text(project.description) },
-        { "domainId", termsJson(project.domains, organization) },
-        { "platformId", termsJson(project.platforms, organization) },
-        { "technologyId", termsJson(project.technologies, organization) },
-        { "duration", text(project.duration) },
-        { "teamSize", text(project.teamSize) },
-        { "website", text(project.website) },
-        { "videoLink", text(media.resolve(project.video, names)) },
-        { "screenShots", screenshots },
-        { "iosAppStoreLink", text(project.iosAppStoreLink) },
-        { "androidPlayStoreLink", text(project.androidPlayStoreLink) },
-        { "clientName", text(project.clientName) },
-        { "clientCountry", text(project.clientCountry) },
-        { "status", text(project.status) },
-        { "createdDate", isoTime(project.createdMs) },
-        { "updatedDate", isoTime(project.updatedMs) },
-        { "deleted", false },
-        { "deletedAt", nullptr },
-        { "__v", project.version },
-    };
-}
+
+    QByteArray projects(const QList<Project> &projects)
+    {
+        QByteArray out;
+        out.reserve(projects.size() * 3000);
+        out += '[';
+        for (qsizetype i = 0; i < projects.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            project(out, projects.at(i));
+        }
+        out += ']';
+        return out;
+    }
+
+    static QByteArray jsonString(const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        const auto plain = [](char c) { return c != '"' && c != '\\' && uchar(c) >= 0x20; };
+        if (std::all_of(utf8.begin(), utf8.end(), plain))
+            return '"' + utf8 + '"';
+        QByteArray out;
+        out.reserve(utf8.size() + 16);
+        out += '"';
+        for (const char c : utf8) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (uchar(c) < 0x20)
+                    out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+                else
+                    out += c;
+            }
+        }
+        out += '"';
+        return out;
+    }
+
+private:
+    static QByteArray time(qint64 ms)
+    {
+        return '"'
+            + QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1()
+            + '"';
+    }
+
+    const QByteArray &term(const Term &term)
+    {
+        auto found = m_terms.find(term.id);
+        if (found != m_terms.end())
+            return *found;
+        const QByteArray created = time(term.createdMs);
+        QByteArray out = "{\"_id\":" + jsonString(term.id) + ",\"title\":" + jsonString(term.title)
+            + ",\"remark\":\"\",\"userId\":" + m_orgId + ",\"recordType\":" + jsonString(term.kind)
+            + ",\"createdBy\":" + m_orgId + ",\"categoryId\":\"\",\"status\":\"active\","
+            + "\"createdDate\":" + created + ",\"updatedDate\":" + created
+            + ",\"deleted\":false,\"deletedAt\":null,\"__v\":0}";
+        return *m_terms.insert(term.id, out);
+    }
+
+    void terms(QByteArray &out, const QList<Term> &list)
+    {
+        out += '[';
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += term(list.at(i));
+        }
+        out += ']';
+    }
+
+    QByteArray resolved(const QString &reference) const
+    {
+        return jsonString(m_media.resolve(reference, m_names));
+    }
+
+    void project(QByteArray &out, const Project &project)
+    {
+        out += "{\"_id\":" + jsonString(project.id) + ",\"organizationId\":" + m_organizationRecord
+            + ",\"orgCode\":" + m_orgCode + ",\"name\":" + jsonString(project.name)
+            + ",\"logo\":" + resolved(project.logo)
+            + ",\"description\":" + jsonString(project.description) + ",\"domainId\":";
+        terms(out, project.domains);
+        out += ",\"platformId\":";
+        terms(out, project.platforms);
+        out += ",\"technologyId\":";
+        terms(out, project.technologies);
+        out += ",\"duration\":" + jsonString(project.duration) + ",\"teamSize\":"
+            + jsonString(project.teamSize) + ",\"website\":" + jsonString(project.website)
+            + ",\"videoLink\":" + resolved(project.video) + ",\"screenShots\":[";
+        bool first = true;
+        for (const QString &shot : project.screenshots) {
+            const QString address = m_media.resolve(shot, m_names);
+            if (address.isEmpty())
+                continue;
+            if (!first)
+                out += ',';
+            first = false;
+            out += jsonString(address);
+        }
+        out += "],\"iosAppStoreLink\":" + jsonString(project.iosAppStoreLink)
+            + ",\"androidPlayStoreLink\":" + jsonString(project.androidPlayStoreLink)
+            + ",\"clientName\":" + jsonString(project.clientName) + ",\"clientCountry\":"
+            + jsonString(project.clientCountry) + ",\"status\":" + jsonString(project.status)
+            + ",\"createdDate\":" + time(project.createdMs) + ",\"updatedDate\":"
+            + time(project.updatedMs) + ",\"deleted\":false,\"deletedAt\":null,\"__v\":"
+            + QByteArray::number(project.version) + '}';
+    }
+
+    const QByteArray &m_organizationRecord;
+    const MediaLibrary &m_media;
+    const MediaNames &m_names;
+    const QByteArray m_orgId;
+    const QByteArray m_orgCode;
+    QHash<QString, QByteArray> m_terms;
+};
 
 } // namespace
 
@@ -242,18 +326,12 @@ ApiResponse PortfolioApi::listing(const QByteArray &body)
 
     auto entry = cached(listing->changeStamp);
     if (listing->projects) {
-        const Json organization
-            = organizationJson(listing->organization, m_media, listing->mediaNames);
-        Json projects = Json::array();
-        for (const Project &project : std::as_const(*listing->projects)) {
-            projects.push_back(projectJson(
-                project, listing->organization, organization, m_media, listing->mediaNames));
-        }
-        m_cache.prepend(CachedListing { orgId, listing->changeStamp, folderStamp,
-            QByteArray::fromStdString(
-                organization.dump(-1, ' ', false, Json::error_handler_t::replace)),
-            QByteArray::fromStdString(
-                projects.dump(-1, ' ', false, Json::error_handler_t::replace)) });
+        const QByteArray organization = QByteArray::fromStdString(
+            organizationJson(listing->organization, m_media, listing->mediaNames)
+                .dump(-1, ' ', false, Json::error_handler_t::replace));
+        ListingWriter writer(listing->organization, organization, m_media, listing->mediaNames);
+        m_cache.prepend(CachedListing { orgId, listing->changeStamp, folderStamp, organization,
+            writer.projects(*listing->projects) });
         // Older entries for this organisation can never be asked for again.
         m_cache.erase(std::remove_if(m_cache.begin() + 1, m_cache.end(),
                           [&](const CachedListing &old) { return old.orgId == orgId; }),

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <array>
 
 namespace vellora::server {
 
@@ -755,26 +756,49 @@ std::expected<QList<Project>, ServerError> PortfolioStore::projectsOf(
         projects.append(project);
     }
 
-    auto terms = run(db,
-        u"SELECT pt.project_id, t.id, t.kind, t.title, t.created_ms FROM project_terms pt "
-        "JOIN terms t ON t.id = pt.term_id JOIN projects p ON p.id = pt.project_id "
-        "WHERE p.org_id = ? ORDER BY pt.project_id, t.kind, pt.position"_qs,
+    // The organisation's few terms once, then only which project has which: the join
+    // with a sort over every pair cost more than all the rest of the listing's reading.
+    auto termRows
+        = run(db, u"SELECT id, kind, title, created_ms FROM terms WHERE org_id = ?"_qs, { orgId });
+    if (!termRows)
+        return std::unexpected(termRows.error());
+    enum Kind { Domain, Platform, Technology, Other };
+    QHash<QString, std::pair<Term, Kind>> termsById;
+    while (termRows->next()) {
+        const Term term { termRows->value(0).toString(), termRows->value(1).toString(),
+            termRows->value(2).toString(), termRows->value(3).toLongLong() };
+        const Kind kind = term.kind == u"domain"_qs ? Domain
+            : term.kind == u"platform"_qs           ? Platform
+            : term.kind == u"technology"_qs         ? Technology
+                                                    : Other;
+        termsById.insert(term.id, { term, kind });
+    }
+    auto pairs = run(db,
+        u"SELECT project_id, term_id, position FROM project_terms WHERE project_id IN "
+        "(SELECT id FROM projects WHERE org_id = ?)"_qs,
         { orgId });
-    if (!terms)
-        return std::unexpected(terms.error());
-    while (terms->next()) {
-        const auto index = indexById.value(terms->value(0).toString(), -1);
-        if (index < 0)
+    if (!pairs)
+        return std::unexpected(pairs.error());
+    // Positions count within each kind; lists are put in that order afterwards.
+    QList<std::array<QList<std::pair<int, Term>>, 3>> placed(projects.size());
+    while (pairs->next()) {
+        const auto index = indexById.value(pairs->value(0).toString(), -1);
+        const auto found = termsById.constFind(pairs->value(1).toString());
+        if (index < 0 || found == termsById.cend() || found->second == Other)
             continue;
-        Project &project = projects[index];
-        const Term term { terms->value(1).toString(), terms->value(2).toString(),
-            terms->value(3).toString(), terms->value(4).toLongLong() };
-        if (term.kind == u"domain"_qs)
-            project.domains.append(term);
-        else if (term.kind == u"platform"_qs)
-            project.platforms.append(term);
-        else if (term.kind == u"technology"_qs)
-            project.technologies.append(term);
+        placed[index][found->second].append({ pairs->value(2).toInt(), found->first });
+    }
+    for (qsizetype i = 0; i < projects.size(); ++i) {
+        QList<Term> *lists[]
+            = { &projects[i].domains, &projects[i].platforms, &projects[i].technologies };
+        for (int kind = 0; kind < 3; ++kind) {
+            auto &entries = placed[i][kind];
+            std::sort(entries.begin(), entries.end(),
+                [](const auto &a, const auto &b) { return a.first < b.first; });
+            lists[kind]->reserve(entries.size());
+            for (const auto &entry : std::as_const(entries))
+                lists[kind]->append(entry.second);
+        }
     }
 
     if (!onlyIds)
