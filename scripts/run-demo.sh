@@ -79,9 +79,12 @@ chmod 600 "$tls"/*.key
 # The demo access code, made once. The server keeps only its hash, so the demo keeps the
 # code itself, readable by this user alone.
 [ -d "$data" ] || rm -f "$code_file"
+# The server refuses a data folder that other users can read; demo folders made by older
+# builds left the database readable.
+[ -d "$data" ] && chmod -R go= "$data"
 if [ ! -s "$code_file" ]; then
   echo "Preparing the sample portfolio..."
-  output="$("$server" add-code --data "$data" --email "$email")"
+  output="$("$server" add-code --data "$data" --create --email "$email")"
   (
     umask 077
     printf '%s\n' "$output" | awk 'END { print $NF }' >"$code_file"

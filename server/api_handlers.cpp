@@ -5,6 +5,7 @@
 #include "server_logging.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <cmath>
 
 namespace vellora::server {
@@ -36,15 +37,10 @@ ApiResponse signInRefused(const QString &text)
     return json(200, Json { { "message", toStdString(text) }, { "success", false } });
 }
 
-ApiResponse serverFault(const QString &error)
+ApiResponse serverFault(const ServerError &error)
 {
-    qCWarning(lcServer).noquote() << error;
+    qCWarning(lcServer).noquote() << error.message;
     return message(500, u"Something went wrong on the server"_qs);
-}
-
-std::string isoTime(qint64 ms)
-{
-    return toStdString(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs));
 }
 
 std::string text(const QString &value)
@@ -94,75 +90,164 @@ std::optional<qint64> syncTime(const Json &request)
     return std::nullopt;
 }
 
-Json organizationJson(const Organization &organization, const MediaLibrary &media)
+Json organizationJson(
+    const Organization &organization, const MediaLibrary &media, const MediaNames &names)
 {
     return Json { { "_id", text(organization.id) }, { "name", text(organization.name) },
-        { "logo", text(media.resolve(organization.logo)) } };
+        { "logo", text(media.resolve(organization.logo, names)) } };
 }
 
-Json termJson(const Term &term, const Organization &organization)
+// Writes the projects' JSON list straight into bytes, in the client's key order. A tree of
+// JSON values per project costs several times as much for a large portfolio, and each
+// term is written once and copied into every project that has it.
+class ListingWriter final
 {
-    return Json {
-        { "_id", text(term.id) },
-        { "title", text(term.title) },
-        { "remark", "" },
-        { "userId", text(organization.id) },
-        { "recordType", text(term.kind) },
-        { "createdBy", text(organization.id) },
-        { "categoryId", "" },
-        { "status", "active" },
-        { "createdDate", isoTime(term.createdMs) },
-        { "updatedDate", isoTime(term.createdMs) },
-        { "deleted", false },
-        { "deletedAt", nullptr },
-        { "__v", 0 },
-    };
-}
-
-Json termsJson(const QList<Term> &terms, const Organization &organization)
-{
-    Json list = Json::array();
-    for (const Term &term : terms)
-        list.push_back(termJson(term, organization));
-    return list;
-}
-
-Json projectJson(const Project &project, const Organization &organization,
-    const Json &organizationRecord, const MediaLibrary &media)
-{
-    Json screenshots = Json::array();
-    for (const QString &shot : project.screenshots) {
-        const QString address = media.resolve(shot);
-        if (!address.isEmpty())
-            screenshots.push_back(text(address));
+public:
+    ListingWriter(const Organization &organization, const QByteArray &organizationRecord,
+        const MediaLibrary &media, const MediaNames &names)
+        : m_organizationRecord(organizationRecord)
+        , m_media(media)
+        , m_names(names)
+        , m_orgId(jsonString(organization.id))
+        , m_orgCode(jsonString(organization.code))
+    {
     }
-    return Json {
-        { "_id", text(project.id) },
-        { "organizationId", organizationRecord },
-        { "orgCode", text(organization.code) },
-        { "name", text(project.name) },
-        { "logo", text(media.resolve(project.logo)) },
-        { "description", text(project.description) },
-        { "domainId", termsJson(project.domains, organization) },
-        { "platformId", termsJson(project.platforms, organization) },
-        { "technologyId", termsJson(project.technologies, organization) },
-        { "duration", text(project.duration) },
-        { "teamSize", text(project.teamSize) },
-        { "website", text(project.website) },
-        { "videoLink", text(media.resolve(project.video)) },
-        { "screenShots", screenshots },
-        { "iosAppStoreLink", text(project.iosAppStoreLink) },
-        { "androidPlayStoreLink", text(project.androidPlayStoreLink) },
-        { "clientName", text(project.clientName) },
-        { "clientCountry", text(project.clientCountry) },
-        { "status", text(project.status) },
-        { "createdDate", isoTime(project.createdMs) },
-        { "updatedDate", isoTime(project.updatedMs) },
-        { "deleted", false },
-        { "deletedAt", nullptr },
-        { "__v", project.version },
-    };
-}
+
+    QByteArray projects(const QList<Project> &projects)
+    {
+        QByteArray out;
+        out.reserve(projects.size() * 3000);
+        out += '[';
+        for (qsizetype i = 0; i < projects.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            project(out, projects.at(i));
+        }
+        out += ']';
+        return out;
+    }
+
+    static QByteArray jsonString(const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        const auto plain = [](char c) { return c != '"' && c != '\\' && uchar(c) >= 0x20; };
+        if (std::all_of(utf8.begin(), utf8.end(), plain))
+            return '"' + utf8 + '"';
+        QByteArray out;
+        out.reserve(utf8.size() + 16);
+        out += '"';
+        for (const char c : utf8) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (uchar(c) < 0x20)
+                    out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+                else
+                    out += c;
+            }
+        }
+        out += '"';
+        return out;
+    }
+
+private:
+    static QByteArray time(qint64 ms)
+    {
+        return '"'
+            + QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1()
+            + '"';
+    }
+
+    const QByteArray &term(const Term &term)
+    {
+        auto found = m_terms.find(term.id);
+        if (found != m_terms.end())
+            return *found;
+        const QByteArray created = time(term.createdMs);
+        QByteArray out = "{\"_id\":" + jsonString(term.id) + ",\"title\":" + jsonString(term.title)
+            + ",\"remark\":\"\",\"userId\":" + m_orgId + ",\"recordType\":" + jsonString(term.kind)
+            + ",\"createdBy\":" + m_orgId + ",\"categoryId\":\"\",\"status\":\"active\","
+            + "\"createdDate\":" + created + ",\"updatedDate\":" + created
+            + ",\"deleted\":false,\"deletedAt\":null,\"__v\":0}";
+        return *m_terms.insert(term.id, out);
+    }
+
+    void terms(QByteArray &out, const QList<Term> &list)
+    {
+        out += '[';
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += term(list.at(i));
+        }
+        out += ']';
+    }
+
+    QByteArray resolved(const QString &reference) const
+    {
+        return jsonString(m_media.resolve(reference, m_names));
+    }
+
+    void project(QByteArray &out, const Project &project)
+    {
+        out += "{\"_id\":" + jsonString(project.id) + ",\"organizationId\":" + m_organizationRecord
+            + ",\"orgCode\":" + m_orgCode + ",\"name\":" + jsonString(project.name)
+            + ",\"logo\":" + resolved(project.logo)
+            + ",\"description\":" + jsonString(project.description) + ",\"domainId\":";
+        terms(out, project.domains);
+        out += ",\"platformId\":";
+        terms(out, project.platforms);
+        out += ",\"technologyId\":";
+        terms(out, project.technologies);
+        out += ",\"duration\":" + jsonString(project.duration) + ",\"teamSize\":"
+            + jsonString(project.teamSize) + ",\"website\":" + jsonString(project.website)
+            + ",\"videoLink\":" + resolved(project.video) + ",\"screenShots\":[";
+        bool first = true;
+        for (const QString &shot : project.screenshots) {
+            const QString address = m_media.resolve(shot, m_names);
+            if (address.isEmpty())
+                continue;
+            if (!first)
+                out += ',';
+            first = false;
+            out += jsonString(address);
+        }
+        out += "],\"iosAppStoreLink\":" + jsonString(project.iosAppStoreLink)
+            + ",\"androidPlayStoreLink\":" + jsonString(project.androidPlayStoreLink)
+            + ",\"clientName\":" + jsonString(project.clientName) + ",\"clientCountry\":"
+            + jsonString(project.clientCountry) + ",\"status\":" + jsonString(project.status)
+            + ",\"createdDate\":" + time(project.createdMs) + ",\"updatedDate\":"
+            + time(project.updatedMs) + ",\"deleted\":false,\"deletedAt\":null,\"__v\":"
+            + QByteArray::number(project.version) + '}';
+    }
+
+    const QByteArray &m_organizationRecord;
+    const MediaLibrary &m_media;
+    const MediaNames &m_names;
+    const QByteArray m_orgId;
+    const QByteArray m_orgCode;
+    QHash<QString, QByteArray> m_terms;
+};
 
 } // namespace
 
@@ -221,32 +306,60 @@ ApiResponse PortfolioApi::listing(const QByteArray &body)
             return signInRefused(u"This access code belongs to another e-mail address"_qs);
     }
 
-    if (const auto device = optionalText(*request, "deviceId"); device && !device->isEmpty()) {
-        if (auto recorded = m_store.recordDevice(code->id, device->left(maxDeviceIdLength));
-            !recorded)
-            qCWarning(lcServer).noquote() << recorded.error();
-    }
+    const QString device = optionalText(*request, "deviceId").value_or(QString());
+    if (auto recorded = m_store.recordUse(code->id, device.left(maxDeviceIdLength)); !recorded)
+        qCWarning(lcServer).noquote() << recorded.error().message;
 
     const auto since = syncTime(*request);
-    auto listing = m_store.listing(code->orgId, since);
+    const qint64 folderStamp = m_media.folderStamp();
+    const QString &orgId = code->orgId;
+    const auto cached = [&](qint64 stamp) {
+        return std::find_if(m_cache.begin(), m_cache.end(), [&](const CachedListing &entry) {
+            return entry.orgId == orgId && entry.changeStamp == stamp
+                && entry.folderStamp == folderStamp;
+        });
+    };
+    auto listing = m_store.listing(
+        orgId, since, [&](qint64 stamp) { return cached(stamp) == m_cache.end(); });
     if (!listing)
         return serverFault(listing.error());
 
-    const Json organization = organizationJson(listing->organization, m_media);
-    Json projects = Json::array();
-    for (const Project &project : std::as_const(listing->projects))
-        projects.push_back(projectJson(project, listing->organization, organization, m_media));
-    Json details = organization;
-    details["lastSyncTime"] = listing->serverTimeMs;
+    auto entry = cached(listing->changeStamp);
+    if (listing->projects) {
+        const QByteArray organization = QByteArray::fromStdString(
+            organizationJson(listing->organization, m_media, listing->mediaNames)
+                .dump(-1, ' ', false, Json::error_handler_t::replace));
+        ListingWriter writer(listing->organization, organization, m_media, listing->mediaNames);
+        m_cache.prepend(CachedListing { orgId, listing->changeStamp, folderStamp, organization,
+            writer.projects(*listing->projects) });
+        // Older entries for this organisation can never be asked for again.
+        m_cache.erase(std::remove_if(m_cache.begin() + 1, m_cache.end(),
+                          [&](const CachedListing &old) { return old.orgId == orgId; }),
+            m_cache.end());
+        if (m_cache.size() > cachedOrganizations)
+            m_cache.resize(cachedOrganizations);
+        entry = m_cache.begin();
+    } else if (entry == m_cache.end()) {
+        return serverFault(
+            ServerError { ServerErrorKind::Database, u"the listing was neither read nor kept"_qs });
+    } else if (entry != m_cache.begin()) {
+        std::rotate(m_cache.begin(), entry, entry + 1);
+        entry = m_cache.begin();
+    }
 
-    const bool unchanged = since && listing->projects.isEmpty();
-    return json(200,
-        Json {
-            { "message",
-                unchanged ? "No changes since the last sync" : "Projects fetched successfully" },
-            { "success", true },
-            { "data", Json { { "projects", projects }, { "organizationDetails", details } } },
-        });
+    // Written by hand around the kept parts, in the order the client reads them.
+    const bool unchanged = since && !listing->changed;
+    QByteArray organization = entry->organization;
+    organization.chop(1); // the closing brace
+    organization += ",\"lastSyncTime\":" + QByteArray::number(listing->serverTimeMs) + '}';
+    QByteArray answer;
+    answer.reserve((unchanged ? 0 : entry->projects.size()) + organization.size() + 128);
+    answer += unchanged ? R"({"message":"No changes since the last sync")"
+                        : R"({"message":"Projects fetched successfully")";
+    answer += R"(,"success":true,"data":{"projects":)";
+    answer += unchanged ? QByteArray("[]") : entry->projects;
+    answer += R"(,"organizationDetails":)" + organization + "}}";
+    return { 200, "application/json", answer };
 }
 
 ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
@@ -270,11 +383,14 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
         projectIds.append(toQString(id.get<std::string>()));
     }
 
-    auto token = m_store.createLink(*code, projectIds);
+    const auto expires = m_linkDays ? std::optional<qint64>(
+                             QDateTime::currentMSecsSinceEpoch() + qint64(*m_linkDays) * 86400000)
+                                    : std::nullopt;
+    auto token = m_store.createLink(*code, projectIds, expires);
     if (!token) {
-        if (token.error().badRequest)
+        if (token.error().kind == ServerErrorKind::BadRequest)
             return message(400, token.error().message);
-        return serverFault(token.error().message);
+        return serverFault(token.error());
     }
     return json(200,
         Json { { "message", "Link created successfully" }, { "success", true },
@@ -284,13 +400,19 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
 ApiResponse PortfolioApi::publicPage(const QString &token)
 {
     auto portfolio = m_store.sharedPortfolio(token);
-    if (!portfolio) {
-        qCWarning(lcServer).noquote() << portfolio.error();
+    if (portfolio)
+        return { 200, "text/html; charset=utf-8", renderPortfolioPage(*portfolio, m_media) };
+    switch (portfolio.error().kind) {
+    case ServerErrorKind::NotFound:
+        return { 404, "text/html; charset=utf-8", renderMissingPage() };
+    case ServerErrorKind::Expired:
+    case ServerErrorKind::Withdrawn:
+        return { 410, "text/html; charset=utf-8",
+            renderGonePage(portfolio.error().kind == ServerErrorKind::Expired) };
+    default:
+        qCWarning(lcServer).noquote() << portfolio.error().message;
         return { 500, "text/html; charset=utf-8", renderMissingPage() };
     }
-    if (!*portfolio)
-        return { 404, "text/html; charset=utf-8", renderMissingPage() };
-    return { 200, "text/html; charset=utf-8", renderPortfolioPage(**portfolio, m_media) };
 }
 
 } // namespace vellora::server

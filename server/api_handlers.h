@@ -4,6 +4,8 @@
 #include "portfolio_store.h"
 
 #include <QByteArray>
+#include <QList>
+#include <optional>
 
 namespace vellora::server {
 
@@ -29,10 +31,27 @@ public:
     ApiResponse publicPage(const QString &token);
 
     QString linkAddress(const QString &token) const;
+    // How long new links work; empty: for ever.
+    void setLinkLifetime(std::optional<int> days) { m_linkDays = days; }
 
 private:
+    // The projects of one organisation as the listing writes them, kept until anything
+    // they are built from changes: a synchronisation of a large portfolio then costs
+    // what sending it costs.
+    struct CachedListing
+    {
+        QString orgId;
+        qint64 changeStamp = 0;
+        qint64 folderStamp = 0;
+        QByteArray organization; // the "organizationDetails" object without its time
+        QByteArray projects; // the "projects" list
+    };
+    static constexpr qsizetype cachedOrganizations = 4;
+
     PortfolioStore &m_store;
     const MediaLibrary &m_media;
+    std::optional<int> m_linkDays;
+    QList<CachedListing> m_cache; // most recently used first
 };
 
 } // namespace vellora::server

@@ -16,9 +16,32 @@ const QCommandLineOption publicUrlOption(u"public-url"_qs, u"Public address."_qs
 const QCommandLineOption orgOption(u"org"_qs, u"Organisation name."_qs, u"NAME"_qs);
 const QCommandLineOption emailOption(u"email"_qs, u"E-mail address."_qs, u"ADDR"_qs);
 const QCommandLineOption noSampleOption(u"no-sample"_qs, u"Start a new folder empty."_qs);
+const QCommandLineOption createOption(u"create"_qs, u"Make the data folder."_qs);
+const QCommandLineOption idOption(u"id"_qs, u"Access code id."_qs, u"ID"_qs);
+const QCommandLineOption linkDaysOption(u"link-days"_qs, u"Link lifetime."_qs, u"N"_qs);
+const QCommandLineOption idleOption(u"idle-timeout"_qs, u"Idle time-out."_qs, u"SECONDS"_qs);
+const QCommandLineOption connectionsOption(u"max-connections"_qs, u"Open connections."_qs, u"N"_qs);
 const QCommandLineOption helpOption(QStringList { u"h"_qs, u"help"_qs }, u"Show help."_qs);
 
-std::expected<void, QString> parse(QCommandLineParser &parser, const QStringList &arguments,
+ServerError usageError(const QString &message)
+{
+    return ServerError { ServerErrorKind::Usage, message };
+}
+
+// A whole number in [low, high] for an option, or the error that names it.
+std::expected<int, ServerError> number(
+    const QCommandLineParser &parser, const QCommandLineOption &option, int low, int high)
+{
+    bool ok = false;
+    const int value = parser.value(option).trimmed().toInt(&ok);
+    if (!ok || value < low || value > high)
+        return std::unexpected(
+            usageError(u"--"_qs + option.names().constLast() + u" needs a number from "_qs
+                + QString::number(low) + u" to "_qs + QString::number(high)));
+    return value;
+}
+
+std::expected<void, ServerError> parse(QCommandLineParser &parser, const QStringList &arguments,
     const QList<QCommandLineOption> &options)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -26,73 +49,77 @@ std::expected<void, QString> parse(QCommandLineParser &parser, const QStringList
     parser.addOption(helpOption);
     // QCommandLineParser expects the program name first.
     if (!parser.parse(QStringList { u"vellora-server"_qs } + arguments))
-        return std::unexpected(parser.errorText());
+        return std::unexpected(usageError(parser.errorText()));
     return {};
 }
 
-std::expected<QString, QString> required(
+std::expected<QString, ServerError> required(
     const QCommandLineParser &parser, const QCommandLineOption &option)
 {
     const QString value = parser.value(option);
     if (value.trimmed().isEmpty())
-        return std::unexpected(u"--"_qs + option.names().constLast() + u" is required"_qs);
+        return std::unexpected(
+            usageError(u"--"_qs + option.names().constLast() + u" is required"_qs));
     return value;
 }
 
-std::expected<void, QString> positionals(const QCommandLineParser &parser, qsizetype count)
+std::expected<void, ServerError> positionals(const QCommandLineParser &parser, qsizetype count)
 {
     const QStringList extra = parser.positionalArguments();
     if (extra.size() > count)
-        return std::unexpected(u"unexpected argument '"_qs + extra.at(count) + u"'"_qs);
+        return std::unexpected(usageError(u"unexpected argument '"_qs + extra.at(count) + u"'"_qs));
     if (extra.size() < count)
-        return std::unexpected(u"an argument is missing"_qs);
+        return std::unexpected(
+            ServerError { ServerErrorKind::MissingArgument, u"an argument is missing"_qs });
     return {};
 }
 
-std::expected<void, QString> parseListen(const QString &text, ServeOptions &options)
+std::expected<void, ServerError> parseListen(const QString &text, ServeOptions &options)
 {
     const qsizetype colon = text.lastIndexOf(u':');
     if (colon <= 0)
-        return std::unexpected(u"--listen needs ADDR:PORT, such as 127.0.0.1:9002"_qs);
+        return std::unexpected(usageError(u"--listen needs ADDR:PORT, such as 127.0.0.1:9002"_qs));
     QString host = text.left(colon);
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
     bool ok = false;
     const uint port = text.mid(colon + 1).toUInt(&ok);
     if (!ok || port > 65535)
-        return std::unexpected(u"--listen: '"_qs + text.mid(colon + 1) + u"' is not a port"_qs);
+        return std::unexpected(
+            usageError(u"--listen: '"_qs + text.mid(colon + 1) + u"' is not a port"_qs));
     QHostAddress address;
     if (host == u"localhost"_qs)
         address = QHostAddress(QHostAddress::LocalHost);
     else if (!address.setAddress(host))
-        return std::unexpected(u"--listen: '"_qs + host + u"' is not an IP address"_qs);
+        return std::unexpected(usageError(u"--listen: '"_qs + host + u"' is not an IP address"_qs));
     options.address = address;
     options.port = quint16(port);
     return {};
 }
 
-std::expected<QUrl, QString> parsePublicUrl(const QString &text)
+std::expected<QUrl, ServerError> parsePublicUrl(const QString &text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != u"https"_qs || url.host().isEmpty() || url.hasQuery()
         || url.hasFragment() || !url.userInfo().isEmpty())
-        return std::unexpected(
-            u"--public-url must be an https address such as https://portfolio.example.org"_qs);
+        return std::unexpected(usageError(
+            u"--public-url must be an https address such as https://portfolio.example.org"_qs));
     return url.adjusted(QUrl::StripTrailingSlash);
 }
 
-std::expected<Command, QString> parseServe(const QStringList &arguments)
+std::expected<Command, ServerError> parseServe(const QStringList &arguments)
 {
     QCommandLineParser parser;
     if (auto parsed = parse(parser, arguments,
-            { dataOption, listenOption, certOption, keyOption, publicUrlOption, noSampleOption });
+            { dataOption, listenOption, certOption, keyOption, publicUrlOption, noSampleOption,
+                linkDaysOption, idleOption, connectionsOption });
         !parsed)
         return std::unexpected(parsed.error());
     if (parser.isSet(helpOption))
         return HelpRequest {};
     if (auto count = positionals(parser, 0); !count) {
         const QString first = parser.positionalArguments().constFirst();
-        return std::unexpected(u"unknown command '"_qs + first + u"'"_qs);
+        return std::unexpected(usageError(u"unknown command '"_qs + first + u"'"_qs));
     }
     ServeOptions options;
     const auto data = required(parser, dataOption);
@@ -118,14 +145,32 @@ std::expected<Command, QString> parseServe(const QStringList &arguments)
         options.publicUrl = *url;
     }
     options.withSample = !parser.isSet(noSampleOption);
+    if (parser.isSet(linkDaysOption)) {
+        auto days = number(parser, linkDaysOption, 1, 36500);
+        if (!days)
+            return std::unexpected(days.error());
+        options.linkDays = *days;
+    }
+    if (parser.isSet(idleOption)) {
+        auto seconds = number(parser, idleOption, 1, 3600);
+        if (!seconds)
+            return std::unexpected(seconds.error());
+        options.idleTimeoutSeconds = *seconds;
+    }
+    if (parser.isSet(connectionsOption)) {
+        auto count = number(parser, connectionsOption, 1, 100000);
+        if (!count)
+            return std::unexpected(count.error());
+        options.maxConnections = *count;
+    }
     return options;
 }
 
-std::expected<Command, QString> parseAddCode(const QStringList &arguments)
+std::expected<Command, ServerError> parseAddCode(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    if (auto parsed
-        = parse(parser, arguments, { dataOption, orgOption, emailOption, noSampleOption });
+    if (auto parsed = parse(parser, arguments,
+            { dataOption, orgOption, emailOption, noSampleOption, createOption });
         !parsed)
         return std::unexpected(parsed.error());
     if (parser.isSet(helpOption))
@@ -140,19 +185,70 @@ std::expected<Command, QString> parseAddCode(const QStringList &arguments)
     if (parser.isSet(orgOption)) {
         options.organization = parser.value(orgOption).trimmed();
         if (options.organization.isEmpty())
-            return std::unexpected(u"--org needs an organisation name"_qs);
+            return std::unexpected(usageError(u"--org needs an organisation name"_qs));
     }
     if (parser.isSet(emailOption)) {
         options.email = parser.value(emailOption).trimmed();
         if (!EmailValidation::isValidEmail(options.email))
             return std::unexpected(
-                u"--email: '"_qs + options.email + u"' is not an e-mail address"_qs);
+                usageError(u"--email: '"_qs + options.email + u"' is not an e-mail address"_qs));
     }
     options.withSample = !parser.isSet(noSampleOption);
+    options.create = parser.isSet(createOption);
     return options;
 }
 
-std::expected<Command, QString> parseRevokeCode(const QStringList &arguments)
+std::expected<Command, ServerError> parseRevokeCode(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    if (auto parsed = parse(parser, arguments, { dataOption, idOption, emailOption }); !parsed)
+        return std::unexpected(parsed.error());
+    if (parser.isSet(helpOption))
+        return HelpRequest {};
+    RevokeCodeOptions options;
+    const auto data = required(parser, dataOption);
+    if (!data)
+        return std::unexpected(data.error());
+    options.dataDir = *data;
+    const int chosen = int(parser.isSet(idOption)) + int(parser.isSet(emailOption))
+        + int(!parser.positionalArguments().isEmpty());
+    if (chosen != 1)
+        return std::unexpected(
+            usageError(u"revoke-code needs one of: the code, --id ID or --email ADDR"_qs));
+    if (parser.isSet(idOption)) {
+        bool ok = false;
+        options.id = parser.value(idOption).trimmed().toLongLong(&ok);
+        if (!ok || *options.id <= 0)
+            return std::unexpected(usageError(u"--id needs the number that list-codes shows"_qs));
+    } else if (parser.isSet(emailOption)) {
+        options.email = parser.value(emailOption).trimmed();
+        if (!EmailValidation::isValidEmail(options.email))
+            return std::unexpected(
+                usageError(u"--email: '"_qs + options.email + u"' is not an e-mail address"_qs));
+    } else {
+        if (auto count = positionals(parser, 1); !count)
+            return std::unexpected(count.error());
+        options.code = parser.positionalArguments().constFirst();
+    }
+    return options;
+}
+
+std::expected<Command, ServerError> parseListCodes(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    if (auto parsed = parse(parser, arguments, { dataOption }); !parsed)
+        return std::unexpected(parsed.error());
+    if (parser.isSet(helpOption))
+        return HelpRequest {};
+    if (auto count = positionals(parser, 0); !count)
+        return std::unexpected(count.error());
+    const auto data = required(parser, dataOption);
+    if (!data)
+        return std::unexpected(data.error());
+    return ListCodesOptions { *data };
+}
+
+std::expected<Command, ServerError> parseRevokeLink(const QStringList &arguments)
 {
     QCommandLineParser parser;
     if (auto parsed = parse(parser, arguments, { dataOption }); !parsed)
@@ -160,28 +256,26 @@ std::expected<Command, QString> parseRevokeCode(const QStringList &arguments)
     if (parser.isSet(helpOption))
         return HelpRequest {};
     if (auto count = positionals(parser, 1); !count)
-        return std::unexpected(count.error() == u"an argument is missing"_qs
-                ? u"revoke-code needs the code"_qs
+        return std::unexpected(count.error().kind == ServerErrorKind::MissingArgument
+                ? usageError(u"revoke-link needs the link"_qs)
                 : count.error());
-    RevokeCodeOptions options;
     const auto data = required(parser, dataOption);
     if (!data)
         return std::unexpected(data.error());
-    options.dataDir = *data;
-    options.code = parser.positionalArguments().constFirst();
-    return options;
+    return RevokeLinkOptions { *data, parser.positionalArguments().constFirst() };
 }
 
-std::expected<Command, QString> parseImport(const QStringList &arguments)
+std::expected<Command, ServerError> parseImport(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    if (auto parsed = parse(parser, arguments, { dataOption, noSampleOption }); !parsed)
+    if (auto parsed = parse(parser, arguments, { dataOption, noSampleOption, createOption });
+        !parsed)
         return std::unexpected(parsed.error());
     if (parser.isSet(helpOption))
         return HelpRequest {};
     if (auto count = positionals(parser, 1); !count)
-        return std::unexpected(count.error() == u"an argument is missing"_qs
-                ? u"import needs the portfolio file"_qs
+        return std::unexpected(count.error().kind == ServerErrorKind::MissingArgument
+                ? usageError(u"import needs the portfolio file"_qs)
                 : count.error());
     ImportOptions options;
     const auto data = required(parser, dataOption);
@@ -190,12 +284,13 @@ std::expected<Command, QString> parseImport(const QStringList &arguments)
     options.dataDir = *data;
     options.file = parser.positionalArguments().constFirst();
     options.withSample = !parser.isSet(noSampleOption);
+    options.create = parser.isSet(createOption);
     return options;
 }
 
 } // namespace
 
-std::expected<Command, QString> parseCommandLine(const QStringList &arguments)
+std::expected<Command, ServerError> parseCommandLine(const QStringList &arguments)
 {
     const QString command = arguments.value(0);
     const QStringList rest = arguments.mid(1);
@@ -203,6 +298,10 @@ std::expected<Command, QString> parseCommandLine(const QStringList &arguments)
         return parseAddCode(rest);
     if (command == u"revoke-code"_qs)
         return parseRevokeCode(rest);
+    if (command == u"list-codes"_qs)
+        return parseListCodes(rest);
+    if (command == u"revoke-link"_qs)
+        return parseRevokeLink(rest);
     if (command == u"import"_qs)
         return parseImport(rest);
     if (command == u"serve"_qs)
@@ -214,18 +313,26 @@ QString usage()
 {
     return uR"(Usage:
   vellora-server [serve] --data DIR --cert PEM --key PEM [--listen ADDR:PORT]
-                 [--public-url URL] [--no-sample]
+                 [--public-url URL] [--no-sample] [--link-days N]
+                 [--idle-timeout SECONDS] [--max-connections N]
       Serves the portfolio over HTTPS (default address 127.0.0.1:9002). Links and media
-      addresses use --public-url (default https://localhost:PORT).
-  vellora-server add-code --data DIR [--org NAME] [--email ADDR]
+      addresses use --public-url (default https://localhost:PORT). New links stop working
+      after --link-days days (default: never). A connection has --idle-timeout seconds
+      (default 15) to send each request; at most --max-connections (default 256) are open.
+  vellora-server add-code --data DIR [--org NAME] [--email ADDR] [--create]
       Makes a new access code for an organisation (default: the first one), tied to an
       e-mail address when given, and prints it once.
-  vellora-server revoke-code --data DIR CODE
-      Stops an access code from working.
-  vellora-server import --data DIR FILE
+  vellora-server list-codes --data DIR
+      Lists the access codes: id, organisation, e-mail, created, last used, revoked.
+  vellora-server revoke-code --data DIR (CODE | --id ID | --email ADDR)
+      Stops an access code from working, and the links made with it.
+  vellora-server revoke-link --data DIR LINK
+      Stops a public portfolio link (its address or its last part) from working.
+  vellora-server import --data DIR FILE [--create]
       Adds or updates organisations and projects from a portfolio file.
 
-A new data folder is filled with a sample portfolio unless --no-sample is given.
+add-code and import work on an existing data folder; --create makes it first, filled
+with a sample portfolio unless --no-sample is given. Serving makes a missing data folder.
 )"_qs;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "server_error.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <expected>
+#include <optional>
 #include <variant>
 
 namespace vellora::server {
@@ -18,6 +21,9 @@ struct ServeOptions
     QString keyPath;
     QUrl publicUrl; // empty: https://localhost:PORT
     bool withSample = true;
+    std::optional<int> linkDays; // empty: links never expire
+    int idleTimeoutSeconds = 15;
+    int maxConnections = 256;
 };
 
 struct AddCodeOptions
@@ -26,12 +32,27 @@ struct AddCodeOptions
     QString organization; // empty: the first one
     QString email; // empty: the code works with any address
     bool withSample = true;
+    bool create = false; // make the data folder when it does not exist
 };
 
+// Exactly one of the three says which codes to revoke.
 struct RevokeCodeOptions
 {
     QString dataDir;
     QString code;
+    std::optional<qint64> id;
+    QString email;
+};
+
+struct ListCodesOptions
+{
+    QString dataDir;
+};
+
+struct RevokeLinkOptions
+{
+    QString dataDir;
+    QString link; // the whole address or its token
 };
 
 struct ImportOptions
@@ -39,17 +60,18 @@ struct ImportOptions
     QString dataDir;
     QString file;
     bool withSample = true;
+    bool create = false;
 };
 
 struct HelpRequest
 {
 };
 
-using Command
-    = std::variant<ServeOptions, AddCodeOptions, RevokeCodeOptions, ImportOptions, HelpRequest>;
+using Command = std::variant<ServeOptions, AddCodeOptions, RevokeCodeOptions, ListCodesOptions,
+    RevokeLinkOptions, ImportOptions, HelpRequest>;
 
-// `arguments` without the program name. The error is one line for stderr.
-std::expected<Command, QString> parseCommandLine(const QStringList &arguments);
+// `arguments` without the program name. The error's message is one line for stderr.
+std::expected<Command, ServerError> parseCommandLine(const QStringList &arguments);
 QString usage();
 
 } // namespace vellora::server

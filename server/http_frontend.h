@@ -1,21 +1,20 @@
 #pragma once
 
 #include "api_handlers.h"
+#include "http_server.h"
 #include "media_library.h"
+#include "portfolio_store.h"
 
 #include <QHostAddress>
-#include <QHttpServer>
 #include <QObject>
 #include <QSslConfiguration>
 #include <expected>
 
-class QHttpServerRequest;
-class QHttpServerResponse;
-
 namespace vellora::server {
 
-// HTTPS in front of the endpoints: routing, the body limit, security headers and one log
-// line per request (method, path, status, duration; never a body or an access code).
+// The server's routes over HTTPS: the two endpoints, public pages and media files, with
+// security headers and one log line per request (method, path, status, duration; never a
+// body, an access code or a whole link token).
 class HttpFrontend final : public QObject
 {
     Q_OBJECT
@@ -23,20 +22,25 @@ class HttpFrontend final : public QObject
 public:
     static constexpr qsizetype maxBodySize = 1024 * 1024;
 
-    HttpFrontend(PortfolioApi &api, const MediaLibrary &media, QObject *parent = nullptr);
+    HttpFrontend(PortfolioApi &api, PortfolioStore &store, const MediaLibrary &media,
+        QObject *parent = nullptr);
 
     // Returns the port listened on (useful with port 0).
-    std::expected<quint16, QString> listen(
-        const QHostAddress &address, quint16 port, const QSslConfiguration &tls);
+    std::expected<quint16, QString> listen(const QHostAddress &address, quint16 port,
+        const QSslConfiguration &tls, HttpLimits limits = {});
+
+    HttpResponse handle(const HttpRequest &request);
+    // The path as it is logged: decoded, with a public page's or media file's name cut to
+    // its first characters, since the name is all that protects it.
+    static QString loggedPath(const QByteArray &path);
 
 private:
-    template<typename Handler>
-    QHttpServerResponse respond(const QHttpServerRequest &request, Handler &&handler);
-    QHttpServerResponse serveMedia(const QString &name);
+    HttpResponse serveMedia(const HttpRequest &request, const QString &publicName);
 
     PortfolioApi &m_api;
+    PortfolioStore &m_store;
     const MediaLibrary &m_media;
-    QHttpServer m_server;
+    HttpServer m_server;
 };
 
 } // namespace vellora::server

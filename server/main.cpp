@@ -7,12 +7,19 @@
 #include "portfolio_store.h"
 #include "server_logging.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QUrl>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace vellora::server;
 
@@ -33,33 +40,68 @@ int fail(const QString &message)
     return exitFailure;
 }
 
+int fail(const ServerError &error)
+{
+    return fail(error.message);
+}
+
 QString mediaDirectory(const QString &dataDir)
 {
     return QDir(dataDir).filePath(u"media"_qs);
 }
 
-std::expected<QList<ImportOrganization>, QString> bundledSample()
+std::expected<QList<ImportOrganization>, ServerError> bundledSample()
 {
     QFile file(u":/sample/portfolio.json"_qs);
     if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(u"the sample portfolio is missing from this build"_qs);
+        return std::unexpected(ServerError {
+            ServerErrorKind::Io, u"the sample portfolio is missing from this build"_qs });
     auto sample = parsePortfolio(file.readAll());
     if (!sample)
-        return std::unexpected(u"the sample portfolio: "_qs + sample.error());
-    return sample;
+        return std::unexpected(
+            ServerError { ServerErrorKind::Io, u"the sample portfolio: "_qs + sample.error() });
+    return *sample;
 }
 
-// Opens the data folder, making and filling it on first use.
-std::expected<std::unique_ptr<PortfolioStore>, QString> openData(
-    const QString &dataDir, bool withSample)
+// The folder holds the code hashes, the key of their index, e-mail addresses and link
+// tokens: nobody but the server's own user may read it.
+std::expected<void, ServerError> checkPrivate(const QString &dataDir)
+{
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    for (const QString &path : { dataDir, QDir(dataDir).filePath(u"portfolio.db"_qs) }) {
+        const QFileInfo info(path);
+        if (info.exists() && (info.permissions() & others)) {
+            return std::unexpected(ServerError { ServerErrorKind::Unsafe,
+                info.isDir() ? u"the data folder "_qs + path
+                        + u" can be read by other users; fix it with: chmod -R go= "_qs + dataDir
+                             : u"the database "_qs + path
+                        + u" can be read by other users; fix it with: chmod -R go= "_qs
+                        + dataDir });
+        }
+    }
+    return {};
+}
+
+enum class Missing { Refuse, Create };
+
+// Opens the data folder, making and filling it on first use when asked to.
+std::expected<std::unique_ptr<PortfolioStore>, ServerError> openData(
+    const QString &dataDir, bool withSample, Missing missing)
 {
     QDir dir(dataDir);
     if (!dir.exists()) {
+        // A mistyped --data must not become a new folder full of sample organisations.
+        if (missing == Missing::Refuse)
+            return std::unexpected(ServerError { ServerErrorKind::NotFound,
+                u"no data folder at "_qs + dataDir + u" (add --create to make one)"_qs });
         if (!QDir().mkpath(dataDir))
-            return std::unexpected(u"cannot make the data folder "_qs + dataDir);
-        // The folder holds the code hashes and the key of their index.
+            return std::unexpected(
+                ServerError { ServerErrorKind::Io, u"cannot make the data folder "_qs + dataDir });
         QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    if (auto safe = checkPrivate(dataDir); !safe)
+        return std::unexpected(safe.error());
     auto store = PortfolioStore::open(dir.filePath(u"portfolio.db"_qs));
     if (!store)
         return std::unexpected(store.error());
@@ -90,7 +132,7 @@ std::expected<std::unique_ptr<PortfolioStore>, QString> openData(
             return std::unexpected(sample.error());
         auto made = media_painter::ensureSampleMedia(*sample, mediaDirectory(dataDir));
         if (!made)
-            return std::unexpected(made.error());
+            return std::unexpected(ServerError { ServerErrorKind::Io, made.error() });
         if (*made > 0)
             qCInfo(lcServer) << "Made" << *made << "sample media files";
     } else {
@@ -130,14 +172,19 @@ int serve(const ServeOptions &options)
     auto tls = loadTls(options);
     if (!tls)
         return fail(tls.error());
-    auto store = openData(options.dataDir, options.withSample);
+    auto store = openData(options.dataDir, options.withSample, Missing::Create);
     if (!store)
         return fail(store.error());
 
     MediaLibrary media(mediaDirectory(options.dataDir));
     PortfolioApi api(**store, media);
-    HttpFrontend frontend(api, media);
-    const auto port = frontend.listen(options.address, options.port, *tls);
+    api.setLinkLifetime(options.linkDays);
+    HttpFrontend frontend(api, **store, media);
+    HttpLimits limits;
+    limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
+    limits.maxConnections = options.maxConnections;
+    limits.maxConnectionsPerPeer = std::min(limits.maxConnectionsPerPeer, options.maxConnections);
+    const auto port = frontend.listen(options.address, options.port, *tls, limits);
     const QString address = options.address.protocol() == QAbstractSocket::IPv6Protocol
         ? u"["_qs + options.address.toString() + u"]"_qs
         : options.address.toString();
@@ -156,7 +203,8 @@ int serve(const ServeOptions &options)
 
 int addCode(const AddCodeOptions &options)
 {
-    auto store = openData(options.dataDir, options.withSample);
+    auto store = openData(
+        options.dataDir, options.withSample, options.create ? Missing::Create : Missing::Refuse);
     if (!store)
         return fail(store.error());
     auto organization = options.organization.isEmpty()
@@ -185,18 +233,73 @@ int addCode(const AddCodeOptions &options)
 
 int revokeCode(const RevokeCodeOptions &options)
 {
-    // Revoking never makes a data folder: a mistyped --data is an error, not a new folder.
-    if (!QFile::exists(QDir(options.dataDir).filePath(u"portfolio.db"_qs)))
-        return fail(u"no data folder at "_qs + options.dataDir);
-    auto store = openData(options.dataDir, false);
+    auto store = openData(options.dataDir, false, Missing::Refuse);
     if (!store)
         return fail(store.error());
-    auto revoked = (*store)->revokeAccessCode(options.code);
+    auto revoked = options.id      ? (*store)->revokeAccessCodeById(*options.id)
+        : !options.email.isEmpty() ? (*store)->revokeAccessCodesByEmail(options.email)
+                                   : (*store)->revokeAccessCode(options.code);
+    if (!revoked)
+        return fail(revoked.error());
+    if (*revoked == 0)
+        return fail(u"no working access code matches"_qs);
+    printLine(stdout,
+        *revoked == 1 ? u"Revoked the access code."_qs
+                      : u"Revoked "_qs + QString::number(*revoked) + u" access codes."_qs);
+    return 0;
+}
+
+QString timeText(std::optional<qint64> ms)
+{
+    return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC).toString(u"yyyy-MM-dd HH:mm"_qs)
+              : u"-"_qs;
+}
+
+int listCodes(const ListCodesOptions &options)
+{
+    auto store = openData(options.dataDir, false, Missing::Refuse);
+    if (!store)
+        return fail(store.error());
+    auto codes = (*store)->accessCodes();
+    if (!codes)
+        return fail(codes.error());
+    QList<QStringList> rows { { u"ID"_qs, u"ORGANISATION"_qs, u"E-MAIL"_qs, u"CREATED (UTC)"_qs,
+        u"LAST USED"_qs, u"REVOKED"_qs } };
+    for (const CodeRecord &code : std::as_const(*codes)) {
+        rows.append({ QString::number(code.id), code.organization,
+            code.email.isEmpty() ? u"(any)"_qs : code.email, timeText(code.createdMs),
+            timeText(code.lastUsedMs), timeText(code.revokedMs) });
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList &row : std::as_const(rows)) {
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row.at(i).size());
+    }
+    for (const QStringList &row : std::as_const(rows)) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row.at(i).leftJustified(widths[i] + 2) : row.at(i);
+        printLine(stdout, escapedForLog(line));
+    }
+    return 0;
+}
+
+int revokeLink(const RevokeLinkOptions &options)
+{
+    // The address as the client showed it, or only its last part.
+    const QString path = QUrl(options.link.trimmed()).path();
+    const QString token = path.mid(path.lastIndexOf(u'/') + 1);
+    if (!PortfolioStore::isLinkToken(token))
+        return fail(u"'"_qs + escapedForLog(options.link) + u"' is not a portfolio link"_qs);
+    auto store = openData(options.dataDir, false, Missing::Refuse);
+    if (!store)
+        return fail(store.error());
+    auto revoked = (*store)->revokeLink(token);
     if (!revoked)
         return fail(revoked.error());
     if (!*revoked)
-        return fail(u"no working access code matches"_qs);
-    printLine(stdout, u"Revoked the access code."_qs);
+        return fail(u"no working link has this address"_qs);
+    printLine(stdout, u"Revoked the link."_qs);
     return 0;
 }
 
@@ -208,7 +311,8 @@ int importFile(const ImportOptions &options)
     auto organizations = parsePortfolio(file.readAll());
     if (!organizations)
         return fail(options.file + u": "_qs + organizations.error());
-    auto store = openData(options.dataDir, options.withSample);
+    auto store = openData(
+        options.dataDir, options.withSample, options.create ? Missing::Create : Missing::Refuse);
     if (!store)
         return fail(store.error());
     auto summary = (*store)->importOrganizations(*organizations);
@@ -227,13 +331,17 @@ int importFile(const ImportOptions &options)
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // Every file the server makes (the database, its journal, media) is its user's alone.
+    umask(077);
+#endif
     // Arguments first: a refused command line is one line on stderr and nothing else.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const auto command = parseCommandLine(arguments);
     if (!command) {
-        printLine(stderr, u"vellora-server: "_qs + command.error() + u" (see --help)"_qs);
+        printLine(stderr, u"vellora-server: "_qs + command.error().message + u" (see --help)"_qs);
         return exitBadArguments;
     }
     if (std::holds_alternative<HelpRequest>(*command)) {
@@ -262,6 +370,10 @@ int main(int argc, char *argv[])
         return addCode(*options);
     if (const auto *options = std::get_if<RevokeCodeOptions>(&*command))
         return revokeCode(*options);
+    if (const auto *options = std::get_if<ListCodesOptions>(&*command))
+        return listCodes(*options);
+    if (const auto *options = std::get_if<RevokeLinkOptions>(&*command))
+        return revokeLink(*options);
     if (const auto *options = std::get_if<ImportOptions>(&*command))
         return importFile(*options);
     return serve(std::get<ServeOptions>(*command));

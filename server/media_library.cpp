@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 
 namespace vellora::server {
@@ -30,13 +31,31 @@ bool MediaLibrary::isWebAddress(const QString &text)
         && !url.host().isEmpty();
 }
 
-QString MediaLibrary::resolve(const QString &reference) const
+QString MediaLibrary::resolve(const QString &reference, const MediaNames &names) const
 {
     if (reference.isEmpty() || isWebAddress(reference))
         return reference;
-    if (filePath(reference))
-        return m_publicBase + u"/media/"_qs + reference;
-    return {};
+    const QString publicName = names.value(reference);
+    if (publicName.isEmpty() || !hasFile(reference))
+        return {};
+    return m_publicBase + u"/media/"_qs + publicName;
+}
+
+qint64 MediaLibrary::folderStamp() const
+{
+    const QFileInfo folder(m_directory);
+    return folder.exists() ? folder.lastModified().toMSecsSinceEpoch() : 0;
+}
+
+bool MediaLibrary::hasFile(const QString &name) const
+{
+    const qint64 stamp = folderStamp();
+    if (stamp != m_filesStamp) {
+        const QStringList names = QDir(m_directory).entryList(QDir::Files);
+        m_files = QSet<QString>(names.begin(), names.end());
+        m_filesStamp = stamp;
+    }
+    return m_files.contains(name);
 }
 
 std::optional<QString> MediaLibrary::filePath(const QString &name) const
@@ -54,20 +73,12 @@ std::optional<QString> MediaLibrary::filePath(const QString &name) const
     return target;
 }
 
-QByteArray MediaLibrary::contentType(const QString &name)
+QByteArray MediaLibrary::contentType(const QString &filePath)
 {
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    if (suffix == u"png"_qs)
-        return "image/png";
-    if (suffix == u"jpg"_qs || suffix == u"jpeg"_qs)
-        return "image/jpeg";
-    if (suffix == u"webp"_qs)
-        return "image/webp";
-    if (suffix == u"mp4"_qs)
-        return "video/mp4";
-    if (suffix == u"webm"_qs)
-        return "video/webm";
-    return "application/octet-stream";
+    // By name only: the files are the operator's own, and reading each one's start for
+    // every request would cost a read for nothing.
+    static const QMimeDatabase database;
+    return database.mimeTypeForFile(filePath, QMimeDatabase::MatchExtension).name().toLatin1();
 }
 
 } // namespace vellora::server

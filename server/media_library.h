@@ -1,6 +1,10 @@
 #pragma once
 
+#include "portfolio_store.h"
+
 #include <QByteArray>
+#include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -25,16 +29,25 @@ public:
     static bool isWebAddress(const QString &text);
 
     // What clients are given for a stored reference: a web address unchanged, a media file
-    // as its public address, and "" for a media file that is not there (no broken images).
-    QString resolve(const QString &reference) const;
+    // as the address of its public name, and "" for a media file that is not there or has
+    // no public name (no broken images).
+    QString resolve(const QString &reference, const MediaNames &names) const;
+    // Changes when files are added to or removed from the folder.
+    qint64 folderStamp() const;
 
-    // The file to serve for a name from a request, only when it lies inside the folder.
+    // The file to serve for a file name, only when it lies inside the folder.
     std::optional<QString> filePath(const QString &name) const;
-    static QByteArray contentType(const QString &name);
+    static QByteArray contentType(const QString &filePath);
 
 private:
+    bool hasFile(const QString &name) const;
+
     QString m_directory;
     QString m_publicBase;
+    // The folder's file names, read again when the folder changes: a listing asks about
+    // every file of every project.
+    mutable QSet<QString> m_files;
+    mutable qint64 m_filesStamp = -1;
 };
 
 } // namespace vellora::server

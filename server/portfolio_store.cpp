@@ -1,7 +1,10 @@
 #include "portfolio_store.h"
 
+#include "media_library.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,12 +16,13 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <array>
 
 namespace vellora::server {
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 // No 0/O or 1/I, so a code read aloud or copied by hand comes through intact.
 constexpr char codeAlphabet[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 constexpr int codeLength = 20; // 100 random bits
@@ -71,12 +75,17 @@ bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
     return difference == 0;
 }
 
-QString sqlError(const QSqlQuery &query)
+ServerError databaseError(const QString &message)
 {
-    return u"database error: "_qs + query.lastError().text();
+    return ServerError { ServerErrorKind::Database, message };
 }
 
-std::expected<QSqlQuery, QString> run(
+ServerError sqlError(const QSqlQuery &query)
+{
+    return databaseError(u"database error: "_qs + query.lastError().text());
+}
+
+std::expected<QSqlQuery, ServerError> run(
     const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
 {
     QSqlQuery query(db);
@@ -109,13 +118,13 @@ public:
     }
     ~Transaction()
     {
-        if (m_error.isEmpty() && !m_done)
+        if (!m_error && !m_done)
             (void)run(m_db, u"ROLLBACK"_qs);
     }
     Q_DISABLE_COPY_MOVE(Transaction)
 
-    const QString &error() const { return m_error; }
-    std::expected<void, QString> commit()
+    const std::optional<ServerError> &error() const { return m_error; }
+    std::expected<void, ServerError> commit()
     {
         m_done = true;
         auto committed = run(m_db, u"COMMIT"_qs);
@@ -128,7 +137,7 @@ public:
 
 private:
     QSqlDatabase m_db;
-    QString m_error;
+    std::optional<ServerError> m_error;
     bool m_done = false;
 };
 
@@ -181,7 +190,7 @@ PortfolioStore::~PortfolioStore()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-std::expected<std::unique_ptr<PortfolioStore>, QString> PortfolioStore::open(
+std::expected<std::unique_ptr<PortfolioStore>, ServerError> PortfolioStore::open(
     const QString &filePath)
 {
     const QString name = u"vellora-server-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -189,13 +198,14 @@ std::expected<std::unique_ptr<PortfolioStore>, QString> PortfolioStore::open(
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
         if (!db.isValid())
-            return std::unexpected(u"the SQLite driver of Qt SQL is not installed"_qs);
+            return std::unexpected(
+                databaseError(u"the SQLite driver of Qt SQL is not installed"_qs));
         db.setDatabaseName(filePath);
         // The command-line tools write while the server runs; they wait for each other.
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_qs);
         if (!db.open())
-            return std::unexpected(
-                u"cannot open "_qs + filePath + u": "_qs + db.lastError().text());
+            return std::unexpected(ServerError { ServerErrorKind::Io,
+                u"cannot open "_qs + filePath + u": "_qs + db.lastError().text() });
     }
     if (auto created = store->createSchema(); !created)
         return std::unexpected(created.error());
@@ -206,7 +216,7 @@ std::expected<std::unique_ptr<PortfolioStore>, QString> PortfolioStore::open(
     return store;
 }
 
-std::expected<void, QString> PortfolioStore::createSchema()
+std::expected<void, ServerError> PortfolioStore::createSchema()
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (auto pragma = run(db, u"PRAGMA foreign_keys = ON"_qs); !pragma)
@@ -214,13 +224,11 @@ std::expected<void, QString> PortfolioStore::createSchema()
     auto version = run(db, u"PRAGMA user_version"_qs);
     if (!version)
         return std::unexpected(version.error());
-    const int current = version->next() ? version->value(0).toInt() : 0;
-    if (current > schemaVersion)
-        return std::unexpected(u"the data folder was written by a newer vellora-server"_qs);
-    if (current == schemaVersion)
+    if (version->next() && version->value(0).toInt() == schemaVersion)
         return {};
+    version->finish();
 
-    static const char *const statements[] = {
+    static const char *const firstVersion[] = {
         "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value BLOB NOT NULL)",
         "CREATE TABLE IF NOT EXISTS organizations(id TEXT PRIMARY KEY, code TEXT NOT NULL,"
         " name TEXT NOT NULL UNIQUE, logo TEXT NOT NULL, position INTEGER NOT NULL,"
@@ -253,19 +261,64 @@ std::expected<void, QString> PortfolioStore::createSchema()
         " position INTEGER NOT NULL, project_id TEXT NOT NULL REFERENCES projects(id),"
         " PRIMARY KEY(token, position))",
     };
+    static const char *const secondVersion[] = {
+        "ALTER TABLE links ADD COLUMN expires_ms INTEGER",
+        "ALTER TABLE links ADD COLUMN revoked_ms INTEGER",
+        "CREATE INDEX IF NOT EXISTS projects_by_change ON projects(org_id, updated_ms)",
+        "CREATE INDEX IF NOT EXISTS access_codes_by_email ON access_codes(email)",
+        "CREATE TABLE IF NOT EXISTS media(public_name TEXT PRIMARY KEY,"
+        " file TEXT NOT NULL UNIQUE)",
+        // Files that clients already know keep their addresses; only files that imports
+        // name from now on get names of their own.
+        "INSERT OR IGNORE INTO media(public_name, file) SELECT logo, logo FROM organizations"
+        " WHERE logo <> '' AND logo NOT LIKE 'http://%'"
+        " AND logo NOT LIKE 'https://%'",
+        "INSERT OR IGNORE INTO media(public_name, file) SELECT logo, logo FROM projects"
+        " WHERE logo <> '' AND logo NOT LIKE 'http://%'"
+        " AND logo NOT LIKE 'https://%'",
+        "INSERT OR IGNORE INTO media(public_name, file) SELECT video, video FROM projects"
+        " WHERE video <> '' AND video NOT LIKE 'http://%'"
+        " AND video NOT LIKE 'https://%'",
+        "INSERT OR IGNORE INTO media(public_name, file) SELECT j.value, j.value"
+        " FROM projects, json_each(projects.screenshots) AS j"
+        " WHERE j.value <> '' AND j.value NOT LIKE 'http://%'"
+        " AND j.value NOT LIKE 'https://%'",
+        "INSERT OR IGNORE INTO settings(key, value) VALUES ('generation', 1)",
+    };
     Transaction transaction(db, Transaction::Exclusive);
-    if (!transaction.error().isEmpty())
-        return std::unexpected(transaction.error());
-    for (const char *statement : statements) {
-        if (auto done = run(db, QString::fromLatin1(statement)); !done)
-            return std::unexpected(done.error());
+    if (transaction.error())
+        return std::unexpected(*transaction.error());
+    // Read again under the lock: another process may have upgraded the file meanwhile.
+    version = run(db, u"PRAGMA user_version"_qs);
+    if (!version)
+        return std::unexpected(version.error());
+    const int current = version->next() ? version->value(0).toInt() : 0;
+    if (current > schemaVersion)
+        return std::unexpected(
+            databaseError(u"the data folder was written by a newer vellora-server"_qs));
+    if (current == schemaVersion)
+        return {};
+    const auto apply = [&](const auto &statements) -> std::expected<void, ServerError> {
+        for (const char *statement : statements) {
+            if (auto done = run(db, QString::fromLatin1(statement)); !done)
+                return std::unexpected(done.error());
+        }
+        return {};
+    };
+    if (current < 1) {
+        if (auto done = apply(firstVersion); !done)
+            return done;
+    }
+    if (current < 2) {
+        if (auto done = apply(secondVersion); !done)
+            return done;
     }
     if (auto done = run(db, u"PRAGMA user_version = "_qs + QString::number(schemaVersion)); !done)
         return std::unexpected(done.error());
     return transaction.commit();
 }
 
-std::expected<QByteArray, QString> PortfolioStore::indexKey()
+std::expected<QByteArray, ServerError> PortfolioStore::indexKey()
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     // INSERT OR IGNORE: two processes opening a fresh folder at once agree on one key.
@@ -278,11 +331,11 @@ std::expected<QByteArray, QString> PortfolioStore::indexKey()
     if (!query)
         return std::unexpected(query.error());
     if (!query->next())
-        return std::unexpected(u"the access code key is missing"_qs);
+        return std::unexpected(databaseError(u"the access code key is missing"_qs));
     return query->value(0).toByteArray();
 }
 
-std::expected<bool, QString> PortfolioStore::isInitialized()
+std::expected<bool, ServerError> PortfolioStore::isInitialized()
 {
     auto query = run(QSqlDatabase::database(m_connectionName, false),
         u"SELECT 1 FROM settings WHERE key = 'initialized'"_qs);
@@ -291,7 +344,7 @@ std::expected<bool, QString> PortfolioStore::isInitialized()
     return query->next();
 }
 
-std::expected<void, QString> PortfolioStore::markInitialized(bool withSample)
+std::expected<void, ServerError> PortfolioStore::markInitialized(bool withSample)
 {
     auto query = run(QSqlDatabase::database(m_connectionName, false),
         u"INSERT OR REPLACE INTO settings(key, value) VALUES ('initialized', ?)"_qs,
@@ -301,7 +354,7 @@ std::expected<void, QString> PortfolioStore::markInitialized(bool withSample)
     return {};
 }
 
-std::expected<bool, QString> PortfolioStore::holdsSample()
+std::expected<bool, ServerError> PortfolioStore::holdsSample()
 {
     auto query = run(QSqlDatabase::database(m_connectionName, false),
         u"SELECT value FROM settings WHERE key = 'initialized'"_qs);
@@ -310,15 +363,15 @@ std::expected<bool, QString> PortfolioStore::holdsSample()
     return query->next() && query->value(0).toString() == u"sample"_qs;
 }
 
-std::expected<ImportSummary, QString> PortfolioStore::importOrganizations(
+std::expected<ImportSummary, ServerError> PortfolioStore::importOrganizations(
     const QList<ImportOrganization> &organizations)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     // Exclusive, and the time taken only once no reader is inside: every change then
     // carries a time at or after any answer that did not include it.
     Transaction transaction(db, Transaction::Exclusive);
-    if (!transaction.error().isEmpty())
-        return std::unexpected(transaction.error());
+    if (transaction.error())
+        return std::unexpected(*transaction.error());
     const qint64 now = nowMs();
     ImportSummary summary;
 
@@ -327,6 +380,8 @@ std::expected<ImportSummary, QString> PortfolioStore::importOrganizations(
         auto existing = organizationWhere(u"name = ?"_qs, incoming.name);
         if (!existing)
             return std::unexpected(existing.error());
+        if (auto registered = registerMedia(incoming.logo); !registered)
+            return std::unexpected(registered.error());
         QString orgId;
         if (*existing) {
             orgId = (*existing)->id;
@@ -362,8 +417,8 @@ std::expected<ImportSummary, QString> PortfolioStore::importOrganizations(
             bool isNew = true;
             if (found->next()) {
                 if (found->value(1).toString() != orgId)
-                    return std::unexpected(
-                        u"project id "_qs + project.id + u" belongs to another organisation"_qs);
+                    return std::unexpected(ServerError { ServerErrorKind::BadRequest,
+                        u"project id "_qs + project.id + u" belongs to another organisation"_qs });
                 projectId = found->value(0).toString();
                 isNew = false;
                 if (found->value(2).toString() == project.fingerprint
@@ -374,6 +429,11 @@ std::expected<ImportSummary, QString> PortfolioStore::importOrganizations(
             }
             if (projectId.isEmpty())
                 projectId = newId();
+            for (const QString &reference :
+                QStringList { project.logo, project.video } + project.screenshots) {
+                if (auto registered = registerMedia(reference); !registered)
+                    return std::unexpected(registered.error());
+            }
 
             const QString screenshots
                 = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(project.screenshots))
@@ -437,12 +497,56 @@ std::expected<ImportSummary, QString> PortfolioStore::importOrganizations(
             }
         }
     }
+    // Even an import that changed nothing may have named media files differently.
+    if (auto bumped = run(db, u"UPDATE settings SET value = value + 1 WHERE key = 'generation'"_qs);
+        !bumped)
+        return std::unexpected(bumped.error());
     if (auto committed = transaction.commit(); !committed)
         return std::unexpected(committed.error());
     return summary;
 }
 
-std::expected<std::optional<Organization>, QString> PortfolioStore::organizationWhere(
+std::expected<void, ServerError> PortfolioStore::registerMedia(const QString &reference)
+{
+    if (reference.isEmpty() || MediaLibrary::isWebAddress(reference))
+        return {};
+    // Random, and with the file's type so that players and browsers know what they get.
+    const QString suffix = QFileInfo(reference).suffix().toLower();
+    const QString publicName = QString::fromLatin1(randomBytes(16).toHex())
+        + (suffix.isEmpty() ? QString() : u"."_qs + suffix);
+    auto inserted = run(QSqlDatabase::database(m_connectionName, false),
+        u"INSERT OR IGNORE INTO media(public_name, file) VALUES (?, ?)"_qs,
+        { publicName, reference });
+    if (!inserted)
+        return std::unexpected(inserted.error());
+    return {};
+}
+
+std::expected<MediaNames, ServerError> PortfolioStore::mediaNames()
+{
+    auto query = run(
+        QSqlDatabase::database(m_connectionName, false), u"SELECT file, public_name FROM media"_qs);
+    if (!query)
+        return std::unexpected(query.error());
+    MediaNames names;
+    while (query->next())
+        names.insert(query->value(0).toString(), query->value(1).toString());
+    return names;
+}
+
+std::expected<std::optional<QString>, ServerError> PortfolioStore::mediaFile(
+    const QString &publicName)
+{
+    auto query = run(QSqlDatabase::database(m_connectionName, false),
+        u"SELECT file FROM media WHERE public_name = ?"_qs, { publicName });
+    if (!query)
+        return std::unexpected(query.error());
+    if (!query->next())
+        return std::optional<QString>();
+    return query->value(0).toString();
+}
+
+std::expected<std::optional<Organization>, ServerError> PortfolioStore::organizationWhere(
     const QString &condition, const QVariant &value)
 {
     auto query = run(QSqlDatabase::database(m_connectionName, false),
@@ -455,13 +559,13 @@ std::expected<std::optional<Organization>, QString> PortfolioStore::organization
     return organizationFrom(*query);
 }
 
-std::expected<std::optional<Organization>, QString> PortfolioStore::organizationByName(
+std::expected<std::optional<Organization>, ServerError> PortfolioStore::organizationByName(
     const QString &name)
 {
     return organizationWhere(u"name = ?"_qs, name);
 }
 
-std::expected<std::optional<Organization>, QString> PortfolioStore::firstOrganization()
+std::expected<std::optional<Organization>, ServerError> PortfolioStore::firstOrganization()
 {
     auto all = organizations();
     if (!all)
@@ -471,7 +575,7 @@ std::expected<std::optional<Organization>, QString> PortfolioStore::firstOrganiz
     return all->first();
 }
 
-std::expected<QList<Organization>, QString> PortfolioStore::organizations()
+std::expected<QList<Organization>, ServerError> PortfolioStore::organizations()
 {
     auto query = run(QSqlDatabase::database(m_connectionName, false),
         u"SELECT "_qs + organizationColumns + u" FROM organizations ORDER BY position, name"_qs);
@@ -494,16 +598,16 @@ bool PortfolioStore::isLinkToken(const QString &token)
     return pattern.match(token).hasMatch();
 }
 
-std::expected<QString, QString> PortfolioStore::codeLookup(const QString &normalizedCode)
+std::expected<QString, ServerError> PortfolioStore::codeLookup(const QString &normalizedCode)
 {
     if (m_indexKey.isEmpty())
-        return std::unexpected(u"the access code key is missing"_qs);
+        return std::unexpected(databaseError(u"the access code key is missing"_qs));
     return QString::fromLatin1(QMessageAuthenticationCode::hash(
         normalizedCode.toUtf8(), m_indexKey, QCryptographicHash::Sha256)
                                    .toHex());
 }
 
-std::expected<QString, QString> PortfolioStore::addAccessCode(
+std::expected<QString, ServerError> PortfolioStore::addAccessCode(
     const QString &orgId, const QString &email)
 {
     const QString code = newCode();
@@ -522,7 +626,7 @@ std::expected<QString, QString> PortfolioStore::addAccessCode(
     return code;
 }
 
-std::expected<std::optional<AccessCode>, QString> PortfolioStore::findAccessCode(
+std::expected<std::optional<AccessCode>, ServerError> PortfolioStore::findAccessCode(
     const QString &code)
 {
     const QString normalized = normalizeCode(code);
@@ -546,31 +650,75 @@ std::expected<std::optional<AccessCode>, QString> PortfolioStore::findAccessCode
         nullToEmpty(query->value(4)) };
 }
 
-std::expected<bool, QString> PortfolioStore::revokeAccessCode(const QString &code)
+std::expected<int, ServerError> PortfolioStore::revokeAccessCode(const QString &code)
 {
     auto found = findAccessCode(code);
     if (!found)
         return std::unexpected(found.error());
     if (!*found)
-        return false;
-    auto updated = run(QSqlDatabase::database(m_connectionName, false),
-        u"UPDATE access_codes SET revoked_ms = ? WHERE id = ?"_qs, { nowMs(), (*found)->id });
-    if (!updated)
-        return std::unexpected(updated.error());
-    return true;
+        return 0;
+    return revokeAccessCodeById((*found)->id);
 }
 
-std::expected<void, QString> PortfolioStore::recordDevice(qint64 codeId, const QString &deviceId)
+std::expected<int, ServerError> PortfolioStore::revokeAccessCodeById(qint64 id)
 {
     auto updated = run(QSqlDatabase::database(m_connectionName, false),
-        u"UPDATE access_codes SET last_device_id = ?, last_seen_ms = ? WHERE id = ?"_qs,
-        { deviceId, nowMs(), codeId });
+        u"UPDATE access_codes SET revoked_ms = ? WHERE id = ? AND revoked_ms IS NULL"_qs,
+        { nowMs(), id });
+    if (!updated)
+        return std::unexpected(updated.error());
+    return updated->numRowsAffected();
+}
+
+std::expected<int, ServerError> PortfolioStore::revokeAccessCodesByEmail(const QString &email)
+{
+    const QString normalized = email.trimmed().toCaseFolded();
+    if (normalized.isEmpty())
+        return 0;
+    auto updated = run(QSqlDatabase::database(m_connectionName, false),
+        u"UPDATE access_codes SET revoked_ms = ? WHERE email = ? AND revoked_ms IS NULL"_qs,
+        { nowMs(), normalized });
+    if (!updated)
+        return std::unexpected(updated.error());
+    return updated->numRowsAffected();
+}
+
+std::expected<QList<CodeRecord>, ServerError> PortfolioStore::accessCodes()
+{
+    auto query = run(QSqlDatabase::database(m_connectionName, false),
+        u"SELECT c.id, o.name, c.email, c.created_ms, c.last_seen_ms, c.revoked_ms "
+        "FROM access_codes c JOIN organizations o ON o.id = c.org_id ORDER BY c.id"_qs);
+    if (!query)
+        return std::unexpected(query.error());
+    const auto optionalTime = [](const QVariant &value) {
+        return value.isNull() ? std::nullopt : std::optional<qint64>(value.toLongLong());
+    };
+    QList<CodeRecord> codes;
+    while (query->next()) {
+        codes.append(CodeRecord { query->value(0).toLongLong(), query->value(1).toString(),
+            nullToEmpty(query->value(2)), query->value(3).toLongLong(),
+            optionalTime(query->value(4)), optionalTime(query->value(5)) });
+    }
+    return codes;
+}
+
+std::expected<void, ServerError> PortfolioStore::recordUse(qint64 codeId, const QString &deviceId)
+{
+    // At most one write a minute per code, unless the device changed: every
+    // synchronisation comes here, and a write makes it wait for the disk.
+    const qint64 now = nowMs();
+    const QVariant device = deviceId.isEmpty() ? QVariant() : QVariant(deviceId);
+    auto updated = run(QSqlDatabase::database(m_connectionName, false),
+        u"UPDATE access_codes SET last_device_id = COALESCE(?, last_device_id), "
+        "last_seen_ms = ? WHERE id = ? AND (last_seen_ms IS NULL OR last_seen_ms < ? "
+        "OR (? IS NOT NULL AND last_device_id IS NOT ?))"_qs,
+        { device, now, codeId, now - 60000, device, device });
     if (!updated)
         return std::unexpected(updated.error());
     return {};
 }
 
-std::expected<QList<Project>, QString> PortfolioStore::projectsOf(
+std::expected<QList<Project>, ServerError> PortfolioStore::projectsOf(
     const QString &orgId, const std::optional<QStringList> &onlyIds)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -608,26 +756,49 @@ std::expected<QList<Project>, QString> PortfolioStore::projectsOf(
         projects.append(project);
     }
 
-    auto terms = run(db,
-        u"SELECT pt.project_id, t.id, t.kind, t.title, t.created_ms FROM project_terms pt "
-        "JOIN terms t ON t.id = pt.term_id JOIN projects p ON p.id = pt.project_id "
-        "WHERE p.org_id = ? ORDER BY pt.project_id, t.kind, pt.position"_qs,
+    // The organisation's few terms once, then only which project has which: the join
+    // with a sort over every pair cost more than all the rest of the listing's reading.
+    auto termRows
+        = run(db, u"SELECT id, kind, title, created_ms FROM terms WHERE org_id = ?"_qs, { orgId });
+    if (!termRows)
+        return std::unexpected(termRows.error());
+    enum Kind { Domain, Platform, Technology, Other };
+    QHash<QString, std::pair<Term, Kind>> termsById;
+    while (termRows->next()) {
+        const Term term { termRows->value(0).toString(), termRows->value(1).toString(),
+            termRows->value(2).toString(), termRows->value(3).toLongLong() };
+        const Kind kind = term.kind == u"domain"_qs ? Domain
+            : term.kind == u"platform"_qs           ? Platform
+            : term.kind == u"technology"_qs         ? Technology
+                                                    : Other;
+        termsById.insert(term.id, { term, kind });
+    }
+    auto pairs = run(db,
+        u"SELECT project_id, term_id, position FROM project_terms WHERE project_id IN "
+        "(SELECT id FROM projects WHERE org_id = ?)"_qs,
         { orgId });
-    if (!terms)
-        return std::unexpected(terms.error());
-    while (terms->next()) {
-        const auto index = indexById.value(terms->value(0).toString(), -1);
-        if (index < 0)
+    if (!pairs)
+        return std::unexpected(pairs.error());
+    // Positions count within each kind; lists are put in that order afterwards.
+    QList<std::array<QList<std::pair<int, Term>>, 3>> placed(projects.size());
+    while (pairs->next()) {
+        const auto index = indexById.value(pairs->value(0).toString(), -1);
+        const auto found = termsById.constFind(pairs->value(1).toString());
+        if (index < 0 || found == termsById.cend() || found->second == Other)
             continue;
-        Project &project = projects[index];
-        const Term term { terms->value(1).toString(), terms->value(2).toString(),
-            terms->value(3).toString(), terms->value(4).toLongLong() };
-        if (term.kind == u"domain"_qs)
-            project.domains.append(term);
-        else if (term.kind == u"platform"_qs)
-            project.platforms.append(term);
-        else if (term.kind == u"technology"_qs)
-            project.technologies.append(term);
+        placed[index][found->second].append({ pairs->value(2).toInt(), found->first });
+    }
+    for (qsizetype i = 0; i < projects.size(); ++i) {
+        QList<Term> *lists[]
+            = { &projects[i].domains, &projects[i].platforms, &projects[i].technologies };
+        for (int kind = 0; kind < 3; ++kind) {
+            auto &entries = placed[i][kind];
+            std::sort(entries.begin(), entries.end(),
+                [](const auto &a, const auto &b) { return a.first < b.first; });
+            lists[kind]->reserve(entries.size());
+            for (const auto &entry : std::as_const(entries))
+                lists[kind]->append(entry.second);
+        }
     }
 
     if (!onlyIds)
@@ -641,22 +812,26 @@ std::expected<QList<Project>, QString> PortfolioStore::projectsOf(
     return chosen;
 }
 
-std::expected<Listing, QString> PortfolioStore::listing(
-    const QString &orgId, std::optional<qint64> since)
+std::expected<Listing, ServerError> PortfolioStore::listing(const QString &orgId,
+    std::optional<qint64> since, const std::function<bool(qint64 stamp)> &wantsProjects)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     Transaction transaction(db, Transaction::Read);
-    if (!transaction.error().isEmpty())
-        return std::unexpected(transaction.error());
+    if (transaction.error())
+        return std::unexpected(*transaction.error());
     auto organization = organizationWhere(u"id = ?"_qs, orgId);
     if (!organization)
         return std::unexpected(organization.error());
     if (!*organization)
-        return std::unexpected(u"the organisation of an access code is missing"_qs);
+        return std::unexpected(databaseError(u"the organisation of an access code is missing"_qs));
     // Taken while this read holds the database: a writer can only stamp its changes later.
-    Listing result { **organization, {}, nowMs() };
+    Listing result { **organization, 0, true, nowMs(), std::nullopt, {} };
 
-    bool changed = true;
+    auto generation = run(db, u"SELECT value FROM settings WHERE key = 'generation'"_qs);
+    if (!generation)
+        return std::unexpected(generation.error());
+    result.changeStamp = generation->next() ? generation->value(0).toLongLong() : 0;
+
     // A time from the future (a reset server, another clock) cannot be trusted.
     if (since && *since <= result.serverTimeMs) {
         auto latest
@@ -665,85 +840,99 @@ std::expected<Listing, QString> PortfolioStore::listing(
             return std::unexpected(latest.error());
         const qint64 projectChange = latest->next() ? latest->value(0).toLongLong() : 0;
         // At or after: a change made in the same millisecond as the last answer counts.
-        changed = std::max(projectChange, result.organization.updatedMs) >= *since;
+        result.changed = std::max(projectChange, result.organization.updatedMs) >= *since;
     }
-    if (changed) {
+    if (wantsProjects && wantsProjects(result.changeStamp)) {
         auto projects = projectsOf(orgId);
         if (!projects)
             return std::unexpected(projects.error());
-        result.projects = *projects;
+        auto names = mediaNames();
+        if (!names)
+            return std::unexpected(names.error());
+        result.projects = std::move(*projects);
+        result.mediaNames = std::move(*names);
     }
     if (auto committed = transaction.commit(); !committed)
         return std::unexpected(committed.error());
     return result;
 }
 
-std::expected<QString, LinkError> PortfolioStore::createLink(
-    const AccessCode &code, const QStringList &projectIds)
+std::expected<QString, ServerError> PortfolioStore::createLink(
+    const AccessCode &code, const QStringList &projectIds, std::optional<qint64> expiresMs)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const auto storeError = [](const QString &message) {
-        return std::unexpected(LinkError { false, message });
-    };
     const QStringList ids = deduplicated(projectIds);
     if (ids.isEmpty())
-        return std::unexpected(LinkError { true, u"Choose at least one project"_qs });
+        return std::unexpected(
+            ServerError { ServerErrorKind::BadRequest, u"Choose at least one project"_qs });
 
     Transaction transaction(db, Transaction::Write);
-    if (!transaction.error().isEmpty())
-        return storeError(transaction.error());
+    if (transaction.error())
+        return std::unexpected(*transaction.error());
     auto known = run(db, u"SELECT id FROM projects WHERE org_id = ?"_qs, { code.orgId });
     if (!known)
-        return storeError(known.error());
+        return std::unexpected(known.error());
     QSet<QString> ownIds;
     while (known->next())
         ownIds.insert(known->value(0).toString());
     for (const QString &id : ids) {
         // Another organisation's project reads exactly like one that does not exist.
         if (!ownIds.contains(id))
-            return std::unexpected(LinkError { true, u"Unknown project: "_qs + id.left(64) });
+            return std::unexpected(
+                ServerError { ServerErrorKind::BadRequest, u"Unknown project: "_qs + id.left(64) });
     }
 
     const QString token = QString::fromLatin1(
         randomBytes(linkTokenBytes)
             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    if (auto inserted
-        = run(db, u"INSERT INTO links(token, org_id, code_id, created_ms) VALUES (?, ?, ?, ?)"_qs,
-            { token, code.orgId, code.id, nowMs() });
+    if (auto inserted = run(db,
+            u"INSERT INTO links(token, org_id, code_id, created_ms, expires_ms) "
+            "VALUES (?, ?, ?, ?, ?)"_qs,
+            { token, code.orgId, code.id, nowMs(), expiresMs ? QVariant(*expiresMs) : QVariant() });
         !inserted)
-        return storeError(inserted.error());
+        return std::unexpected(inserted.error());
     for (qsizetype i = 0; i < ids.size(); ++i) {
         if (auto inserted
             = run(db, u"INSERT INTO link_projects(token, position, project_id) VALUES (?, ?, ?)"_qs,
                 { token, i, ids.at(i) });
             !inserted)
-            return storeError(inserted.error());
+            return std::unexpected(inserted.error());
     }
     if (auto committed = transaction.commit(); !committed)
-        return storeError(committed.error());
+        return std::unexpected(committed.error());
     return token;
 }
 
-std::expected<std::optional<SharedPortfolio>, QString> PortfolioStore::sharedPortfolio(
-    const QString &token)
+std::expected<SharedPortfolio, ServerError> PortfolioStore::sharedPortfolio(const QString &token)
 {
+    const auto notFound = [] {
+        return std::unexpected(ServerError { ServerErrorKind::NotFound, u"No such link"_qs });
+    };
     if (!isLinkToken(token))
-        return std::optional<SharedPortfolio>();
+        return notFound();
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     Transaction transaction(db, Transaction::Read);
-    if (!transaction.error().isEmpty())
-        return std::unexpected(transaction.error());
-    auto link = run(db, u"SELECT org_id FROM links WHERE token = ?"_qs, { token });
+    if (transaction.error())
+        return std::unexpected(*transaction.error());
+    auto link = run(db,
+        u"SELECT l.org_id, l.expires_ms, l.revoked_ms, c.revoked_ms FROM links l "
+        "LEFT JOIN access_codes c ON c.id = l.code_id WHERE l.token = ?"_qs,
+        { token });
     if (!link)
         return std::unexpected(link.error());
     if (!link->next())
-        return std::optional<SharedPortfolio>();
+        return notFound();
     const QString orgId = link->value(0).toString();
+    const bool expired = !link->value(1).isNull() && link->value(1).toLongLong() <= nowMs();
+    if (expired || !link->value(2).isNull() || !link->value(3).isNull())
+        return std::unexpected(expired
+                ? ServerError { ServerErrorKind::Expired, u"The link has expired"_qs }
+                : ServerError { ServerErrorKind::Withdrawn, u"The link was withdrawn"_qs });
     auto organization = organizationWhere(u"id = ?"_qs, orgId);
     if (!organization)
         return std::unexpected(organization.error());
     if (!*organization)
-        return std::optional<SharedPortfolio>();
+        return notFound();
 
     auto chosen = run(db,
         u"SELECT project_id FROM link_projects WHERE token = ? ORDER BY position"_qs, { token });
@@ -755,8 +944,23 @@ std::expected<std::optional<SharedPortfolio>, QString> PortfolioStore::sharedPor
     auto projects = projectsOf(orgId, ids);
     if (!projects)
         return std::unexpected(projects.error());
+    auto names = mediaNames();
+    if (!names)
+        return std::unexpected(names.error());
     (void)transaction.commit();
-    return SharedPortfolio { **organization, *projects };
+    return SharedPortfolio { **organization, *projects, *names };
+}
+
+std::expected<bool, ServerError> PortfolioStore::revokeLink(const QString &token)
+{
+    if (!isLinkToken(token))
+        return false;
+    auto updated = run(QSqlDatabase::database(m_connectionName, false),
+        u"UPDATE links SET revoked_ms = ? WHERE token = ? AND revoked_ms IS NULL"_qs,
+        { nowMs(), token });
+    if (!updated)
+        return std::unexpected(updated.error());
+    return updated->numRowsAffected() > 0;
 }
 
 } // namespace vellora::server

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "server_error.h"
+
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -100,60 +104,92 @@ struct ImportSummary
     int unchanged = 0;
 };
 
+// The public name of each media file that an import referred to: what clients see in
+// addresses, so that a file's name (often the project's) does not lead to it.
+using MediaNames = QHash<QString, QString>; // file name -> public name
+
 struct Listing
 {
     Organization organization;
-    QList<Project> projects; // empty when nothing changed since the given time
+    // Changes whenever anything the projects' answer is built from may have changed; the
+    // same organisation and stamp give the same projects.
+    qint64 changeStamp = 0;
+    bool changed = true; // false: nothing changed since the given time
     qint64 serverTimeMs = 0;
+    // Read only when asked for: a caller that keeps the answer for the stamp needs none.
+    std::optional<QList<Project>> projects;
+    MediaNames mediaNames;
 };
 
 struct SharedPortfolio
 {
     Organization organization;
     QList<Project> projects;
+    MediaNames mediaNames;
 };
 
-// Why a link could not be made: the caller's fault or the store's.
-struct LinkError
+// An access code as the operator sees it; the code itself is never kept.
+struct CodeRecord
 {
-    bool badRequest = false;
-    QString message;
+    qint64 id = 0;
+    QString organization;
+    QString email;
+    qint64 createdMs = 0;
+    std::optional<qint64> lastUsedMs;
+    std::optional<qint64> revokedMs;
 };
 
 // The server's data in one SQLite file. Every change made by another process (the
-// command-line tools) is visible to the next request; nothing is cached.
+// command-line tools) is visible to the next request.
 class PortfolioStore final
 {
 public:
-    static std::expected<std::unique_ptr<PortfolioStore>, QString> open(const QString &filePath);
+    static std::expected<std::unique_ptr<PortfolioStore>, ServerError> open(
+        const QString &filePath);
     ~PortfolioStore();
     Q_DISABLE_COPY_MOVE(PortfolioStore)
 
     // True until the first import; a fresh data folder is filled with the sample then.
-    std::expected<bool, QString> isInitialized();
-    std::expected<void, QString> markInitialized(bool withSample);
-    std::expected<bool, QString> holdsSample();
+    std::expected<bool, ServerError> isInitialized();
+    std::expected<void, ServerError> markInitialized(bool withSample);
+    std::expected<bool, ServerError> holdsSample();
 
-    std::expected<ImportSummary, QString> importOrganizations(
+    std::expected<ImportSummary, ServerError> importOrganizations(
         const QList<ImportOrganization> &organizations);
 
-    std::expected<std::optional<Organization>, QString> organizationByName(const QString &name);
-    std::expected<std::optional<Organization>, QString> firstOrganization();
-    std::expected<QList<Organization>, QString> organizations();
+    std::expected<std::optional<Organization>, ServerError> organizationByName(const QString &name);
+    std::expected<std::optional<Organization>, ServerError> firstOrganization();
+    std::expected<QList<Organization>, ServerError> organizations();
 
     // Returns the new code; only its salted hash is kept.
-    std::expected<QString, QString> addAccessCode(const QString &orgId, const QString &email);
-    std::expected<bool, QString> revokeAccessCode(const QString &code);
-    std::expected<std::optional<AccessCode>, QString> findAccessCode(const QString &code);
-    std::expected<void, QString> recordDevice(qint64 codeId, const QString &deviceId);
+    std::expected<QString, ServerError> addAccessCode(const QString &orgId, const QString &email);
+    // Each returns the number of codes it revoked (0 when none was working).
+    std::expected<int, ServerError> revokeAccessCode(const QString &code);
+    std::expected<int, ServerError> revokeAccessCodeById(qint64 id);
+    std::expected<int, ServerError> revokeAccessCodesByEmail(const QString &email);
+    std::expected<QList<CodeRecord>, ServerError> accessCodes();
+    std::expected<std::optional<AccessCode>, ServerError> findAccessCode(const QString &code);
+    // Notes that the code was used, from the given machine when there is one.
+    std::expected<void, ServerError> recordUse(qint64 codeId, const QString &deviceId);
 
-    // The organisation and its projects, read in one snapshot together with the time of
-    // the answer. With `since`, the projects are left out when nothing changed from then.
-    std::expected<Listing, QString> listing(const QString &orgId, std::optional<qint64> since);
+    // The organisation and the stamp of its projects, read in one snapshot together with
+    // the time of the answer. With `since`, `changed` says whether anything changed from
+    // then. When `wantsProjects(stamp)` says so, the projects and the media names are read
+    // in the same snapshot.
+    std::expected<Listing, ServerError> listing(const QString &orgId, std::optional<qint64> since,
+        const std::function<bool(qint64 stamp)> &wantsProjects);
+    // The file behind a public media name, when an import referred to it.
+    std::expected<std::optional<QString>, ServerError> mediaFile(const QString &publicName);
 
-    std::expected<QString, LinkError> createLink(
-        const AccessCode &code, const QStringList &projectIds);
-    std::expected<std::optional<SharedPortfolio>, QString> sharedPortfolio(const QString &token);
+    // A new link token; `expiresMs` empty: the link never expires. BadRequest for a list
+    // that is empty or names a project the code's organisation does not have.
+    std::expected<QString, ServerError> createLink(const AccessCode &code,
+        const QStringList &projectIds, std::optional<qint64> expiresMs = std::nullopt);
+    // NotFound for an unknown token, Expired for a link past its expiry, Withdrawn for one
+    // that was revoked or whose access code was revoked.
+    std::expected<SharedPortfolio, ServerError> sharedPortfolio(const QString &token);
+    // Returns false when no working link has the token.
+    std::expected<bool, ServerError> revokeLink(const QString &token);
 
     // The normal form of a typed code: no surrounding blanks, upper case.
     static QString normalizeCode(const QString &code);
@@ -161,13 +197,15 @@ public:
 
 private:
     explicit PortfolioStore(const QString &connectionName);
-    std::expected<void, QString> createSchema();
-    std::expected<QByteArray, QString> indexKey();
-    std::expected<QString, QString> codeLookup(const QString &normalizedCode);
+    std::expected<void, ServerError> createSchema();
+    std::expected<QByteArray, ServerError> indexKey();
+    std::expected<QString, ServerError> codeLookup(const QString &normalizedCode);
     // All of the organisation's projects, or only the given ones in the given order.
-    std::expected<QList<Project>, QString> projectsOf(
+    std::expected<QList<Project>, ServerError> projectsOf(
         const QString &orgId, const std::optional<QStringList> &onlyIds = std::nullopt);
-    std::expected<std::optional<Organization>, QString> organizationWhere(
+    std::expected<MediaNames, ServerError> mediaNames();
+    std::expected<void, ServerError> registerMedia(const QString &reference);
+    std::expected<std::optional<Organization>, ServerError> organizationWhere(
         const QString &condition, const QVariant &value);
 
     QString m_connectionName;

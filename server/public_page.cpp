@@ -72,10 +72,10 @@ QString link(const QString &address, const QString &label)
         + u"</a>"_qs;
 }
 
-QString card(const Project &project, const MediaLibrary &media)
+QString card(const Project &project, const MediaLibrary &media, const MediaNames &names)
 {
     QString html = u"<article>\n<div class=\"head\">"_qs
-        + image(media.resolve(project.logo), project.name + u" logo"_qs) + u"<div><h2>"_qs
+        + image(media.resolve(project.logo, names), project.name + u" logo"_qs) + u"<div><h2>"_qs
         + escaped(project.name) + u"</h2>"_qs;
     QStringList client;
     for (const QString &part : { project.clientName, project.clientCountry }) {
@@ -104,13 +104,13 @@ QString card(const Project &project, const MediaLibrary &media)
 
     QString shots;
     for (qsizetype i = 0; i < project.screenshots.size(); ++i) {
-        shots += image(media.resolve(project.screenshots.at(i)),
+        shots += image(media.resolve(project.screenshots.at(i), names),
             u"Screenshot "_qs + QString::number(i + 1) + u" of "_qs + project.name,
             u" loading=\"lazy\""_qs);
     }
     if (!shots.isEmpty())
         html += u"<div class=\"shots\">"_qs + shots + u"</div>\n"_qs;
-    const QString video = media.resolve(project.video);
+    const QString video = media.resolve(project.video, names);
     if (MediaLibrary::isWebAddress(video))
         html += u"<video controls preload=\"metadata\" src=\""_qs + escaped(video)
             + u"\"></video>\n"_qs;
@@ -141,14 +141,15 @@ QString card(const Project &project, const MediaLibrary &media)
 QByteArray renderPortfolioPage(const SharedPortfolio &portfolio, const MediaLibrary &media)
 {
     const Organization &organization = portfolio.organization;
+    const MediaNames &names = portfolio.mediaNames;
     const qsizetype count = portfolio.projects.size();
     QString body = u"<header class=\"top\">"_qs
-        + image(media.resolve(organization.logo), organization.name + u" logo"_qs) + u"<div><h1>"_qs
-        + escaped(organization.name) + u"</h1><p>"_qs
+        + image(media.resolve(organization.logo, names), organization.name + u" logo"_qs)
+        + u"<div><h1>"_qs + escaped(organization.name) + u"</h1><p>"_qs
         + (count == 1 ? u"1 project"_qs : QString::number(count) + u" projects"_qs)
         + u"</p></div></header>\n<main>\n"_qs;
     for (const Project &project : portfolio.projects)
-        body += card(project, media);
+        body += card(project, media, names);
     body += u"</main>\n"_qs;
     return page(organization.name + u" · Portfolio"_qs, body).toUtf8();
 }
@@ -158,6 +159,19 @@ QByteArray renderMissingPage()
     return page(u"Link not found"_qs,
         u"<header class=\"top\"><div><h1>Link not found</h1><p>This portfolio link does not "
         "exist or is no longer available.</p></div></header>\n"_qs)
+        .toUtf8();
+}
+
+QByteArray renderGonePage(bool expired)
+{
+    const QString title = expired ? u"Link expired"_qs : u"Link withdrawn"_qs;
+    const QString text = expired
+        ? u"This portfolio link has expired. Ask the person who shared it for a new one."_qs
+        : u"This portfolio link has been withdrawn. Ask the person who shared it for a new "
+          "one."_qs;
+    return page(title,
+        u"<header class=\"top\"><div><h1>"_qs + title + u"</h1><p>"_qs + text
+            + u"</p></div></header>\n"_qs)
         .toUtf8();
 }
 

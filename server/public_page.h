@@ -11,6 +11,8 @@ namespace vellora::server {
 // addresses become links or images.
 QByteArray renderPortfolioPage(const SharedPortfolio &portfolio, const MediaLibrary &media);
 QByteArray renderMissingPage();
+// The page of a link that expired or was withdrawn.
+QByteArray renderGonePage(bool expired);
 
 // The headers every page carries: nothing from the page may run scripts, and the secret
 // link is not handed on to the sites it links to.

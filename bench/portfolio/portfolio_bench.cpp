@@ -225,7 +225,8 @@ bool SyncEnvironment::start()
     out.write(QByteArray::fromStdString(portfolioFile(projectCount).dump()));
     out.close();
     QString output;
-    if (!runTool({ u"import"_qs, u"--data"_qs, data, u"--no-sample"_qs, file }, &output, &error)
+    if (!runTool({ u"import"_qs, u"--data"_qs, data, u"--create"_qs, u"--no-sample"_qs, file },
+            &output, &error)
         || !runTool(
             { u"add-code"_qs, u"--data"_qs, data, u"--org"_qs, u"Bench Org"_qs }, &output, &error))
         return false;

@@ -3,7 +3,9 @@
 #include "support/test_ca.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,8 +15,10 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using vellora::Json;
 using vellora::toQString;
@@ -38,7 +42,32 @@ struct Reply
     QByteArray body;
     QByteArray contentType;
     Json json;
+    QList<QNetworkReply::RawHeaderPair> headers;
+
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return {};
+    }
 };
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+// The resident memory of a process in KiB, from /proc.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(u"/proc/"_qs + QString::number(pid) + u"/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return -1;
+}
 
 // The member names of an object in order, so that a failure shows them.
 QString keysOf(const Json &object)
@@ -92,9 +121,25 @@ private slots:
     void import_reportsWhereAFileIsWrong();
     void log_namesRequestsButNoSecrets();
 
+    void hugeBody_isRefusedWithoutHoldingIt_data();
+    void hugeBody_isRefusedWithoutHoldingIt();
+    void slowClients_areClosed_andConnectionsCapped();
+    void media_servesRanges_data();
+    void media_servesRanges();
+    void media_revalidatesAndHidesFileNames();
+    void dataFolder_readableByOthers_isRefused();
+    void tools_refuseAMissingFolderUnlessToldToCreate();
+    void codes_areListedAndRevokedByIdOrEmail();
+    void links_expireAndAreRevoked();
+
 private:
     ToolRun runTool(const QStringList &arguments);
-    Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {});
+    Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
+        const Headers &headers = {});
+    // Starts another server on the data folder with extra options; returns its address.
+    QString startServer(QProcess &process, const QStringList &options);
+    // A TLS connection to a server of this test, encrypted, or null.
+    std::unique_ptr<QSslSocket> connectTls(const QString &base);
     Reply post(const QString &path, const Json &body);
     Reply listing(const QString &code, const std::optional<Json> &lastSyncTime = std::nullopt);
     QString addCode(const QStringList &extra);
@@ -125,7 +170,8 @@ ToolRun ServerTests::runTool(const QStringList &arguments)
 
 QString ServerTests::addCode(const QStringList &extra)
 {
-    const ToolRun run = runTool(QStringList { u"add-code"_qs, u"--data"_qs, m_data } + extra);
+    const ToolRun run
+        = runTool(QStringList { u"add-code"_qs, u"--data"_qs, m_data, u"--create"_qs } + extra);
     if (run.exitCode != 0)
         qWarning() << "add-code failed:" << run.err;
     return run.exitCode == 0 ? lastWordOf(run.out) : QString();
@@ -154,8 +200,8 @@ QSqlDatabase ServerTests::database()
     return db;
 }
 
-Reply ServerTests::request(
-    const QByteArray &method, const QString &pathOrUrl, const QByteArray &body)
+Reply ServerTests::request(const QByteArray &method, const QString &pathOrUrl,
+    const QByteArray &body, const Headers &headers)
 {
     const QUrl url(
         pathOrUrl.startsWith(u"https://"_qs) ? pathOrUrl : m_base + pathOrUrl, QUrl::TolerantMode);
@@ -164,6 +210,8 @@ Reply ServerTests::request(
     tls.setCaCertificates(m_ca.caCertificates());
     request.setSslConfiguration(tls);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
     QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, body);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
@@ -173,6 +221,7 @@ Reply ServerTests::request(
     result.body = reply->readAll();
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     result.json = Json::parse(result.body.begin(), result.body.end(), nullptr, false);
+    result.headers = reply->rawHeaderPairs();
     if (result.status == 0)
         qWarning() << "no answer from" << url << reply->errorString();
     reply->deleteLater();
@@ -703,6 +752,400 @@ void ServerTests::log_namesRequestsButNoSecrets()
     for (const QString &secret : { m_codeA, m_codeB, m_codeA.toLower() })
         QVERIFY(!m_server->log().contains(secret));
     QVERIFY(!m_server->log().contains(u"demo@vellora.example"_qs, Qt::CaseInsensitive));
+
+    // A public page's token is all that protects it, and a path cannot write a line.
+    const auto firstId = listing(m_codeA).json["data"]["projects"][0]["_id"];
+    const QString link = toQString(post(u"/project/addProjectIds/"_qs,
+        Json { { "projectIds", Json::array({ firstId }) },
+            { "accessCode", vellora::toStdString(m_codeA) } })
+                                       .json["data"]
+                                       .get<std::string>());
+    const QString token = link.section(u'/', -1);
+    QCOMPARE(request("GET", link).status, 200);
+    request("GET", link + u"%0A2030-01-01T00:00:00.000 GET /forged 200 0 ms"_qs);
+    QTRY_VERIFY(m_server->log().contains(u"GET /portfolio/"_qs + token.left(6) + u"... 200"_qs));
+    const QString log = m_server->log();
+    QVERIFY(!log.contains(token));
+    static const QRegularExpression lineStart(u"^\\d{4}-\\d\\d-\\d\\dT"_qs);
+    for (const QString &line : log.split(u'\n', Qt::SkipEmptyParts)) {
+        QVERIFY2(lineStart.match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(!line.contains(u"/forged"_qs) || line.contains(u"\\x0a"_qs), qPrintable(line));
+    }
+}
+
+QString ServerTests::startServer(QProcess &process, const QStringList &options)
+{
+    process.start(serverPath,
+        QStringList { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
+            m_ca.server().certificatePath, u"--key"_qs, m_ca.server().keyPath }
+            + options);
+    static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
+    QString output;
+    QDeadlineTimer deadline(60000);
+    while (!ready.match(output).hasMatch() && !deadline.hasExpired()
+        && process.waitForReadyRead(int(deadline.remainingTime())))
+        output += QString::fromUtf8(process.readAllStandardOutput());
+    return ready.match(output).captured(1);
+}
+
+std::unique_ptr<QSslSocket> ServerTests::connectTls(const QString &base)
+{
+    auto socket = std::make_unique<QSslSocket>();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(m_ca.caCertificates());
+    socket->setSslConfiguration(tls);
+    socket->connectToHostEncrypted(u"127.0.0.1"_qs, quint16(QUrl(base).port()), u"localhost"_qs);
+    if (!socket->waitForEncrypted(15000))
+        return nullptr;
+    return socket;
+}
+
+void ServerTests::hugeBody_isRefusedWithoutHoldingIt_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("declared length") << false;
+    QTest::newRow("chunked") << true;
+}
+
+void ServerTests::hugeBody_isRefusedWithoutHoldingIt()
+{
+    QFETCH(bool, chunked);
+    QProcess server;
+    const QString base = startServer(server, {});
+    QVERIFY(!base.isEmpty());
+    const QString listingUrl = base + u"/project/ListingForApp"_qs;
+    const QByteArray body = "{\"accessCode\": \"" + m_codeA.toLatin1() + "\"}";
+    // TLS, the database and the kept listing are all in place before the baseline.
+    QCOMPARE(request("POST", listingUrl, body).status, 200);
+    const qint64 baseline = residentKiB(server.processId());
+    QVERIFY(baseline > 0);
+
+    const auto upload = connectTls(base);
+    QVERIFY(upload);
+    constexpr qint64 total = 200 * 1024 * 1024;
+    const QByteArray piece(1024 * 1024, ' ');
+    qint64 sent = 0;
+    qint64 peak = baseline;
+    bool closed = false;
+    QByteArray answer;
+    const auto feed = [&] {
+        while (!closed && sent < total && upload->bytesToWrite() < 4 * piece.size()) {
+            upload->write(
+                chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece);
+            sent += piece.size();
+        }
+    };
+    connect(upload.get(), &QSslSocket::bytesWritten, this, feed);
+    connect(upload.get(), &QSslSocket::readyRead, this, [&] { answer += upload->readAll(); });
+    connect(upload.get(), &QSslSocket::disconnected, this, [&] { closed = true; });
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this,
+        [&] { peak = std::max(peak, residentKiB(server.processId())); });
+    sampler.start(10);
+
+    upload->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n"
+                  "Content-Type: application/json\r\n"
+        + (chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
+                   : "Content-Length: " + QByteArray::number(total) + "\r\n\r\n"));
+    feed();
+    QTRY_VERIFY_WITH_TIMEOUT(sent >= 8 * piece.size() || closed, 30000);
+    // Another client is served while the body keeps coming.
+    QCOMPARE(request("POST", listingUrl, body).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(closed || (sent == total && upload->bytesToWrite() == 0), 120000);
+    sampler.stop();
+
+    QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
+    const qint64 growthKiB = peak - baseline;
+    qInfo() << "sent" << sent / (1024 * 1024) << "MiB; server memory grew by" << growthKiB << "KiB";
+    QVERIFY2(growthKiB < 32 * 1024, qPrintable(QString::number(growthKiB)));
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::slowClients_areClosed_andConnectionsCapped()
+{
+    QProcess server;
+    const QString base
+        = startServer(server, { u"--idle-timeout"_qs, u"2"_qs, u"--max-connections"_qs, u"3"_qs });
+    QVERIFY(!base.isEmpty());
+    const auto trickling = connectTls(base);
+    const auto silent = connectTls(base);
+    const auto busy = connectTls(base);
+    QVERIFY(trickling && silent && busy);
+    // One over the limit is turned away.
+    QVERIFY(!connectTls(base));
+
+    trickling->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n");
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, this, [&] {
+        if (trickling->state() == QAbstractSocket::ConnectedState)
+            trickling->write("X-Slow: 1\r\n");
+    });
+    drip.start(200);
+    busy->write("GET /nothing/here HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY((answer += busy->readAll()).startsWith("HTTP/1.1 404 "));
+
+    // Bytes that keep coming do not keep a request that never ends alive.
+    QTRY_COMPARE_WITH_TIMEOUT(trickling->state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(busy->state(), QAbstractSocket::UnconnectedState, 30000);
+    drip.stop();
+
+    // Room again once they are gone.
+    const auto later = connectTls(base);
+    QVERIFY(later);
+    later->write("GET /nothing/here HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    answer.clear();
+    QTRY_VERIFY((answer += later->readAll()).startsWith("HTTP/1.1 404 "));
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::media_servesRanges_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+
+    const QString logo = toQString(
+        listing(m_codeA).json["data"]["organizationDetails"]["logo"].get<std::string>());
+    const qint64 size = request("GET", logo).body.size();
+    QVERIFY(size > 1000);
+    const auto number = [](qint64 value) { return QByteArray::number(value); };
+    QTest::newRow("first bytes") << QByteArray("bytes=0-99") << 206 << 0LL << 99LL;
+    QTest::newRow("middle") << QByteArray("bytes=500-899") << 206 << 500LL << 899LL;
+    QTest::newRow("suffix") << QByteArray("bytes=-64") << 206 << size - 64 << size - 1;
+    QTest::newRow("open end") << "bytes=" + number(size - 10) + "-" << 206 << size - 10 << size - 1;
+    QTest::newRow("end past the size")
+        << "bytes=0-" + number(size + 1000) << 206 << 0LL << size - 1;
+    QTest::newRow("start past the end") << "bytes=" + number(size) + "-" << 416 << 0LL << 0LL;
+    QTest::newRow("empty suffix") << QByteArray("bytes=-0") << 416 << 0LL << 0LL;
+    // Answered with the whole file, as a server may.
+    QTest::newRow("several ranges") << QByteArray("bytes=0-1,4-5") << 200 << 0LL << size - 1;
+    QTest::newRow("reversed") << QByteArray("bytes=9-3") << 200 << 0LL << size - 1;
+    QTest::newRow("other unit") << QByteArray("items=0-1") << 200 << 0LL << size - 1;
+}
+
+void ServerTests::media_servesRanges()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    const QString logo = toQString(
+        listing(m_codeA).json["data"]["organizationDetails"]["logo"].get<std::string>());
+    const QByteArray whole = request("GET", logo).body;
+
+    const Reply part = request("GET", logo, {}, { { "Range", range } });
+    QCOMPARE(part.status, status);
+    if (status == 416) {
+        QCOMPARE(part.header("Content-Range"), "bytes */" + QByteArray::number(whole.size()));
+        return;
+    }
+    QCOMPARE(part.header("Accept-Ranges"), QByteArray("bytes"));
+    QCOMPARE(part.contentType, QByteArray("image/png"));
+    QCOMPARE(part.body, whole.mid(first, last - first + 1));
+    if (status == 206) {
+        QCOMPARE(part.header("Content-Range"),
+            "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                + QByteArray::number(whole.size()));
+    }
+}
+
+void ServerTests::media_revalidatesAndHidesFileNames()
+{
+    const QString logo = toQString(
+        listing(m_codeA).json["data"]["organizationDetails"]["logo"].get<std::string>());
+    // Not the file's name, which the sample made from the organisation's.
+    static const QRegularExpression publicName(u"/media/[0-9a-f]{32}\\.png$"_qs);
+    QVERIFY2(publicName.match(logo).hasMatch(), qPrintable(logo));
+    QVERIFY(QFile::exists(m_data + u"/media/northbeam-studio-logo.png"_qs));
+    QCOMPARE(request("GET", u"/media/northbeam-studio-logo.png"_qs).status, 404);
+
+    const Reply whole = request("GET", logo);
+    QCOMPARE(whole.status, 200);
+    const QByteArray etag = whole.header("ETag");
+    QVERIFY(etag.startsWith('"') && etag.endsWith('"'));
+    QVERIFY(!whole.header("Last-Modified").isEmpty());
+    QVERIFY(whole.header("Cache-Control").contains("max-age="));
+
+    const Reply unchanged = request("GET", logo, {}, { { "If-None-Match", etag } });
+    QCOMPARE(unchanged.status, 304);
+    QVERIFY(unchanged.body.isEmpty());
+    QCOMPARE(
+        request("GET", logo, {}, { { "If-Modified-Since", whole.header("Last-Modified") } }).status,
+        304);
+    // A range of a file that changed since is never mixed with the old copy.
+    const Reply changed
+        = request("GET", logo, {}, { { "Range", "bytes=0-9" }, { "If-Range", "\"other\"" } });
+    QCOMPARE(changed.status, 200);
+    QCOMPARE(changed.body, whole.body);
+}
+
+void ServerTests::dataFolder_readableByOthers_isRefused()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"data"_qs);
+    const QString file = dir.filePath(u"solo.json"_qs);
+    QFile portfolio(file);
+    QVERIFY(portfolio.open(QIODevice::WriteOnly));
+    portfolio.write(R"({"organizations": [{"name": "Solo"}]})");
+    portfolio.close();
+    QCOMPARE(
+        runTool({ u"import"_qs, u"--data"_qs, folder, u"--create"_qs, u"--no-sample"_qs, file })
+            .exitCode,
+        0);
+
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    const QString database = folder + u"/portfolio.db"_qs;
+    QVERIFY(!(QFileInfo(folder).permissions() & others));
+    QVERIFY(!(QFileInfo(database).permissions() & others));
+
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QStringList serve { u"--data"_qs, folder, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
+        m_ca.server().certificatePath, u"--key"_qs, m_ca.server().keyPath };
+    QVERIFY(QFile::setPermissions(
+        folder, owner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    for (const QStringList &arguments :
+        { QStringList { u"list-codes"_qs, u"--data"_qs, folder }, serve }) {
+        const ToolRun refused = runTool(arguments);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(u"chmod -R go= "_qs + folder), qPrintable(refused.err));
+    }
+
+    QVERIFY(QFile::setPermissions(folder, owner));
+    QVERIFY(QFile::setPermissions(
+        database, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const ToolRun refused = runTool({ u"list-codes"_qs, u"--data"_qs, folder });
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(database), qPrintable(refused.err));
+
+    QVERIFY(QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(runTool({ u"list-codes"_qs, u"--data"_qs, folder }).exitCode, 0);
+}
+
+void ServerTests::tools_refuseAMissingFolderUnlessToldToCreate()
+{
+    const QString missing = m_dir.filePath(u"mistyped"_qs);
+    const QStringList commands[] = {
+        { u"add-code"_qs, u"--data"_qs, missing },
+        { u"import"_qs, u"--data"_qs, missing, QStringLiteral(VELLORA_SAMPLE_PORTFOLIO) },
+        { u"revoke-code"_qs, u"--data"_qs, missing, m_codeA },
+        { u"list-codes"_qs, u"--data"_qs, missing },
+        { u"revoke-link"_qs, u"--data"_qs, missing, u"AAAAAAAAAAAAAAAAAAAAAA"_qs },
+    };
+    for (const QStringList &arguments : commands) {
+        const ToolRun run = runTool(arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"no data folder at "_qs + missing), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+}
+
+void ServerTests::codes_areListedAndRevokedByIdOrEmail()
+{
+    const QString email = u"team@vellora.example"_qs;
+    const QString first = addCode({ u"--email"_qs, email });
+    const QString second = addCode({ u"--email"_qs, email, u"--org"_qs, u"Quillfield Digital"_qs });
+    const QString other = addCode({ u"--email"_qs, u"other@vellora.example"_qs });
+    QVERIFY(!first.isEmpty() && !second.isEmpty() && !other.isEmpty());
+    QCOMPARE(listing(first).status, 200);
+
+    const ToolRun list = runTool({ u"list-codes"_qs, u"--data"_qs, m_data });
+    QCOMPARE(list.exitCode, 0);
+    for (const QString &code : { m_codeA, m_codeB, first, second, other })
+        QVERIFY(!list.out.contains(code));
+    const QStringList lines = list.out.trimmed().split(u'\n');
+    QVERIFY(lines.first().startsWith(u"ID"_qs));
+    QStringList teamRows;
+    for (const QString &line : lines) {
+        if (line.contains(email))
+            teamRows.append(line);
+    }
+    QCOMPARE(teamRows.size(), 2);
+    QVERIFY(teamRows.at(0).contains(u"Northbeam Studio"_qs));
+    QVERIFY(teamRows.at(1).contains(u"Quillfield Digital"_qs));
+    // Never used codes show no time; the one that signed in does.
+    QVERIFY(teamRows.at(1).simplified().endsWith(u"- -"_qs));
+    QVERIFY(!teamRows.at(0).simplified().endsWith(u"- -"_qs));
+
+    const QString firstId = teamRows.at(0).section(u' ', 0, 0);
+    QCOMPARE(runTool({ u"revoke-code"_qs, u"--data"_qs, m_data, u"--id"_qs, firstId }).exitCode, 0);
+    QCOMPARE(listing(first).status, 401);
+    QCOMPARE(listing(second).status, 200);
+
+    QCOMPARE(runTool({ u"revoke-code"_qs, u"--data"_qs, m_data, u"--email"_qs,
+                         u"TEAM@vellora.example"_qs })
+                 .exitCode,
+        0);
+    QCOMPARE(listing(second).status, 401);
+    QCOMPARE(listing(other).status, 200);
+    QCOMPARE(
+        runTool({ u"revoke-code"_qs, u"--data"_qs, m_data, u"--email"_qs, email }).exitCode, 1);
+
+    const QString after = runTool({ u"list-codes"_qs, u"--data"_qs, m_data }).out;
+    for (const QString &line : after.split(u'\n')) {
+        if (line.contains(email))
+            QVERIFY2(!line.simplified().endsWith(u" -"_qs), qPrintable(line));
+    }
+}
+
+void ServerTests::links_expireAndAreRevoked()
+{
+    const auto firstId = listing(m_codeA).json["data"]["projects"][0]["_id"];
+    const auto makeLink = [&](const QString &code, const QString &base) {
+        const Reply made = request("POST", base + u"/project/addProjectIds/"_qs,
+            QByteArray::fromStdString(Json { { "projectIds", Json::array({ firstId }) },
+                { "accessCode", vellora::toStdString(code) } }
+                                          .dump()));
+        return made.status == 200 ? toQString(made.json["data"].get<std::string>()) : QString();
+    };
+    const auto expectGone = [&](const QString &link, const QString &words) {
+        const Reply page = request("GET", link);
+        QCOMPARE(page.status, 410);
+        QVERIFY(page.contentType.startsWith("text/html"));
+        QVERIFY2(QString::fromUtf8(page.body).contains(words), page.body.constData());
+    };
+
+    const QString revoked = makeLink(m_codeA, m_base);
+    QCOMPARE(request("GET", revoked).status, 200);
+    QCOMPARE(runTool({ u"revoke-link"_qs, u"--data"_qs, m_data, revoked }).exitCode, 0);
+    expectGone(revoked, u"withdrawn"_qs);
+    QCOMPARE(runTool({ u"revoke-link"_qs, u"--data"_qs, m_data, revoked }).exitCode, 1);
+
+    const QString expired = makeLink(m_codeA, m_base);
+    QSqlQuery update(database());
+    QVERIFY(update.prepare(u"UPDATE links SET expires_ms = ? WHERE token = ?"_qs));
+    update.addBindValue(QDateTime::currentMSecsSinceEpoch() - 1000);
+    update.addBindValue(expired.section(u'/', -1));
+    QVERIFY(update.exec());
+    expectGone(expired, u"expired"_qs);
+
+    // A link stops with the code it was made with.
+    const QString code = addCode({});
+    const QString ofCode = makeLink(code, m_base);
+    QCOMPARE(request("GET", ofCode).status, 200);
+    QCOMPARE(runTool({ u"revoke-code"_qs, u"--data"_qs, m_data, code }).exitCode, 0);
+    expectGone(ofCode, u"withdrawn"_qs);
+
+    QProcess server;
+    const QString base = startServer(server, { u"--link-days"_qs, u"3"_qs });
+    QVERIFY(!base.isEmpty());
+    const QString lasting = makeLink(m_codeA, base);
+    QVERIFY(!lasting.isEmpty());
+    QSqlQuery expiry(database());
+    QVERIFY(expiry.prepare(u"SELECT expires_ms FROM links WHERE token = ?"_qs));
+    expiry.addBindValue(lasting.section(u'/', -1));
+    QVERIFY(expiry.exec() && expiry.next());
+    const qint64 expected = QDateTime::currentMSecsSinceEpoch() + 3 * 86400000LL;
+    QVERIFY(qAbs(expiry.value(0).toLongLong() - expected) < 60000);
+    QCOMPARE(request("GET", lasting).status, 200);
+    server.terminate();
+    server.waitForFinished(10000);
 }
 
 QTEST_MAIN(ServerTests)

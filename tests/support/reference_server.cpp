@@ -25,7 +25,8 @@ QString ReferenceServer::executable()
 QString ReferenceServer::addCode(const QStringList &options)
 {
     QProcess tool;
-    tool.start(executable(), QStringList { u"add-code"_qs, u"--data"_qs, m_data } + options);
+    tool.start(executable(),
+        QStringList { u"add-code"_qs, u"--data"_qs, m_data, u"--create"_qs } + options);
     if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
         m_error = u"add-code failed: "_qs + QString::fromUtf8(tool.readAllStandardError());
         return {};

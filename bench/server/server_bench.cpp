@@ -1,0 +1,225 @@
+// The listing of one organisation with 10,000 projects, as the reference server answers a
+// sign-in or a synchronisation, without the network around it:
+//   Built: the first answer after a change (rows read, JSON written);
+//   Kept: the next full answers, built from what the first one kept;
+//   Unchanged: an answer to a client whose "lastSyncTime" is current;
+//   Rows (the baseline): reading the same rows from SQLite and nothing else.
+// Goals on this machine: Built under 500 ms, Unchanged under 5 ms.
+
+#include "api_handlers.h"
+#include "media_library.h"
+#include "portfolio_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+using namespace vellora::server;
+
+namespace {
+
+constexpr int projectCount = 10000;
+
+struct Environment
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PortfolioStore> store;
+    std::unique_ptr<MediaLibrary> media;
+    QString orgId;
+    QByteArray request;
+    QString error;
+
+    bool start();
+};
+Environment *environment = nullptr;
+
+QStringList pick(const QStringList &pool, int seed, int count)
+{
+    QStringList result;
+    for (int i = 0; i < count; ++i)
+        result.append(pool.at((seed * 7 + i * 3) % pool.size()));
+    result.removeDuplicates();
+    return result;
+}
+
+QList<ImportOrganization> portfolio()
+{
+    const QStringList domains { u"Health"_qs, u"Fintech"_qs, u"Travel"_qs, u"Retail"_qs,
+        u"Education"_qs, u"Logistics"_qs };
+    const QStringList platforms { u"Android"_qs, u"iOS"_qs, u"Web app"_qs, u"Desktop"_qs };
+    const QStringList technologies { u"Flutter"_qs, u"Kotlin"_qs, u"Swift"_qs, u"React"_qs,
+        u"Node.js"_qs, u"PostgreSQL"_qs, u"Go"_qs, u"Qt"_qs };
+    ImportOrganization organization { u"Bench Org"_qs, u"BENCH"_qs,
+        u"https://cdn.example.com/logo.png"_qs, {} };
+    for (int i = 0; i < projectCount; ++i) {
+        const QString n = QString::number(i);
+        ImportProject p;
+        p.id = u"bench-"_qs + n;
+        p.name = u"Project "_qs + n;
+        p.logo = u"https://cdn.example.com/projects/"_qs + n + u"/logo.png"_qs;
+        p.description = u"A platform that connects patients and clinics, with booking, video "
+                        "visits, prescriptions and reminders. Project number "_qs
+            + n + u"."_qs;
+        p.domains = pick(domains, i, 1 + i % 2);
+        p.platforms = pick(platforms, i, 1 + i % 3);
+        p.technologies = pick(technologies, i, 2 + i % 3);
+        p.duration = QString::number(3 + i % 20) + u" months"_qs;
+        p.teamSize = QString::number(2 + i % 12);
+        p.website = u"https://www.example.com/"_qs + n;
+        p.screenshots = { u"https://cdn.example.com/s/"_qs + n + u"-1.png"_qs,
+            u"https://cdn.example.com/s/"_qs + n + u"-2.png"_qs };
+        p.iosAppStoreLink = u"https://apps.example.com/ios/"_qs + n;
+        p.androidPlayStoreLink = u"https://apps.example.com/android/"_qs + n;
+        p.clientName = u"Client "_qs + QString::number(i % 400);
+        p.clientCountry = u"Netherlands"_qs;
+        p.status = u"Live"_qs;
+        p.fingerprint = n;
+        organization.projects.append(p);
+    }
+    return { organization };
+}
+
+bool Environment::start()
+{
+    auto opened = PortfolioStore::open(dir.filePath(u"portfolio.db"_qs));
+    if (!opened) {
+        error = opened.error().message;
+        return false;
+    }
+    store = std::move(*opened);
+    if (auto imported = store->importOrganizations(portfolio()); !imported) {
+        error = imported.error().message;
+        return false;
+    }
+    auto organization = store->firstOrganization();
+    if (!organization || !*organization)
+        return false;
+    orgId = (**organization).id;
+    auto code = store->addAccessCode(orgId, {});
+    if (!code)
+        return false;
+    QDir(dir.path()).mkpath(u"media"_qs);
+    media = std::make_unique<MediaLibrary>(dir.filePath(u"media"_qs));
+    media->setPublicUrl(QUrl(u"https://localhost:9002"_qs));
+    request = "{\"accessCode\":\"" + code->toLatin1() + "\",\"deviceId\":\"bench-machine\"}";
+    return true;
+}
+
+void BM_ListingRows(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto listing = environment->store->listing(
+            environment->orgId, std::nullopt, [](qint64) { return true; });
+        if (!listing || !listing->projects || listing->projects->size() != projectCount)
+            state.SkipWithError("no listing");
+        benchmark::DoNotOptimize(listing);
+    }
+}
+BENCHMARK(BM_ListingRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_ListingBuilt(benchmark::State &state)
+{
+    for (auto _ : state) {
+        // A new handler keeps nothing yet: every answer is built from the rows.
+        PortfolioApi api(*environment->store, *environment->media);
+        const ApiResponse answer = api.listing(environment->request);
+        if (answer.status != 200)
+            state.SkipWithError("the listing failed");
+        state.counters["MB"] = double(answer.body.size()) / 1e6;
+    }
+}
+BENCHMARK(BM_ListingBuilt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_ListingKept(benchmark::State &state)
+{
+    PortfolioApi api(*environment->store, *environment->media);
+    (void)api.listing(environment->request);
+    for (auto _ : state) {
+        const ApiResponse answer = api.listing(environment->request);
+        if (answer.status != 200)
+            state.SkipWithError("the listing failed");
+        benchmark::DoNotOptimize(answer.body.data());
+    }
+}
+BENCHMARK(BM_ListingKept)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_ListingUnchanged(benchmark::State &state)
+{
+    PortfolioApi api(*environment->store, *environment->media);
+    const ApiResponse first = api.listing(environment->request);
+    const auto answer = nlohmann::json::parse(first.body.toStdString());
+    const auto time = answer["data"]["organizationDetails"]["lastSyncTime"].get<qint64>();
+    QByteArray request = environment->request;
+    request.chop(1);
+    request += ",\"lastSyncTime\":\"" + QByteArray::number(time) + "\"}";
+    for (auto _ : state) {
+        const ApiResponse unchanged = api.listing(request);
+        if (unchanged.status != 200 || unchanged.body.contains("\"projects\":[{"))
+            state.SkipWithError("the listing was not empty");
+        benchmark::DoNotOptimize(unchanged.body.data());
+    }
+}
+BENCHMARK(BM_ListingUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, std::pair<double, double>> seconds; // real, CPU per iteration
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.iterations == 0)
+                continue;
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find('/'));
+            seconds[name] = { run.real_accumulated_time / double(run.iterations),
+                run.cpu_accumulated_time / double(run.iterations) };
+        }
+    }
+
+    void line(const char *what, const std::string &name, double goalMs)
+    {
+        const auto found = seconds.find(name);
+        const auto rows = seconds.find("BM_ListingRows");
+        if (found == seconds.end() || rows == seconds.end())
+            return;
+        std::printf("%-32s %9.2f ms (CPU %9.2f ms) %6.2fx the rows' time%s\n", what,
+            found->second.first * 1e3, found->second.second * 1e3,
+            found->second.first / rows->second.first,
+            goalMs <= 0                              ? ""
+                : found->second.first * 1e3 < goalMs ? "  [under the goal]"
+                                                     : "  [OVER THE GOAL]");
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(u"vellora.server.info=false"_qs);
+    Environment setup;
+    if (!setup.start()) {
+        std::fprintf(stderr, "cannot prepare the data: %s\n", qPrintable(setup.error));
+        return 1;
+    }
+    environment = &setup;
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nSummary: one organisation with %d projects\n", projectCount);
+    reporter.line("rows from SQLite (baseline)", "BM_ListingRows", 0);
+    reporter.line("full listing, built", "BM_ListingBuilt", 500);
+    reporter.line("full listing, kept", "BM_ListingKept", 500);
+    reporter.line("nothing new since lastSyncTime", "BM_ListingUnchanged", 5);
+    benchmark::Shutdown();
+    return 0;
+}
