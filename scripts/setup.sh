@@ -7,7 +7,6 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
-  qt6-httpserver-dev qt6-websockets-dev
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   nlohmann-json3-dev zlib1g-dev libsqlite3-dev libbenchmark-dev
   clang clang-format clang-16 libclang-rt-16-dev
