@@ -51,6 +51,11 @@ bool ProjectStoreService::hasAnyEntry() const
     return !m_box->isEmpty();
 }
 
+quint64 ProjectStoreService::session() const
+{
+    return m_box->clearCount();
+}
+
 QCoro::Task<bool> ProjectStoreService::clear()
 {
     return clearBox(m_box);

@@ -416,6 +416,7 @@ std::expected<void, StoreError> Box::reopenFile()
 
 std::expected<void, StoreError> Box::clear()
 {
+    ++m_clears;
     if (!m_open)
         return std::unexpected(closedError());
     if (!m_file.resize(0))

@@ -60,6 +60,9 @@ public:
 
     // Entries replaced or deleted since the file was last rewritten or cleared.
     qsizetype replacedEntries() const { return m_replaced; }
+    // Goes up at every clear, a failed one included, so that work started before an
+    // emptying can tell that its results belong to what was emptied.
+    quint64 clearCount() const { return m_clears; }
     void setAppendFunction(AppendFunction append);
 
 private:
@@ -104,6 +107,7 @@ private:
     qsizetype m_end = 0;
     qsizetype m_liveBytes = 0;
     qsizetype m_replaced = 0;
+    quint64 m_clears = 0;
 };
 
 } // namespace vellora
