@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  nlohmann-json3-dev zlib1g-dev libsqlite3-dev libbenchmark-dev
+  nlohmann-json3-dev zlib1g-dev libsqlite3-dev libbenchmark-dev libsimdjson-dev
   clang clang-format clang-16 libclang-rt-16-dev
   openssl ffmpeg xvfb xauth fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev groff-base python3

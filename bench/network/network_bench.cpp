@@ -4,6 +4,9 @@
 //
 // Baseline, measured in the same run: Json::parse of the same bytes, the general-purpose
 // reader. Each benchmark reports its time as a ratio to it.
+//
+// The yardstick: simdjson, through its DOM and its On-Demand reader, building the same
+// Json (member order kept) that the rest of the client reads.
 
 #include "https_test_server.h"
 #include "network/json_parser.h"
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
+#include <simdjson.h>
 
 using namespace vellora;
 
@@ -157,6 +161,132 @@ void BM_ReadRecordsOnly(benchmark::State &state)
     report(state, readMs);
 }
 
+// Members as our parser and Json::parse keep them: a repeated key keeps its first
+// position and takes the last value.
+void addMember(Json::object_t &members, std::string key, Json value)
+{
+    for (auto &member : members) {
+        if (member.first == key) {
+            member.second = std::move(value);
+            return;
+        }
+    }
+    members.emplace_back(std::move(key), std::move(value));
+}
+
+Json fromDom(simdjson::dom::element element)
+{
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+    case Type::ARRAY: {
+        const simdjson::dom::array items(element);
+        Json list = Json::array();
+        list.get_ref<Json::array_t &>().reserve(items.size());
+        for (simdjson::dom::element item : items)
+            list.push_back(fromDom(item));
+        return list;
+    }
+    case Type::OBJECT: {
+        const simdjson::dom::object fields(element);
+        Json map = Json::object();
+        auto &members = map.get_ref<Json::object_t &>();
+        members.reserve(fields.size());
+        for (simdjson::dom::key_value_pair field : fields)
+            addMember(members, std::string(field.key), fromDom(field.value));
+        return map;
+    }
+    case Type::INT64:
+        return std::int64_t(element);
+    case Type::UINT64:
+        return std::uint64_t(element);
+    case Type::DOUBLE:
+        return double(element);
+    case Type::STRING:
+        return std::string(std::string_view(element));
+    case Type::BOOL:
+        return bool(element);
+    case Type::NULL_VALUE:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+Json fromOnDemand(simdjson::ondemand::value value)
+{
+    using Type = simdjson::ondemand::json_type;
+    switch (value.type().value()) {
+    case Type::array: {
+        auto items = value.get_array().value();
+        Json list = Json::array();
+        list.get_ref<Json::array_t &>().reserve(items.count_elements().value());
+        for (auto item : items)
+            list.push_back(fromOnDemand(item.value()));
+        return list;
+    }
+    case Type::object: {
+        auto fields = value.get_object().value();
+        Json map = Json::object();
+        auto &members = map.get_ref<Json::object_t &>();
+        members.reserve(fields.count_fields().value());
+        for (auto field : fields) {
+            std::string key(field.unescaped_key().value());
+            addMember(members, std::move(key), fromOnDemand(field.value().value()));
+        }
+        return map;
+    }
+    case Type::number:
+        switch (value.get_number_type().value()) {
+        case simdjson::ondemand::number_type::signed_integer:
+            return value.get_int64().value();
+        case simdjson::ondemand::number_type::unsigned_integer:
+            return value.get_uint64().value();
+        default:
+            return value.get_double().value();
+        }
+    case Type::string:
+        return std::string(value.get_string().value());
+    case Type::boolean:
+        return value.get_bool().value();
+    case Type::null:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void BM_SimdjsonDom(benchmark::State &state)
+{
+    simdjson::dom::parser parser;
+    double parseMs = 0;
+    for (auto _ : state) {
+        const double start = threadCpuMs();
+        // The answer arrives without simdjson's padding: the copy is part of the cost.
+        const simdjson::padded_string padded(listingView());
+        auto json = std::make_unique<Json>(fromDom(parser.parse(padded).value()));
+        parseMs += threadCpuMs() - start;
+        state.PauseTiming();
+        json.reset();
+        state.ResumeTiming();
+    }
+    report(state, parseMs);
+}
+
+void BM_SimdjsonOnDemand(benchmark::State &state)
+{
+    simdjson::ondemand::parser parser;
+    double parseMs = 0;
+    for (auto _ : state) {
+        const double start = threadCpuMs();
+        const simdjson::padded_string padded(listingView());
+        auto document = parser.iterate(padded);
+        auto json = std::make_unique<Json>(fromOnDemand(document.get_value().value()));
+        parseMs += threadCpuMs() - start;
+        state.PauseTiming();
+        json.reset();
+        state.ResumeTiming();
+    }
+    report(state, parseMs);
+}
+
 // The figure with the goal: JSON parse plus reading the records. Freeing both happens
 // later, when the caller lets go of them, and is reported on its own.
 void BM_Decode(benchmark::State &state)
@@ -219,6 +349,8 @@ void BM_ReceiveAndDecode(benchmark::State &state)
 
 BENCHMARK(BM_BaselineJsonParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SimdjsonOnDemand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadRecordsOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Decode)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReceiveAndDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -230,6 +362,8 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(u"vellora.network.http=false"_qs);
     listing = makeListing(10000);
     baselineMs = measureBaselineMs();
+    std::printf(
+        "simdjson implementation: %s\n", simdjson::get_active_implementation()->name().c_str());
     std::printf("listing: %.1f MB, baseline Json::parse: %.1f ms CPU\n",
         double(listing.size()) / 1e6, baselineMs);
     benchmark::Initialize(&argc, argv);

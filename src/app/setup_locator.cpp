@@ -64,8 +64,12 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
         return std::make_shared<FavoriteProjectUseCase>(locator.get<ProjectRepository>());
     });
     locator.registerLazySingleton<ProjectBloc>([&locator] {
-        return std::make_shared<ProjectBloc>(
+        auto bloc = std::make_shared<ProjectBloc>(
             locator.get<FetchProjectUseCase>(), locator.get<FavoriteProjectUseCase>());
+        // Sign-in and logout both empty the project box.
+        bloc->setSessionProbe(
+            [store = locator.get<ProjectStoreService>()] { return store->session(); });
+        return bloc;
     });
     locator.registerLazySingleton<LoginApiRepository>(
         [] { return std::make_shared<LoginApiRepository>(); });

@@ -212,8 +212,12 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     QTimer receiveTimer;
     connectTimer.setSingleShot(true);
     receiveTimer.setSingleShot(true);
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
     bool connectTimedOut = false;
     bool receiveTimedOut = false;
+    bool deadlinePassed = false;
+    bool tooLarge = false;
     QPointer<QNetworkReply> guarded(reply.get());
     // Aborting emits finished(), which resumes this coroutine; queue it so that the timer
     // is not destroyed while it is still emitting.
@@ -228,29 +232,54 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
         receiveTimedOut = true;
         abort();
     });
+    deadlineTimer.callOnTimeout([&deadlinePassed, abort] {
+        deadlinePassed = true;
+        abort();
+    });
+    const auto stopped
+        = [&] { return connectTimedOut || receiveTimedOut || deadlinePassed || tooLarge; };
     const auto progress = [&, this] {
-        if (connectTimedOut || receiveTimedOut)
+        if (stopped())
             return;
         connectTimer.stop();
         receiveTimer.start(m_receiveTimeout);
+    };
+    // A declared length over the cap ends the request before its body comes; an answer
+    // without one is stopped once the bytes received pass the cap.
+    const auto checkSize = [&, this](qint64 received, qint64 declared) {
+        if (stopped() || (received <= m_maxBodyBytes && declared <= m_maxBodyBytes))
+            return;
+        tooLarge = true;
+        abort();
     };
     QObject::connect(reply.get(), &QNetworkReply::encrypted, &receiveTimer, progress);
     QObject::connect(reply.get(), &QNetworkReply::requestSent, &receiveTimer, progress);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, progress);
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &receiveTimer, progress);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, progress);
+    QObject::connect(
+        reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, [&, reply = reply.get()] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            checkSize(0, length.isValid() ? length.toLongLong() : -1);
+        });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, checkSize);
     connectTimer.start(m_connectTimeout);
+    deadlineTimer.start(m_requestDeadline);
 
     co_await reply.get();
     connectTimer.stop();
     receiveTimer.stop();
+    deadlineTimer.stop();
+    // Content the network layer inflated itself is counted only here.
+    if (!stopped() && reply->bytesAvailable() > m_maxBodyBytes)
+        tooLarge = true;
 
     Exchange result;
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Errors below the content range (connection, TLS, redirects, our own aborts) and
     // proxy errors come without an answer.
-    const bool answered = !connectTimedOut && !receiveTimedOut && statusAttribute.isValid()
+    const bool answered = !stopped() && statusAttribute.isValid()
         && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied);
     if (!answered) {
         QString kind = failureKind(error);
@@ -264,7 +293,18 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
             kind = u"receive timeout"_qs;
             message = u"The answer did not arrive within "_qs
                 + QString::number(m_receiveTimeout.count()) + u" ms"_qs;
+        } else if (deadlinePassed) {
+            kind = u"deadline"_qs;
+            message = u"The request did not finish within "_qs
+                + QString::number(m_requestDeadline.count()) + u" ms"_qs;
+        } else if (tooLarge) {
+            kind = u"answer too large"_qs;
+            message
+                = u"The answer is larger than "_qs + QString::number(m_maxBodyBytes) + u" bytes"_qs;
         }
+        if (deadlinePassed || tooLarge)
+            qCWarning(lcNetwork).noquote()
+                << u"Request to "_qs + request.url().toDisplayString() + u" stopped: "_qs + message;
         HttpLogger::logFailure(request.url(), kind, message);
         result.failure = kind + u": "_qs + message;
         co_return result;

@@ -19,6 +19,8 @@ namespace vellora {
 //              ▼
 //            request ──connect time-out──► raises ConnectionTimeoutException
 //              │    ──no answer (receive time-out, certificate, refused)──► no value
+//              │    ──answer over 64 MiB, or not whole within 5 minutes──► no value
+//              │      (a warning on the console says which)
 //              ▼
 //            status 200 ──► the decoded body
 //            other 2xx  ──► no value
@@ -34,6 +36,11 @@ public:
     static constexpr std::chrono::milliseconds defaultConnectTimeout { 60'000 };
     static constexpr std::chrono::milliseconds defaultReceiveTimeout { 60'000 };
     static constexpr int maxRedirects = 5;
+    // Whatever the server does, a request ends: a server that drips its answer a byte
+    // at a time never lets the receive time-out fire, and a huge answer would fill the
+    // memory before it could be decoded.
+    static constexpr std::chrono::milliseconds defaultRequestDeadline { 300'000 };
+    static constexpr qint64 defaultMaxBodyBytes = 64 * 1024 * 1024;
 
     // The one instance of the run, made at its first use.
     static NetworkApiService &instance();
@@ -56,6 +63,8 @@ public:
     // Seams for tests.
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
     void setReceiveTimeout(std::chrono::milliseconds timeout) { m_receiveTimeout = timeout; }
+    void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     void setConnectivityProbe(std::function<bool()> probe) { m_hasConnection = std::move(probe); }
 
 private:
@@ -70,6 +79,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_client;
     std::chrono::milliseconds m_connectTimeout = defaultConnectTimeout;
     std::chrono::milliseconds m_receiveTimeout = defaultReceiveTimeout;
+    std::chrono::milliseconds m_requestDeadline = defaultRequestDeadline;
+    qint64 m_maxBodyBytes = defaultMaxBodyBytes;
     std::function<bool()> m_hasConnection = &NetworkApiService::hasNetworkConnection;
 };
 

@@ -7,12 +7,15 @@ namespace vellora {
 namespace {
 
 const BoxKey projectsKey = BoxKey(QStringLiteral("projects"));
+// The project list itself is a general list even when empty; only the screenshots are
+// texts.
+const frame::ListHints projectListHints { { "galleryScreenshot" } };
 
 // Free coroutines holding their own reference to the box: nobody awaits these tasks, so
 // they must not depend on the service that started them.
 QCoro::Task<bool> putProjects(std::shared_ptr<Box> box, Json map)
 {
-    auto stored = box->put(projectsKey, std::move(map));
+    auto stored = box->put(projectsKey, std::move(map), projectListHints);
     if (!stored)
         qCWarning(lcStore).noquote()
             << "Could not store the project list:" << stored.error().message;
@@ -49,6 +52,11 @@ std::optional<Json> ProjectStoreService::getProjectsData() const
 bool ProjectStoreService::hasAnyEntry() const
 {
     return !m_box->isEmpty();
+}
+
+quint64 ProjectStoreService::session() const
+{
+    return m_box->clearCount();
 }
 
 QCoro::Task<bool> ProjectStoreService::clear()

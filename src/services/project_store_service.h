@@ -24,6 +24,9 @@ public:
     std::optional<Json> getProjectsData() const;
     // The any-entry test asked of the box.
     bool hasAnyEntry() const;
+    // Changes whenever the box is emptied, that is at every sign-in and at logout: a
+    // synchronisation that sees it change while it waits belongs to the earlier session.
+    quint64 session() const;
     // Removes every entry of the box; completes when done (false on failure).
     QCoro::Task<bool> clear();
     std::shared_ptr<Box> box() const;

@@ -38,12 +38,18 @@ qint64 writeAll(QFileDevice &file, QByteArrayView bytes)
     return file.write(bytes.data(), bytes.size());
 }
 
+bool openReadWrite(QFile &file)
+{
+    return file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
 } // namespace
 
 Box::Box(QString directory, QString name)
     : m_directory(std::move(directory))
     , m_name(std::move(name))
     , m_append(writeAll)
+    , m_reopen(openReadWrite)
 {
 }
 
@@ -246,19 +252,28 @@ void Box::setAppendFunction(AppendFunction append)
     m_append = append ? std::move(append) : AppendFunction(writeAll);
 }
 
-std::expected<void, StoreError> Box::put(const BoxKey &key, Json value)
+void Box::setReopenFunction(ReopenFunction reopen)
+{
+    m_reopen = reopen ? std::move(reopen) : ReopenFunction(openReadWrite);
+}
+
+std::expected<void, StoreError> Box::put(
+    const BoxKey &key, Json value, const frame::ListHints &hints)
 {
     std::vector<std::pair<BoxKey, Json>> entries;
     entries.emplace_back(key, std::move(value));
-    return putAll(std::move(entries));
+    return putAll(std::move(entries), hints);
 }
 
-std::expected<void, StoreError> Box::putAll(std::vector<std::pair<BoxKey, Json>> entries)
+std::expected<void, StoreError> Box::putAll(
+    std::vector<std::pair<BoxKey, Json>> entries, const frame::ListHints &hints)
 {
     if (!m_open)
         return std::unexpected(closedError());
     if (entries.empty())
         return {};
+    if (auto reopened = reopenFile(); !reopened)
+        return reopened;
 
     // One buffer serves every write; it keeps its capacity between writes unless a rare
     // huge one blew it up.
@@ -277,7 +292,7 @@ std::expected<void, StoreError> Box::putAll(std::vector<std::pair<BoxKey, Json>>
             return std::unexpected(StoreError { StoreErrorKind::InvalidKey,
                 QStringLiteral("A text key holds at most 255 UTF-8 bytes.") });
         starts.push_back(buffer.size());
-        if (auto written = frame::appendFrame(buffer, key, &value); !written)
+        if (auto written = frame::appendFrame(buffer, key, &value, hints); !written)
             return std::unexpected(StoreError { StoreErrorKind::InvalidValue,
                 QStringLiteral("Cannot store \"%1\": %2")
                     .arg(key.displayText(), written.error()) });
@@ -329,6 +344,8 @@ std::expected<void, StoreError> Box::compact()
 {
     if (!m_open)
         return std::unexpected(closedError());
+    if (auto reopened = reopenFile(); !reopened)
+        return reopened;
 
     std::vector<Entry *> entries;
     entries.reserve(m_entries.size());
@@ -391,33 +408,36 @@ std::expected<void, StoreError> Box::compact()
     }
     if (!fileops::syncDirectory(m_directory))
         qCWarning(lcStore) << "Could not flush the directory of" << path();
-    // From here on, writes go to the new file.
-    if (auto reopened = reopenFile(); !reopened)
-        return reopened;
 
+    // The file on disk is the new one now, whether or not it opens.
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i]->offset = newOffsets[i];
     m_end = written;
     m_liveBytes = written;
     m_replaced = 0;
-    return {};
+    return reopenFile();
 }
 
 std::expected<void, StoreError> Box::reopenFile()
 {
+    if (m_file.isOpen())
+        return {};
     m_file.setFileName(filePath(KeyValueStore::dataExtension));
-    if (m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    if (m_reopen(m_file))
         return {};
     const QString reason = m_file.errorString();
-    // Without its file the box cannot keep a write; refuse them rather than lose them.
-    close();
+    // The box keeps its entries and its lock, so reads go on and no other process takes
+    // the files over; writes fail, leaving memory as it is, and try the file again.
     return std::unexpected(ioError(QStringLiteral("Could not reopen %1: %2").arg(path(), reason)));
 }
 
 std::expected<void, StoreError> Box::clear()
 {
+    ++m_clears;
     if (!m_open)
         return std::unexpected(closedError());
+    if (auto reopened = reopenFile(); !reopened)
+        return reopened;
     if (!m_file.resize(0))
         return std::unexpected(
             ioError(QStringLiteral("Could not clear %1: %2").arg(path(), m_file.errorString())));

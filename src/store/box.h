@@ -31,6 +31,9 @@ public:
     // Performs one append at the file's current position and returns the bytes written,
     // or -1. The default writes everything; tests swap in one that fails part-way.
     using AppendFunction = std::function<qint64(QFileDevice &file, QByteArrayView bytes)>;
+    // Opens the box file again after a compaction has replaced it; tests swap in one
+    // that fails.
+    using ReopenFunction = std::function<bool(QFile &file)>;
 
     ~Box();
     Q_DISABLE_COPY_MOVE(Box)
@@ -49,8 +52,10 @@ public:
 
     // Appends the frames of all entries in one write. On failure neither memory nor the
     // file change, and the error comes back.
-    std::expected<void, StoreError> put(const BoxKey &key, Json value);
-    std::expected<void, StoreError> putAll(std::vector<std::pair<BoxKey, Json>> entries);
+    std::expected<void, StoreError> put(
+        const BoxKey &key, Json value, const frame::ListHints &hints = {});
+    std::expected<void, StoreError> putAll(
+        std::vector<std::pair<BoxKey, Json>> entries, const frame::ListHints &hints = {});
     // Cuts the file to 0 bytes and forgets every entry.
     std::expected<void, StoreError> clear();
     // Rewrites the file with the live frames only.
@@ -60,7 +65,11 @@ public:
 
     // Entries replaced or deleted since the file was last rewritten or cleared.
     qsizetype replacedEntries() const { return m_replaced; }
+    // Goes up at every clear, a failed one included, so that work started before an
+    // emptying can tell that its results belong to what was emptied.
+    quint64 clearCount() const { return m_clears; }
     void setAppendFunction(AppendFunction append);
+    void setReopenFunction(ReopenFunction reopen);
 
 private:
     friend class KeyValueStore;
@@ -99,11 +108,13 @@ private:
     fileops::FileLock m_lock;
     QFile m_file;
     AppendFunction m_append;
+    ReopenFunction m_reopen;
     QByteArray m_writeBuffer;
     std::unordered_map<QByteArray, Entry, KeyHash> m_entries;
     qsizetype m_end = 0;
     qsizetype m_liveBytes = 0;
     qsizetype m_replaced = 0;
+    quint64 m_clears = 0;
 };
 
 } // namespace vellora

@@ -4,10 +4,13 @@
 #include "store/crc32.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace vellora {
@@ -460,10 +463,15 @@ std::expected<double, QString> wholeAsDouble(const Json &value)
     return double(value.get<std::int64_t>());
 }
 
-std::uint8_t listType(const Json::array_t &list)
+// member: the name of the map member holding the list, or nothing.
+std::uint8_t listType(
+    const Json::array_t &list, const ListHints &hints, std::optional<std::string_view> member)
 {
-    if (list.empty())
-        return StringList;
+    if (list.empty()) {
+        const auto &texts = hints.textListMembers;
+        return member && std::find(texts.begin(), texts.end(), *member) != texts.end() ? StringList
+                                                                                       : List;
+    }
     bool allBool = true, allString = true, allWhole = true, allByte = true, allFloat = true;
     for (const Json &element : list) {
         if (element.is_null())
@@ -491,13 +499,15 @@ std::uint8_t listType(const Json::array_t &list)
     return List;
 }
 
-std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth);
+std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth,
+    const ListHints &hints, std::optional<std::string_view> member = std::nullopt);
 
-std::expected<void, QString> appendList(Sink &out, const Json::array_t &list, int depth)
+std::expected<void, QString> appendList(Sink &out, const Json::array_t &list, int depth,
+    const ListHints &hints, std::optional<std::string_view> member)
 {
     if (list.size() > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(QStringLiteral("List too long for the store."));
-    const std::uint8_t type = listType(list);
+    const std::uint8_t type = listType(list, hints, member);
     out.byte(type);
     out.u32(std::uint32_t(list.size()));
     for (const Json &element : list) {
@@ -523,14 +533,15 @@ std::expected<void, QString> appendList(Sink &out, const Json::array_t &list, in
                 return written;
             break;
         default:
-            if (auto written = appendTyped(out, element, depth + 1); !written)
+            if (auto written = appendTyped(out, element, depth + 1, hints); !written)
                 return written;
         }
     }
     return {};
 }
 
-std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth)
+std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth,
+    const ListHints &hints, std::optional<std::string_view> memberName)
 {
     if (depth > maxDepth)
         return std::unexpected(QStringLiteral("Value nested too deeply."));
@@ -568,7 +579,7 @@ std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth
         return {};
     }
     case Json::value_t::array:
-        return appendList(out, value.get_ref<const Json::array_t &>(), depth);
+        return appendList(out, value.get_ref<const Json::array_t &>(), depth, hints, memberName);
     case Json::value_t::object: {
         const auto &object = value.get_ref<const Json::object_t &>();
         if (object.size() > std::numeric_limits<std::uint32_t>::max())
@@ -579,7 +590,7 @@ std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth
             out.byte(String);
             if (auto written = appendText(out, key); !written)
                 return written;
-            if (auto written = appendTyped(out, member, depth + 1); !written)
+            if (auto written = appendTyped(out, member, depth + 1, hints, key); !written)
                 return written;
         }
         return {};
@@ -592,17 +603,18 @@ std::expected<void, QString> appendTyped(Sink &out, const Json &value, int depth
 
 } // namespace
 
-std::expected<void, QString> appendValue(QByteArray &out, const Json &value)
+std::expected<void, QString> appendValue(QByteArray &out, const Json &value, const ListHints &hints)
 {
     Sink sink(out);
     const qsizetype start = sink.size();
-    auto written = appendTyped(sink, value, 0);
+    auto written = appendTyped(sink, value, 0, hints);
     if (!written)
         sink.truncate(start);
     return written;
 }
 
-std::expected<void, QString> appendFrame(QByteArray &out, const BoxKey &key, const Json *value)
+std::expected<void, QString> appendFrame(
+    QByteArray &out, const BoxKey &key, const Json *value, const ListHints &hints)
 {
     if (!key.isValid())
         return std::unexpected(QStringLiteral("Key too long for the store."));
@@ -611,7 +623,7 @@ std::expected<void, QString> appendFrame(QByteArray &out, const BoxKey &key, con
     sink.u32(0);
     sink.bytes(key.encoded().constData(), std::size_t(key.encoded().size()));
     if (value) {
-        if (auto written = appendTyped(sink, *value, 0); !written) {
+        if (auto written = appendTyped(sink, *value, 0, hints); !written) {
             sink.truncate(start);
             return written;
         }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <cstdint>
 #include <expected>
+#include <string>
+#include <vector>
 
 namespace vellora {
 
@@ -73,12 +75,22 @@ constexpr qsizetype minFrameLength = 8;
 
 bool isValidUtf8(const char *data, std::size_t size);
 
+// What a value cannot tell the encoder: a list without elements has nothing to choose
+// its list type by. It is written as a general list, unless the map member that holds it
+// is named in textListMembers: such a member holds a list of texts, also when empty.
+struct ListHints
+{
+    std::vector<std::string> textListMembers;
+};
+
 // Appends value's typed encoding. Lists take the most specific list type that their
-// elements allow; an empty list is written as a list of texts.
-std::expected<void, QString> appendValue(QByteArray &out, const Json &value);
+// elements allow; an empty list follows the hints.
+std::expected<void, QString> appendValue(
+    QByteArray &out, const Json &value, const ListHints &hints = {});
 
 // Appends one whole frame: length, key, value (none for a deletion) and checksum.
-std::expected<void, QString> appendFrame(QByteArray &out, const BoxKey &key, const Json *value);
+std::expected<void, QString> appendFrame(
+    QByteArray &out, const BoxKey &key, const Json *value, const ListHints &hints = {});
 
 // Checks that bytes hold exactly one well-formed typed value (strict UTF-8 included)
 // without building it. Returns the error's text, or an empty string.

@@ -51,6 +51,13 @@ HttpAnswer HttpAnswer::silence()
     return answer;
 }
 
+HttpAnswer HttpAnswer::drip(const QByteArray &body, int intervalMs)
+{
+    HttpAnswer answer = json(200, body);
+    answer.dripIntervalMs = intervalMs;
+    return answer;
+}
+
 HttpsTestServer::HttpsTestServer(const QSslConfiguration &tls, QObject *parent)
     : QObject(parent)
 {
@@ -111,13 +118,37 @@ void HttpsTestServer::serve(QSslSocket *socket)
             QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' '
                 + reasonPhrase(answer.status) + "\r\n";
             out += "Content-Type: " + answer.contentType + "\r\n";
-            out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            if (answer.declareLength)
+                out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            else
+                out += "Connection: close\r\n";
             for (const auto &[name, value] : answer.headers)
                 out += name + ": " + value + "\r\n";
-            out += "\r\n" + answer.body;
-            socket->write(out);
+            out += "\r\n";
+            if (answer.dripIntervalMs > 0) {
+                socket->write(out);
+                drip(socket, answer.body, answer.dripIntervalMs);
+                continue;
+            }
+            socket->write(out + answer.body);
+            if (!answer.declareLength)
+                socket->disconnectFromHost();
         }
     });
+}
+
+void HttpsTestServer::drip(QSslSocket *socket, const QByteArray &body, int intervalMs)
+{
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+    });
+    timer->start(intervalMs);
 }
 
 } // namespace vellora::test

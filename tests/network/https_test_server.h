@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 namespace vellora::test {
@@ -29,10 +30,15 @@ struct HttpAnswer
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool silent = false; // read the request, never answer
+    // Without a Content-Length the body runs until the server closes the connection.
+    bool declareLength = true;
+    // Above zero: the headers at once, then the body one byte per interval.
+    int dripIntervalMs = 0;
 
     static HttpAnswer json(int status, const QByteArray &body);
     static HttpAnswer redirect(const QByteArray &location);
     static HttpAnswer silence();
+    static HttpAnswer drip(const QByteArray &body, int intervalMs);
 };
 
 // A small HTTP/1.1 server over TLS on 127.0.0.1 for the network tests: it reads requests
@@ -57,6 +63,7 @@ public:
 
 private:
     void serve(QSslSocket *socket);
+    void drip(QSslSocket *socket, const QByteArray &body, int intervalMs);
 
     QSslServer m_server;
     Handler m_handler;

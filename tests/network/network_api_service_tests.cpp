@@ -50,6 +50,9 @@ private slots:
     void redirects_followedUpToFive();
     void silentServer_yieldsNoValueAfterReceiveTimeout();
     void stalledHandshake_raisesConnectionTimeout();
+    void drippingServer_yieldsNoValueAtTheDeadline();
+    void answerSize_isCapped_data();
+    void answerSize_isCapped();
     void post_sendsMembersInOrderAsJson();
     void get_sendsNoBody();
     void log_neverHoldsAccessCodeAndKeepsWidth();
@@ -309,6 +312,59 @@ void NetworkApiServiceTests::stalledHandshake_raisesConnectionTimeout()
         u"https://127.0.0.1:"_qs + QString::number(mute.serverPort()) + u"/x"_qs));
     QVERIFY(!outcome.value);
     QCOMPARE(outcome.error, u"Connection Timeout Exception"_qs);
+}
+
+void NetworkApiServiceTests::drippingServer_yieldsNoValueAtTheDeadline()
+{
+    // Each byte comes well within the receive time-out; only the deadline ends this.
+    m_service->setRequestDeadline(std::chrono::milliseconds(400));
+    m_server->setHandler(
+        [](const HttpRequest &) { return HttpAnswer::drip(QByteArray(10'000, ' '), 20); });
+    LogCapture log;
+    const CallOutcome outcome = runCall(
+        m_service->callPostApiResponse(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs)),
+        &m_navigator.events);
+    QVERIFY(!outcome.value);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(m_navigator.events, QStringList { u"ended"_qs });
+    QVERIFY(log.contains(u"OnApiError: deadline"_qs));
+    QVERIFY(log.contains(u"/x stopped: The request did not finish within 400 ms"_qs));
+}
+
+void NetworkApiServiceTests::answerSize_isCapped_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("declareLength");
+    QTest::addColumn<bool>("answered");
+    constexpr qsizetype cap = 1024 * 1024;
+    QTest::newRow("at the cap") << cap << true << true;
+    QTest::newRow("declared, one byte over") << cap + 1 << true << false;
+    QTest::newRow("undeclared, over") << 2 * cap << false << false;
+}
+
+void NetworkApiServiceTests::answerSize_isCapped()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, declareLength);
+    QFETCH(bool, answered);
+    m_service->setMaxBodyBytes(1024 * 1024);
+    const QByteArray body = "{\"a\":\"" + QByteArray(size - 8, 'x') + "\"}";
+    QCOMPARE(body.size(), size);
+    m_server->setHandler([&](const HttpRequest &) {
+        HttpAnswer answer = HttpAnswer::json(200, body);
+        answer.declareLength = declareLength;
+        return answer;
+    });
+    LogCapture log;
+    const CallOutcome outcome = runCall(m_service->callGetApiResponse(m_server->url(u"/big"_qs)));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.value.has_value(), answered);
+    if (answered) {
+        QCOMPARE(qsizetype(outcome.value->at("a").get_ref<const std::string &>().size()), size - 8);
+    } else {
+        QVERIFY(log.contains(u"OnApiError: answer too large"_qs));
+        QVERIFY(log.contains(u"/big stopped: The answer is larger than 1048576 bytes"_qs));
+    }
 }
 
 void NetworkApiServiceTests::post_sendsMembersInOrderAsJson()

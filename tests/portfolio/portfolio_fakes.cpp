@@ -23,7 +23,10 @@ QCoro::Task<std::optional<Json>> FakeProjectApi::fetchDataApi(Json body, QString
     server->listingUrls.append(url);
     if (server->holdListing)
         co_await qCoro(server.data(), &FakeServer::released);
-    co_return server ? server->listingAnswer : std::nullopt;
+    if (!server)
+        co_return std::nullopt;
+    ++server->listingsAnswered;
+    co_return server->answerFor ? server->answerFor(body) : server->listingAnswer;
 }
 
 QCoro::Task<std::optional<Json>> FakeProjectApi::getLinkApi(Json body)

@@ -26,7 +26,10 @@ class FakeServer final : public QObject
 public:
     std::optional<Json> listingAnswer;
     std::optional<Json> linkAnswer;
+    // When set, answers each listing request in place of listingAnswer.
+    std::function<std::optional<Json>(const Json &body)> answerFor;
     bool holdListing = false;
+    int listingsAnswered = 0;
 
     QList<Json> listingBodies;
     QStringList listingUrls;

@@ -75,6 +75,8 @@ private slots:
     void toggle_inFilteredState();
     void toggle_inLoadedState_marksEveryProjectOfThatName();
     void toggle_duringSync_failsWithoutWriting_andSyncStillArrives();
+    void toggle_afterAFilterDuringSync_isStillRefused();
+    void sync_outlivingLogoutAndNewSignIn_leavesNoTraceOfTheOldSession();
     void toggle_beforeAnyLoad_fails();
     void toggle_whenTheWriteFails_endsInError();
     void everyEmittedStateIsANewObject();
@@ -113,6 +115,7 @@ void ProjectBlocTests::init()
     m_presenter = std::make_shared<RecordingPresenter>();
     m_bloc->setLinkDialogPresenter(m_presenter);
     m_bloc->setApiRepositoryFactory(m_server->factory());
+    m_bloc->setSessionProbe([service = m_store->service] { return service->session(); });
     m_states.clear();
     connect(m_bloc.get(), &ProjectBloc::stateChanged, this,
         [this] { m_states.append(m_bloc->state()); });
@@ -369,6 +372,84 @@ void ProjectBlocTests::toggle_duringSync_failsWithoutWriting_andSyncStillArrives
     m_server->release();
     QTRY_COMPARE(kinds(), (QStringList { u"Syncing"_qs, u"Error"_qs, u"Loaded"_qs }));
     QCOMPARE(names(stateAs<ProjectLoaded>(m_bloc->state())->projects), QStringList { u"One"_qs });
+}
+
+// The filter replaces the syncing state with a filtered one while the download still
+// runs; a mark taken then would be lost when the sync writes its list.
+void ProjectBlocTests::toggle_afterAFilterDuringSync_isStillRefused()
+{
+    const QList<Project> shown { project(u"1"_qs, u"One"_qs, u"A"_qs, false),
+        project(u"2"_qs, u"Two"_qs, u"B"_qs, false) };
+    loadFrom(shown);
+    m_server->holdListing = true;
+    m_server->listingAnswer
+        = listingAnswer(Json::array({ serverProject(u"1"_qs, u"One"_qs, { u"A"_qs }),
+            serverProject(u"2"_qs, u"Two"_qs, { u"B"_qs }) }));
+
+    m_bloc->add(ProjectSync {});
+    QTRY_COMPARE(m_server->listingBodies.size(), 1);
+    const QString storeBefore = jsonText(*m_store->stored());
+    m_bloc->add(ProjectFilter { .allProjects = shown,
+        .domains = { u"All"_qs, u"A"_qs, u"B"_qs },
+        .platforms = { u"All"_qs },
+        .technologies = { u"All"_qs },
+        .domain = u"A"_qs });
+    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false });
+
+    QCOMPARE(kinds(), (QStringList { u"Syncing"_qs, u"Loading"_qs, u"Filtered"_qs, u"Error"_qs }));
+    QCOMPARE(stateAs<ProjectError>(m_bloc->state())->message,
+        u"Failed to toggle favorite status: the project list is being updated"_qs);
+    QCOMPARE(jsonText(*m_store->stored()), storeBefore);
+
+    m_server->release();
+    QTRY_VERIFY(stateAs<ProjectLoaded>(m_bloc->state()));
+    QCOMPARE(names(stateAs<ProjectLoaded>(m_bloc->state())->projects),
+        (QStringList { u"One"_qs, u"Two"_qs }));
+
+    // Once the sync is over, marks are taken again.
+    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false });
+    QTRY_COMPARE(names(stateAs<ProjectLoaded>(m_bloc->state())->projects),
+        (QStringList { u"One*"_qs, u"Two"_qs }));
+}
+
+void ProjectBlocTests::sync_outlivingLogoutAndNewSignIn_leavesNoTraceOfTheOldSession()
+{
+    loadFrom({ project(u"old-1"_qs, u"Old One"_qs, u"A"_qs, true) });
+    m_server->answerFor = [](const Json &body) {
+        if (body.at("accessCode") == "CODE-1")
+            return listingAnswer(Json::array({ serverProject(u"old-2"_qs, u"Old Two"_qs) }), 1,
+                u"https://old.example/logo.png"_qs);
+        return listingAnswer(Json::array({ serverProject(u"new-1"_qs, u"New One"_qs) }), 2,
+            u"https://new.example/logo.png"_qs);
+    };
+    m_server->holdListing = true;
+    m_bloc->add(ProjectSync {});
+    QTRY_COMPARE(m_server->listingBodies.size(), 1);
+
+    // Logout: the store emptied and the preferences cleared; then the next sign-in, which
+    // empties the store again and keeps its own access code.
+    QVERIFY(QCoro::waitFor(m_store->service->clear()));
+    PreferenceUtils::clearPreferences();
+    QVERIFY(QCoro::waitFor(m_store->service->clear()));
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"CODE-2"_qs));
+    m_server->holdListing = false;
+    m_bloc->add(ProjectFetch { .isRefresh = false, .isFirstLoad = true });
+    QTRY_VERIFY(stateAs<ProjectLoaded>(m_bloc->state()));
+    m_states.clear();
+
+    m_server->release();
+    QTRY_COMPARE(m_server->listingsAnswered, 2);
+    // The rest of the old sync runs without waiting once its answer is in.
+    QCoreApplication::processEvents();
+
+    QCOMPARE(kinds(), QStringList {});
+    QCOMPARE(
+        names(stateAs<ProjectLoaded>(m_bloc->state())->projects), QStringList { u"New One"_qs });
+    QCOMPARE(names(ProjectDataModel::fromStored(*m_store->stored()).projects),
+        QStringList { u"New One"_qs });
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::orgLogo),
+        std::optional(u"https://new.example/logo.png"_qs));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), std::optional(u"2"_qs));
 }
 
 void ProjectBlocTests::toggle_beforeAnyLoad_fails()

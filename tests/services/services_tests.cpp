@@ -54,6 +54,7 @@ private slots:
     void store_isVisibleBeforeItCompletes();
     void store_laterStartedWriteWins();
     void store_frameLayoutOfTheProjectList();
+    void store_emptyProjectListIsAGeneralList();
     void store_failedWriteKeepsThePreviousList();
     void nonMapValue_isReturnedAsIs();
     void clear_emptiesTheBox();
@@ -155,6 +156,16 @@ void ServicesTests::store_frameLayoutOfTheProjectList()
     QCOMPARE(frame.mid(4, 10), QByteArray::fromHex("0108") + "projects");
     QCOMPARE(frame.mid(14, frame.size() - 18).toHex(), value.toHex());
     QCOMPARE(qFromLittleEndian<std::uint32_t>(frame.constData()), std::uint32_t(frame.size()));
+}
+
+void ServicesTests::store_emptyProjectListIsAGeneralList()
+{
+    ProjectStoreService service(m_box);
+    QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(ProjectDataModel { {}, true }.toJson())));
+    const QByteArray value = '\x0b' + u32(2) + text("projects") + '\x0a' + u32(0)
+        + text("isNewDataFound") + QByteArray::fromHex("0301");
+    const QByteArray frame = readFile(m_dir->filePath(QStringLiteral("projects.box")));
+    QCOMPARE(frame.mid(14, frame.size() - 18).toHex(), value.toHex());
 }
 
 void ServicesTests::store_failedWriteKeepsThePreviousList()

@@ -19,6 +19,7 @@ using vellora::test::frameBytes;
 using vellora::test::rawFrame;
 
 Q_DECLARE_METATYPE(vellora::Json)
+Q_DECLARE_METATYPE(vellora::BoxKey)
 
 namespace {
 
@@ -73,9 +74,11 @@ private slots:
     void cleanup();
 
     void crc32_standardCheckValue();
+    void frame_matchesTheDocumentedBytes_data();
     void frame_matchesTheDocumentedBytes();
     void codec_roundTrip_data();
     void codec_roundTrip();
+    void codec_emptyListTypeFollowsHints();
     void codec_rejectsMalformedValues_data();
     void codec_rejectsMalformedValues();
     void codec_refusesWhatCannotBeReadBack();
@@ -97,6 +100,9 @@ private slots:
     void close_laterOperationsFail();
 
     void compaction_at62ndWriteNot61st();
+    void compaction_byReplacedAndLiveKeys_data();
+    void compaction_byReplacedAndLiveKeys();
+    void compaction_unreopenableFile_keepsEntriesAndLock();
     void compaction_keepsNumberKeysAndOrder();
     void compaction_shortFileIsUnexpectedEof();
     void compaction_whenReplacedBytesOutgrowLiveOnes();
@@ -128,15 +134,46 @@ void StoreTests::crc32_standardCheckValue()
     QCOMPARE(crc32(QByteArrayView("123456789")), 0xCBF43926u);
 }
 
+void StoreTests::frame_matchesTheDocumentedBytes_data()
+{
+    QTest::addColumn<BoxKey>("key");
+    QTest::addColumn<Json>("value");
+    QTest::addColumn<QByteArray>("hex");
+
+    const BoxKey projects(QStringLiteral("projects"));
+    const auto row = [&](const char *name, const Json &value, const char *hex) {
+        QTest::newRow(name) << projects << value << QByteArray(hex);
+    };
+    row("empty map", Json::object(),
+        "17 00 00 00 01 08 70 72 6f 6a 65 63 74 73 0b 00 00 00 00 ad f0 6b d4");
+    row("true: 20 bytes", true, "14 00 00 00 01 08 70 72 6f 6a 65 63 74 73 03 01 f2 4a b1 99");
+    QTest::newRow("number key") << BoxKey::number(7) << Json("v")
+                                << QByteArray("13 00 00 00 00 07 00 00 00 04 01 00 00 00 76 07 52 "
+                                              "87 7f");
+    row("whole number (1)", 1,
+        "1b 00 00 00 01 08 70 72 6f 6a 65 63 74 73 01 00 00 00 00 00 00 f0 3f 1e 6d 27 1b");
+    row("fraction (2)", 2.5,
+        "1b 00 00 00 01 08 70 72 6f 6a 65 63 74 73 02 00 00 00 00 00 00 04 40 cf 19 c0 92");
+    row("byte list (5)", Json::array({ 1, 2, 255 }),
+        "1a 00 00 00 01 08 70 72 6f 6a 65 63 74 73 05 03 00 00 00 01 02 ff cf 70 63 28");
+    row("whole number list (6)", Json::array({ 1, -2, 300 }),
+        "2f 00 00 00 01 08 70 72 6f 6a 65 63 74 73 06 03 00 00 00 00 00 00 00 00 00 f0 3f 00 "
+        "00 00 00 00 00 00 c0 00 00 00 00 00 c0 72 40 34 32 1f 48");
+    row("fraction list (7)", Json::array({ 1.5 }),
+        "1f 00 00 00 01 08 70 72 6f 6a 65 63 74 73 07 01 00 00 00 00 00 00 00 00 00 f8 3f 7b "
+        "54 cc 87");
+    row("boolean list (8)", Json::array({ true, false }),
+        "19 00 00 00 01 08 70 72 6f 6a 65 63 74 73 08 02 00 00 00 01 00 4b 70 39 51");
+}
+
 void StoreTests::frame_matchesTheDocumentedBytes()
 {
-    const QByteArray emptyMap = frameBytes(QStringLiteral("projects"), Json::object());
-    QCOMPARE(emptyMap.toHex(' '),
-        QByteArray("17 00 00 00 01 08 70 72 6f 6a 65 63 74 73 0b 00 00 00 00 ad f0 6b d4"));
-
-    const QByteArray boolean = frameBytes(QStringLiteral("projects"), true);
-    QCOMPARE(boolean.size(), 20);
-    QCOMPARE(boolean.mid(14, 2).toHex(), QByteArray("0301"));
+    QFETCH(BoxKey, key);
+    QFETCH(Json, value);
+    QFETCH(QByteArray, hex);
+    QByteArray frame;
+    QVERIFY(frame::appendFrame(frame, key, &value));
+    QCOMPARE(frame.toHex(' '), hex);
 }
 
 void StoreTests::codec_roundTrip_data()
@@ -164,7 +201,7 @@ void StoreTests::codec_roundTrip_data()
     row("fractions", Json::array({ 1.5, -0.25 }), frame::DoubleList);
     row("booleans", Json::array({ true, false, true }), frame::BoolList);
     row("texts", Json::array({ "a", "", "ü" }), frame::StringList);
-    row("empty list", Json::array(), frame::StringList);
+    row("empty list", Json::array(), frame::List);
     row("mixed numbers keep their kinds", Json::array({ 1, 1.5 }), frame::List);
     row("list with null", Json::array({ "a", nullptr }), frame::List);
     row("nested", Json::array({ Json::array({ 1 }), Json { { "k", "v" } } }), frame::List);
@@ -198,6 +235,27 @@ void StoreTests::codec_roundTrip()
     auto box = store.openBox(QStringLiteral("roundtrip"));
     QVERIFY(box);
     QCOMPARE((*box)->get(QStringLiteral("v"))->dump(), readBack.dump());
+}
+
+void StoreTests::codec_emptyListTypeFollowsHints()
+{
+    const Json value { { "projects", Json::array() }, { "galleryScreenshot", Json::array() },
+        { "nested", Json::array({ Json { { "galleryScreenshot", Json::array() } } }) } };
+    QByteArray out;
+    QVERIFY(frame::appendValue(out, value, frame::ListHints { { "galleryScreenshot" } }));
+    const auto count = [](std::uint32_t n) -> QByteArray {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(n, bytes.data());
+        return bytes;
+    };
+    const auto text
+        = [&](const QByteArray &t) -> QByteArray { return '\x04' + count(t.size()) + t; };
+    const QByteArray emptyTexts = QByteArray('\x09' + count(0));
+    const QByteArray expected = '\x0b' + count(3) + text("projects") + '\x0a' + count(0)
+        + text("galleryScreenshot") + emptyTexts + text("nested") + '\x0a' + count(1) + '\x0b'
+        + count(1) + text("galleryScreenshot") + emptyTexts;
+    QCOMPARE(out.toHex(' '), expected.toHex(' '));
+    QCOMPARE(frame::decodeValue(out), value);
 }
 
 void StoreTests::codec_rejectsMalformedValues_data()
@@ -564,6 +622,82 @@ void StoreTests::compaction_at62ndWriteNot61st()
     KeyValueStore reopened(home());
     auto again = *reopened.openBox(QStringLiteral("projects"));
     QCOMPARE(*again->get(QStringLiteral("projects")), listValue(63));
+    QCOMPARE(again->replacedEntries(), 1);
+}
+
+void StoreTests::compaction_byReplacedAndLiveKeys_data()
+{
+    QTest::addColumn<int>("liveKeys");
+    QTest::addColumn<int>("replaced");
+    QTest::addColumn<bool>("compacts");
+    QTest::newRow("60 replaced, 1 live") << 1 << 60 << false;
+    QTest::newRow("61 replaced, 1 live") << 1 << 61 << true;
+    QTest::newRow("61 replaced, 407 live: ratio just below 0.15") << 407 << 61 << false;
+    QTest::newRow("61 replaced, 406 live: ratio just above 0.15") << 406 << 61 << true;
+    QTest::newRow("63 replaced, 420 live: ratio at 0.15") << 420 << 63 << false;
+}
+
+void StoreTests::compaction_byReplacedAndLiveKeys()
+{
+    QFETCH(int, liveKeys);
+    QFETCH(int, replaced);
+    QFETCH(bool, compacts);
+    KeyValueStore store(home());
+    auto box = *store.openBox(QStringLiteral("projects"));
+    std::vector<std::pair<BoxKey, Json>> entries;
+    for (int i = 0; i < liveKeys; ++i)
+        entries.emplace_back(BoxKey::number(std::uint32_t(i)), i);
+    QVERIFY(box->putAll(std::move(entries)));
+    for (int i = 1; i <= replaced; ++i)
+        QVERIFY(box->put(BoxKey::number(0), -i));
+    QCOMPARE(box->replacedEntries(), compacts ? 0 : replaced);
+    QCOMPARE(scanBox(readFile(boxPath())).framesRead, compacts ? liveKeys : liveKeys + replaced);
+    QCOMPARE(box->length(), liveKeys);
+}
+
+// The file was renamed into place but cannot be opened: the box holds on to what it has
+// and to its lock, refuses writes, and takes the file up again once it opens.
+void StoreTests::compaction_unreopenableFile_keepsEntriesAndLock()
+{
+    KeyValueStore store(home());
+    auto box = *store.openBox(QStringLiteral("projects"));
+    QVERIFY(box->put(QStringLiteral("other"), "kept"));
+    for (int i = 1; i <= 61; ++i)
+        QVERIFY(box->put(QStringLiteral("projects"), listValue(i)));
+    bool reopens = false;
+    int attempts = 0;
+    box->setReopenFunction([&](QFile &file) {
+        ++attempts;
+        return reopens && file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    });
+
+    test::LogCapture log;
+    QVERIFY(box->put(QStringLiteral("projects"), listValue(62))); // the write itself is in
+    QVERIFY(log.contains(QStringLiteral("Could not reopen")));
+    QCOMPARE(attempts, 1);
+    QVERIFY(box->isOpen());
+    QCOMPARE(box->replacedEntries(), 0);
+    QCOMPARE(*box->get(QStringLiteral("projects")), listValue(62));
+    QCOMPARE(*box->get(QStringLiteral("other")), Json("kept"));
+
+    const auto refused = box->put(QStringLiteral("projects"), listValue(63));
+    QVERIFY(!refused);
+    QCOMPARE(refused.error().kind, StoreErrorKind::Io);
+    QCOMPARE(attempts, 2);
+    QCOMPARE(*box->get(QStringLiteral("projects")), listValue(62));
+    QVERIFY(!box->clear());
+    QCOMPARE(box->length(), 2);
+
+    KeyValueStore second(home());
+    QCOMPARE(
+        second.openBox(QStringLiteral("projects")).error().kind, StoreErrorKind::AlreadyLocked);
+
+    reopens = true;
+    QVERIFY(box->put(QStringLiteral("projects"), listValue(64)));
+    box->close();
+    auto again = *second.openBox(QStringLiteral("projects"));
+    QCOMPARE(*again->get(QStringLiteral("projects")), listValue(64));
+    QCOMPARE(*again->get(QStringLiteral("other")), Json("kept"));
     QCOMPARE(again->replacedEntries(), 1);
 }
 

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QTime>
 #include <QVarLengthArray>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace vellora {
@@ -117,6 +118,11 @@ void throwTypeError(const JsonPath &path, std::string_view expected, const Json 
     throw TypeError(message);
 }
 
+namespace {
+// Six year digits at most, with a sign.
+constexpr int maxIsoYear = 999'999;
+} // namespace
+
 std::optional<QDateTime> parseIsoDateTime(std::string_view text)
 {
     DateScanner scan(text);
@@ -209,12 +215,28 @@ std::optional<QDateTime> parseIsoDateTime(std::string_view text)
     const qint64 days = date.toJulianDay() - QDate(1970, 1, 1).toJulianDay();
     const qint64 msecs
         = days * 86400000 + time.msecsSinceStartOfDay() - qint64(*offsetSeconds) * 1000;
-    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    QDateTime utc = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    // An offset can carry the last or first representable day past six year digits, which
+    // could then not be written back.
+    if (std::abs(utc.date().year()) > maxIsoYear)
+        return std::nullopt;
+    return utc;
 }
 
 std::string isoDateTimeText(const QDateTime &value)
 {
-    return value.toString(Qt::ISODateWithMs).toStdString();
+    const int year = value.date().year();
+    if (year >= 0 && year <= 9999)
+        return value.toString(Qt::ISODateWithMs).toStdString();
+    // Qt writes nothing for a year it cannot give in four digits; ISO 8601's expanded form
+    // takes a sign and six. Years count as QDate counts them (no year 0), as when read.
+    const QDateTime written = value.timeSpec() == Qt::LocalTime ? value : value.toUTC();
+    QString text = QString(QChar(year < 0 ? u'-' : u'+'))
+        + QStringLiteral("%1").arg(std::abs(year), 6, 10, QLatin1Char('0'))
+        + written.toString(u"-MM-ddTHH:mm:ss.zzz"_qs);
+    if (written.timeSpec() != Qt::LocalTime)
+        text += u'Z';
+    return text.toStdString();
 }
 
 struct RecordReader::TextPool

@@ -97,6 +97,13 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
     // Copies, so that the frame does not depend on this object after a wait.
     const std::shared_ptr<ProjectStoreService> store = m_store;
     const std::unique_ptr<ProjectApiRepository> api = m_apiFactory();
+    // A sign-in or logout while this waits empties the store; what this run then brings
+    // back belongs to the earlier session and must not be written over the new one.
+    const quint64 session = store->session();
+    const auto checkSession = [&] {
+        if (store->session() != session)
+            throw DataError(u"The session ended while the projects were downloading"_qs);
+    };
     try {
         std::optional<ProjectDataModel> stored;
         QHash<QString, bool> favorites;
@@ -108,6 +115,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         }
 
         const std::optional<QString> deviceId = co_await getUniqueDeviceId();
+        checkSession();
 
         Json body = Json::object();
         body["accessCode"] = toStdString(
@@ -122,6 +130,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
 
         const std::optional<Json> answer = co_await api->fetchDataApi(
             std::move(body), ServerConfig::endpoint(u"/project/ListingForApp"_qs));
+        checkSession();
         if (!answer)
             throw DataError(u"The server sent no project list"_qs);
 

@@ -26,6 +26,7 @@ struct ProjectsData;
 //     → "lastSyncTime" and "orgLogo" preferences
 //     → non-empty list: mapped, marks carried over, stored, isNewDataFound = true
 //       empty list: the stored list, store untouched
+//     store emptied meanwhile (sign-in, logout): fails, nothing written
 class ProjectDataSourceImpl final : public ProjectDataSource
 {
 public:

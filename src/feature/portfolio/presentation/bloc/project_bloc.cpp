@@ -217,6 +217,39 @@ QList<Project> withMark(const QList<Project> &projects, const QString &name, boo
 
 } // namespace
 
+// Marks a load or synchronisation as under way, from its start until finish() or its end.
+class ProjectBloc::RunningLoad
+{
+public:
+    explicit RunningLoad(ProjectBloc *bloc)
+        : m_bloc(bloc)
+        , m_session(bloc->session())
+    {
+        bloc->m_running.insert(m_session);
+    }
+    ~RunningLoad() { finish(); }
+    Q_DISABLE_COPY_MOVE(RunningLoad)
+
+    // Ends the mark (before the result is emitted, so that whoever reacts to that state
+    // finds the load over) and tells whether its result still belongs to the session it
+    // started in; false also when the bloc is gone.
+    bool finish()
+    {
+        if (!m_bloc)
+            return false;
+        if (m_marked) {
+            m_bloc->m_running.erase(m_bloc->m_running.find(m_session));
+            m_marked = false;
+        }
+        return m_bloc->session() == m_session;
+    }
+
+private:
+    QPointer<ProjectBloc> m_bloc;
+    quint64 m_session;
+    bool m_marked = true;
+};
+
 ProjectBloc::ProjectBloc(std::shared_ptr<FetchProjectUseCase> fetchProjectUseCase,
     std::shared_ptr<FavoriteProjectUseCase> favoriteProjectUseCase, QObject *parent)
     : Bloc<ProjectState>(std::make_shared<const ProjectState>(ProjectInitial {}), {}, parent)
@@ -252,6 +285,21 @@ void ProjectBloc::setLinkDialogPresenter(std::shared_ptr<LinkDialogPresenter> pr
     m_linkDialogPresenter = std::move(presenter);
 }
 
+void ProjectBloc::setSessionProbe(SessionProbe probe)
+{
+    m_sessionProbe = std::move(probe);
+}
+
+quint64 ProjectBloc::session() const
+{
+    return m_sessionProbe ? m_sessionProbe() : 0;
+}
+
+bool ProjectBloc::isLoading() const
+{
+    return m_running.contains(session());
+}
+
 void ProjectBloc::setApiRepositoryFactory(ApiRepositoryFactory factory)
 {
     m_apiFactory
@@ -260,13 +308,13 @@ void ProjectBloc::setApiRepositoryFactory(ApiRepositoryFactory factory)
 
 QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
 {
-    const QPointer<ProjectBloc> self(this);
     const std::shared_ptr<FetchProjectUseCase> useCase = m_fetchProjectUseCase;
+    RunningLoad running(this);
     emitAs(ProjectLoading {});
     try {
         const Result<ProjectDataModel> result
             = co_await useCase->call(FetchApiData { event.isRefresh, event.isFirstLoad });
-        if (!self)
+        if (!running.finish())
             co_return;
         if (!result) {
             emitAs(ProjectError { result.error().message });
@@ -276,7 +324,7 @@ QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
         emitAs(ProjectLoaded { projects, _extractDomains(projects), _extractPlatforms(projects),
             _extractTechnologies(projects), result->isNewDataFound });
     } catch (const std::exception &error) {
-        if (self)
+        if (running.finish())
             emitAs(ProjectError { u"Failed to fetch projects: "_qs + errorText(error) });
     }
 }
@@ -298,14 +346,14 @@ void ProjectBloc::_fetchFilterData(const ProjectFilter &event)
 
 QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
 {
-    const QPointer<ProjectBloc> self(this);
     const std::shared_ptr<FetchProjectUseCase> useCase = m_fetchProjectUseCase;
+    RunningLoad running(this);
     emitAs(ProjectSyncingState {});
     qCInfo(lcPortfolio, "sysnc call");
     try {
         const Result<ProjectDataModel> result
             = co_await useCase->call(FetchApiData { .isRefresh = true, .isFirstLoad = true });
-        if (!self)
+        if (!running.finish())
             co_return;
         if (!result) {
             emitAs(ProjectError { result.error().message });
@@ -330,7 +378,7 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
             std::move(platforms), std::move(technologies), event.domain, event.platform,
             event.technology, event.isFavSelected });
     } catch (const std::exception &error) {
-        if (self)
+        if (running.finish())
             emitAs(ProjectError { u"Failed to sync projects: "_qs + errorText(error) });
     }
 }
@@ -341,20 +389,21 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
     const std::shared_ptr<FavoriteProjectUseCase> useCase = m_favoriteProjectUseCase;
     // Everything is computed from the state in force now, whatever is emitted meanwhile.
     const std::shared_ptr<const ProjectState> current = state();
+    const quint64 startedIn = session();
     const bool newMark = !event.isFavorite;
     try {
         const auto filtered = stateAs<ProjectFiltered>(current);
         const auto loaded = stateAs<ProjectLoaded>(current);
-        if (!filtered && !loaded) {
-            // While a load or synchronisation runs its result would overwrite the mark.
-            const bool busy = std::holds_alternative<ProjectLoading>(*current)
-                || std::holds_alternative<ProjectSyncingState>(*current);
-            throw DataError(
-                busy ? u"the project list is being updated"_qs : u"no project list is loaded"_qs);
-        }
+        // A load or synchronisation under way would write its list over the mark; a
+        // filter emitted meanwhile does not make that any safer.
+        if (isLoading() || std::holds_alternative<ProjectLoading>(*current)
+            || std::holds_alternative<ProjectSyncingState>(*current))
+            throw DataError(u"the project list is being updated"_qs);
+        if (!filtered && !loaded)
+            throw DataError(u"no project list is loaded"_qs);
 
         const Done written = co_await useCase->call({ event.projectName, newMark });
-        if (!self)
+        if (!self || session() != startedIn)
             co_return;
         if (!written) {
             emitAs(ProjectError { u"Failed to toggle favorite status"_qs });
@@ -373,7 +422,7 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
         emitAs(filtered->copyWith(
             std::move(shown), withMark(filtered->allProjects, event.projectName, newMark)));
     } catch (const std::exception &error) {
-        if (self)
+        if (self && session() == startedIn)
             emitAs(ProjectError { u"Failed to toggle favorite status: "_qs + errorText(error) });
     }
 }

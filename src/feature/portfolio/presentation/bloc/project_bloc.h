@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace vellora {
 
@@ -35,7 +36,11 @@ struct ProjectSelection
 //   ProjectFilter           Loading → Filtered | Error
 //   ProjectSync             SyncingState → Loaded | Filtered (selection re-applied) | Error
 //   ProjectFavoriteToggled  from Loaded or Filtered → the same kind, updated | Error;
-//                           from any other state → Error, nothing written
+//                           from any other state, or while any load or synchronisation
+//                           runs → Error, nothing written
+//
+// A load or synchronisation that started before the last sign-in or logout (the session
+// probe's value changed while it waited) emits nothing when it ends.
 //
 // onLinkGenerate asks the server for a public link to the given projects; on success it
 // opens the link dialog through the presenter and reloads from the store (Loading →
@@ -44,6 +49,8 @@ class ProjectBloc final : public Bloc<ProjectState>
 {
 public:
     using ApiRepositoryFactory = std::function<std::unique_ptr<ProjectApiRepository>()>;
+    // A value that changes at every sign-in and logout.
+    using SessionProbe = std::function<quint64()>;
 
     ProjectBloc(std::shared_ptr<FetchProjectUseCase> fetchProjectUseCase,
         std::shared_ptr<FavoriteProjectUseCase> favoriteProjectUseCase, QObject *parent = nullptr);
@@ -57,6 +64,8 @@ public:
     void setLinkDialogPresenter(std::shared_ptr<LinkDialogPresenter> presenter);
     // Without a factory every link request uses a new ProjectApiRepository.
     void setApiRepositoryFactory(ApiRepositoryFactory factory);
+    // Without a probe every result is taken as belonging to the current session.
+    void setSessionProbe(SessionProbe probe);
 
     // The filter rules. Each choice list begins with "All".
     static QStringList _extractDomains(const QList<Project> &projects);
@@ -74,6 +83,10 @@ private:
     QCoro::Task<void> _dataSync(ProjectSync event);
     QCoro::Task<void> _toggleFavorite(ProjectFavoriteToggled event);
 
+    class RunningLoad;
+    quint64 session() const;
+    bool isLoading() const;
+
     template<typename Alternative> void emitAs(Alternative state)
     {
         emitState(std::make_shared<const ProjectState>(std::move(state)));
@@ -83,6 +96,9 @@ private:
     std::shared_ptr<FavoriteProjectUseCase> m_favoriteProjectUseCase;
     std::shared_ptr<LinkDialogPresenter> m_linkDialogPresenter;
     ApiRepositoryFactory m_apiFactory;
+    SessionProbe m_sessionProbe;
+    // The session of each load and synchronisation under way.
+    std::multiset<quint64> m_running;
 };
 
 } // namespace vellora
