@@ -14,10 +14,13 @@ std::function<bool(const QUrl &)> &opener()
     return current;
 }
 
+// Addresses come from the server. Handing a file:, smb: or custom-scheme address to the
+// system's handler could open local files, network shares or other applications, so only
+// web addresses with a host go through.
 bool canOpen(const QUrl &url)
 {
-    return url.isValid() && !url.scheme().isEmpty()
-        && (!url.host().isEmpty() || url.scheme() == u"mailto");
+    const QString scheme = url.scheme(); // QUrl keeps schemes lower-cased
+    return url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
 }
 } // namespace
 

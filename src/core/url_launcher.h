@@ -8,9 +8,10 @@ class QUrl;
 
 namespace vellora {
 
-// Hands a web address to the system's default handler. The empty text does nothing; an
-// address that cannot be opened fails with "Could not launch <address>", which also goes
-// to the console since callers do not wait for it.
+// Hands a web address to the system's default handler. The empty text does nothing. Only
+// http and https addresses with a host are opened; anything else, or an address the
+// system cannot open, fails with "Could not launch <address>", which also goes to the
+// console since callers do not wait for it.
 std::expected<void, QString> launchURL(const QString &address);
 
 // Replaces the system opener (tests); an empty function restores it.

@@ -30,6 +30,8 @@ private slots:
     void serverUrl_data();
     void serverUrl();
     void launchURL_emptyDoesNothingAndFailuresAreReported();
+    void launchURL_opensOnlyWebAddresses_data();
+    void launchURL_opensOnlyWebAddresses();
     void endpoint_joinsWithOneSlash();
 };
 
@@ -241,6 +243,38 @@ void CoreTests::launchURL_emptyDoesNothingAndFailuresAreReported()
     QCOMPARE(unopenable.error(), u"Could not launch not a url"_qs);
     QCOMPARE(opened.size(), 2);
     setUrlOpenerForTesting({});
+}
+
+void CoreTests::launchURL_opensOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https") << u"https://apps.example/store?id=1"_qs << true;
+    QTest::newRow("http upper-case scheme") << u"HTTP://www.example.org"_qs << true;
+    QTest::newRow("local file") << u"file:///etc/passwd"_qs << false;
+    QTest::newRow("network share") << u"smb://fileserver/share"_qs << false;
+    QTest::newRow("custom scheme") << u"myapp://open?x=1"_qs << false;
+    QTest::newRow("script") << u"javascript:alert(1)"_qs << false;
+    QTest::newRow("mail") << u"mailto:someone@example.org"_qs << false;
+    QTest::newRow("web scheme without host") << u"https:///etc/passwd"_qs << false;
+    QTest::newRow("no scheme") << u"www.example.org"_qs << false;
+}
+
+void CoreTests::launchURL_opensOnlyWebAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opens);
+    QList<QUrl> opened;
+    setUrlOpenerForTesting([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    const auto result = launchURL(address);
+    setUrlOpenerForTesting({});
+    QCOMPARE(result.has_value(), opens);
+    QCOMPARE(opened.size(), opens ? 1 : 0);
+    if (!opens)
+        QCOMPARE(result.error(), u"Could not launch "_qs + address);
 }
 
 QTEST_GUILESS_MAIN(CoreTests)
