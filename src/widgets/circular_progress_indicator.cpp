@@ -1,4 +1,4 @@
-#include "feature/login/circular_progress_indicator.h"
+#include "widgets/circular_progress_indicator.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -11,7 +11,6 @@ CircularProgressIndicator::CircularProgressIndicator(QColor color, QWidget *pare
     , m_turn(new QVariantAnimation(this))
 {
     setFixedSize(sizeHint());
-    setAccessibleName(QStringLiteral("Signing in"));
     m_turn->setStartValue(0.0);
     m_turn->setEndValue(360.0);
     m_turn->setDuration(1000);

@@ -3,13 +3,13 @@
 #include "core/email_validation.h"
 #include "core/navigation.h"
 #include "core/screen_util.h"
-#include "feature/login/circular_progress_indicator.h"
 #include "feature/login/field_icons.h"
 #include "feature/login/info_icon.h"
 #include "feature/login/login_bloc.h"
 #include "feature/login/outlined_field.h"
 #include "local_store/preference_utils.h"
 #include "widgets/app_assets.h"
+#include "widgets/circular_progress_indicator.h"
 #include "widgets/custom_button.h"
 #include "widgets/custom_tool_tip/help_tooltip.h"
 #include "widgets/custom_tool_tip/help_tooltip_controller.h"
@@ -174,6 +174,7 @@ void LoginScreen::buildLayout()
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_progress = new CircularProgressIndicator(Theme::dark(), m_card);
     m_progress->setObjectName(QStringLiteral("loginProgress"));
+    m_progress->setAccessibleName(QStringLiteral("Signing in"));
 
     connect(m_email, &QLineEdit::returnPressed, this, &LoginScreen::onLoginPressed);
     connect(m_accessCode, &QLineEdit::returnPressed, this, &LoginScreen::onLoginPressed);
