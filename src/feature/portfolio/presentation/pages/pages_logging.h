@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace vellora {
+Q_DECLARE_LOGGING_CATEGORY(lcPages)
+}

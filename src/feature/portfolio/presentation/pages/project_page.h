@@ -1,0 +1,139 @@
+#pragma once
+
+#include "feature/portfolio/presentation/bloc/project_state.h"
+#include "feature/portfolio/presentation/pages/sync_icon_with_text.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QLabel;
+class QStackedWidget;
+
+namespace vellora {
+
+class CircularProgressIndicator;
+class ProjectBloc;
+class ProjectStoreService;
+
+// The card grid in the body. The page makes it once, the first time it shows projects,
+// and hands it the state to show at every redraw (ProjectLoaded or ProjectFiltered).
+struct ProjectGridSlot
+{
+    std::function<QWidget *(QWidget *parent)> make;
+    std::function<void(QWidget *grid, const std::shared_ptr<const ProjectState> &state)> show;
+};
+
+// Loads the organisation's logo from the network, bypassing any disk cache, and calls
+// done once with the image or with nothing when it failed. context: done is not called
+// once it is gone.
+using LogoLoader
+    = std::function<void(const QUrl &url, QObject *context, std::function<void(QImage)> done)>;
+
+struct ProjectPageServices
+{
+    std::shared_ptr<ProjectBloc> bloc;
+    std::shared_ptr<ProjectStoreService> projects; // emptied by the logout
+    ProjectGridSlot grid;
+    LogoLoader logoLoader; // without one the bundled logo shows
+};
+
+// The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
+// place of the "Create Link" button, the menu with "Sync" and "Logout") above a body that
+// draws the ProjectBloc state.
+//
+//   first frame ─► ProjectFetch(isRefresh true, isFirstLoad true)
+//   "Sync" (menu, F5, Ctrl+R) ─► ProjectSync from the state shown; nothing unless it is
+//                                ProjectLoaded or ProjectFiltered
+//   "Logout" ─► the logout confirmation (showCustomDialog)
+//
+// Body: spinner for ProjectLoading, the message for ProjectError, the grid for
+// ProjectLoaded and ProjectFiltered, empty otherwise. It keeps what it shows during a
+// synchronisation, after a second error, and when a new list holds the same records.
+// Redraws are drawn once per frame with the latest state, so a filter's Loading and
+// Filtered, emitted together, never flash the spinner.
+class ProjectPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Body { Empty, Spinner, Message, Grid };
+
+    explicit ProjectPage(ProjectPageServices services, QWidget *parent = nullptr);
+    ~ProjectPage() override;
+
+    // Whether the body redraws when going from previous to next.
+    static bool shouldRedrawBody(const std::shared_ptr<const ProjectState> &previous,
+        const std::shared_ptr<const ProjectState> &next);
+    // Lengths differ, or some position holds a different record.
+    static bool _projectsChanged(const QList<Project> &before, const QList<Project> &after);
+
+    Body body() const;
+    // The state the body was last drawn from.
+    std::shared_ptr<const ProjectState> bodyState() const { return m_bodyState; }
+    QWidget *grid() const { return m_grid; }
+    // Where the "Create Link" button goes, between the indicator and the menu.
+    QHBoxLayout *createLinkSlot() const { return m_createLinkSlot; }
+    SyncIconWithText *syncIndicator() const { return m_syncIndicator; }
+    QAbstractButton *menuButton() const { return m_menuButton; }
+    QLabel *logo() const { return m_logo; }
+    // The logo address being shown, empty when the bundled logo shows.
+    QUrl logoUrl() const { return m_logoUrl; }
+
+    void openMenu();
+    void sync();
+    void logout();
+
+    static QFont messageFont();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    void applyScale();
+    void applyGridMargins();
+    void onStateChanged();
+    void renderTopBar(const std::shared_ptr<const ProjectState> &state);
+    void renderLogo();
+    void showFallbackLogo();
+    void showLogoImage(const QImage &image);
+    void scheduleBodyRender();
+    void renderBody();
+    QString syncTooltip() const;
+
+    ProjectPageServices m_services;
+    std::shared_ptr<const ProjectState> m_previous;
+    std::shared_ptr<const ProjectState> m_bodyState;
+    bool m_bodyRenderQueued = false;
+    bool m_started = false;
+    bool m_syncRunning = false;
+    std::optional<QDateTime> m_lastSyncFinished;
+
+    QWidget *m_topBar = nullptr;
+    QLabel *m_logo = nullptr;
+    QUrl m_logoUrl;
+    std::optional<QString> m_logoSource; // the preference text last acted on
+    QHBoxLayout *m_actions = nullptr;
+    QWidget *m_indicatorHolder = nullptr;
+    QPointer<SyncIconWithText> m_syncIndicator;
+    QHBoxLayout *m_createLinkSlot = nullptr;
+    QAbstractButton *m_menuButton = nullptr;
+
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_empty = nullptr;
+    CircularProgressIndicator *m_spinner = nullptr;
+    QWidget *m_spinnerPage = nullptr;
+    QLabel *m_message = nullptr;
+    QWidget *m_gridPage = nullptr;
+    QWidget *m_grid = nullptr;
+};
+
+} // namespace vellora

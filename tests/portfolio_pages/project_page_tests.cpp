@@ -1,0 +1,528 @@
+#include "controlled_repository.h"
+#include "core/screen_util.h"
+#include "feature/portfolio/data/project_data_source_impl.h"
+#include "feature/portfolio/data/project_repository_impl.h"
+#include "feature/portfolio/presentation/pages/dialogs.h"
+#include "feature/portfolio/presentation/pages/page_menu.h"
+#include "feature/portfolio/presentation/pages/project_page.h"
+#include "feature/portfolio/presentation/pages/sync_icon_with_text.h"
+#include "local_store/preference_utils.h"
+#include "portfolio_fakes.h"
+#include "recording_navigator.h"
+#include "support/test_support.h"
+#include "widgets/custom_button.h"
+
+#include <QAbstractButton>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace vellora;
+using namespace vellora::test;
+
+namespace {
+
+using StatePtr = std::shared_ptr<const ProjectState>;
+
+// Records what the page hands to its grid.
+struct GridProbe
+{
+    QList<StatePtr> shown;
+    int made = 0;
+
+    ProjectGridSlot slot()
+    {
+        return { [this](QWidget *parent) {
+                    ++made;
+                    auto *grid = new QWidget(parent);
+                    grid->setObjectName(QStringLiteral("probeGrid"));
+                    return grid;
+                },
+            [this](QWidget *, const StatePtr &state) { shown << state; } };
+    }
+};
+
+struct LogoProbe
+{
+    QList<QUrl> asked;
+    QImage answer; // null: the load fails
+
+    LogoLoader loader()
+    {
+        return [this](const QUrl &url, QObject *, std::function<void(QImage)> done) {
+            asked << url;
+            done(answer);
+        };
+    }
+};
+
+// The page over a bloc whose loads the test answers, in a window of the given size.
+struct PageFixture
+{
+    explicit PageFixture(QSize size = QSize(1024, 768), bool openNow = true)
+        : repository(std::make_shared<ControlledRepository>())
+        , bloc(blocOver(repository))
+    {
+        ScreenUtil::instance().setWindowSize(size);
+        window.resize(size);
+        window.move(0, 0);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("window not shown");
+        if (openNow)
+            open();
+    }
+
+    void open(std::shared_ptr<ProjectBloc> over = nullptr)
+    {
+        ProjectPageServices services { over ? over : bloc, store.service, grid.slot(),
+            logos.loader() };
+        page = new ProjectPage(std::move(services), &window);
+        page->setGeometry(window.rect());
+        page->show();
+    }
+
+    // Answers the waiting download and waits until the state holder has taken it in.
+    template<typename Answer> bool answer(Answer result)
+    {
+        repository->answer(std::move(result));
+        return QTest::qWaitFor([this] {
+            return !std::holds_alternative<ProjectLoading>(*bloc->state())
+                && !std::holds_alternative<ProjectSyncingState>(*bloc->state());
+        });
+    }
+
+    // Keyboard focus in the page, as after a click into it.
+    bool focusPage()
+    {
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        page->setFocus();
+        return page->hasFocus();
+    }
+
+    // The page's own download answered with these projects.
+    bool loadedWith(const QStringList &names)
+    {
+        if (!QTest::qWaitFor([this] { return repository->fetches.size() == 1; }))
+            return false;
+        repository->answer(model(names));
+        return QTest::qWaitFor([this] {
+            return page->body() == ProjectPage::Body::Grid
+                && std::holds_alternative<ProjectLoaded>(*page->bodyState());
+        });
+    }
+
+    PreferencesFixture preferences;
+    StoreFixture store;
+    RecordingNavigator navigator;
+    GridProbe grid;
+    LogoProbe logos;
+    std::shared_ptr<ControlledRepository> repository;
+    std::shared_ptr<ProjectBloc> bloc;
+    QWidget window;
+    QPointer<ProjectPage> page;
+};
+
+StatePtr state(ProjectState value)
+{
+    return std::make_shared<const ProjectState>(std::move(value));
+}
+
+QStringList names(const QList<Project> &projects)
+{
+    QStringList result;
+    for (const Project &p : projects)
+        result << p.projectName;
+    return result;
+}
+
+PageMenu *openMenuByKeyboard(ProjectPage *page)
+{
+    page->menuButton()->setFocus();
+    QTest::keyClick(page->menuButton(), Qt::Key_Return);
+    auto *menu = page->findChild<PageMenu *>();
+    if (menu)
+        (void)QTest::qWaitForWindowExposed(menu);
+    return menu;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(StatePtr)
+
+class ProjectPageTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateProcess(); }
+
+    void firstFrame_asksForAFreshDownloadAndShowsTheGrid();
+    void shouldRedrawBody_data();
+    void shouldRedrawBody();
+    void twoErrorsInARow_keepTheFirstMessage();
+    void syncing_keepsTheGridAndTurnsTheIndicator();
+    void filtering_neverFlashesTheSpinner();
+    void sync_fromEachState_data();
+    void sync_fromEachState();
+    void sync_fromAFilteredView_keepsTheSelection();
+    void menu_opensByKeyboardBelowTheButton();
+    void menu_logoutOpensTheConfirmation();
+    void logout_withADialogOpen_closesWithThePage();
+    void logoutDuringASlowSync_nothingOfTheOldSessionComesBack();
+    void logo_data();
+    void logo();
+};
+
+void ProjectPageTests::firstFrame_asksForAFreshDownloadAndShowsTheGrid()
+{
+    PageFixture f;
+    QCOMPARE(f.page->body(), ProjectPage::Body::Empty); // ProjectInitial
+    QTRY_COMPARE(f.repository->fetches.size(), 1);
+    QCOMPARE(f.repository->fetches.first(), (std::pair<bool, bool> { true, true }));
+    QTRY_COMPARE(f.page->body(), ProjectPage::Body::Spinner);
+    f.repository->answer(model({ u"Atlas"_qs, u"Borealis"_qs }));
+    QTRY_COMPARE(f.page->body(), ProjectPage::Body::Grid);
+    QCOMPARE(f.grid.made, 1);
+    auto loaded = stateAs<ProjectLoaded>(f.grid.shown.last());
+    QVERIFY(loaded);
+    QCOMPARE(names(loaded->projects), (QStringList { u"Atlas"_qs, u"Borealis"_qs }));
+    // 5 w at the sides, nothing above and below for the full list.
+    const QMargins margins = f.page->grid()->parentWidget()->layout()->contentsMargins();
+    QCOMPARE(margins, QMargins(qRound(w(5)), 0, qRound(w(5)), 0));
+}
+
+void ProjectPageTests::shouldRedrawBody_data()
+{
+    QTest::addColumn<StatePtr>("previous");
+    QTest::addColumn<StatePtr>("next");
+    QTest::addColumn<bool>("redraw");
+
+    const QList<Project> two { project(u"A"_qs), project(u"B"_qs) };
+    const QList<Project> changed { project(u"A"_qs), project(u"C"_qs) };
+    const auto loaded = state(ProjectLoaded { .projects = two });
+    const auto filtered = state(ProjectFiltered { .allProjects = two, .filteredProjects = two });
+
+    QTest::newRow("syncing after loaded") << loaded << state(ProjectSyncingState {}) << false;
+    QTest::newRow("syncing first") << StatePtr() << state(ProjectSyncingState {}) << false;
+    QTest::newRow("error after error")
+        << state(ProjectError { u"first"_qs }) << state(ProjectError { u"second"_qs }) << false;
+    QTest::newRow("loaded, same records in a new list")
+        << loaded
+        << state(ProjectLoaded { .projects = QList<Project>(two), .isNewDataFound = true })
+        << false;
+    QTest::newRow("loaded, a record changed")
+        << loaded << state(ProjectLoaded { .projects = changed }) << true;
+    QTest::newRow("loaded, one more")
+        << loaded << state(ProjectLoaded { .projects = two + QList { project(u"D"_qs) } }) << true;
+    QTest::newRow("filtered, same filtered records")
+        << filtered << state(ProjectFiltered { .allProjects = changed, .filteredProjects = two })
+        << false;
+    QTest::newRow("filtered, fewer")
+        << filtered << state(ProjectFiltered { .filteredProjects = { project(u"A"_qs) } }) << true;
+    QTest::newRow("loaded after loading") << state(ProjectLoading {}) << loaded << true;
+    QTest::newRow("error after loaded") << loaded << state(ProjectError { u"x"_qs }) << true;
+    QTest::newRow("filtered after loaded") << loaded << filtered << true;
+}
+
+void ProjectPageTests::shouldRedrawBody()
+{
+    QFETCH(StatePtr, previous);
+    QFETCH(StatePtr, next);
+    QFETCH(bool, redraw);
+    QCOMPARE(ProjectPage::shouldRedrawBody(previous, next), redraw);
+}
+
+void ProjectPageTests::twoErrorsInARow_keepTheFirstMessage()
+{
+    PageFixture f;
+    QTRY_COMPARE(f.repository->fetches.size(), 1);
+    QVERIFY(f.answer(Failure { u"Failed to fetch data"_qs }));
+    QTRY_COMPARE(f.page->body(), ProjectPage::Body::Message);
+    auto *message = f.page->findChild<QLabel *>(u"bodyMessage"_qs);
+    QCOMPARE(message->text(), u"Failed to fetch data"_qs);
+    QCOMPARE(message->font().weight(), QFont::Normal);
+    // A heart tapped now fails straight away: a second error without a load between.
+    f.bloc->add(ProjectFavoriteToggled { u"Atlas"_qs, false });
+    QVERIFY(std::holds_alternative<ProjectError>(*f.bloc->state()));
+    QCoreApplication::processEvents();
+    QCOMPARE(message->text(), u"Failed to fetch data"_qs);
+}
+
+void ProjectPageTests::syncing_keepsTheGridAndTurnsTheIndicator()
+{
+    PageFixture f;
+    QVERIFY(f.loadedWith({ u"Atlas"_qs }));
+    const StatePtr before = f.page->bodyState();
+    const int shownBefore = int(f.grid.shown.size());
+    QVERIFY(!f.page->syncIndicator());
+
+    QVERIFY(f.focusPage());
+    QTest::keyClick(f.page, Qt::Key_F5);
+    QVERIFY(std::holds_alternative<ProjectSyncingState>(*f.bloc->state()));
+    QCOMPARE(f.repository->fetches.last(), (std::pair<bool, bool> { true, true }));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.page->body(), ProjectPage::Body::Grid);
+    QCOMPARE(f.page->bodyState(), before);
+    QCOMPARE(f.grid.shown.size(), shownBefore);
+
+    QPointer<SyncIconWithText> indicator = f.page->syncIndicator();
+    QVERIFY(indicator && indicator->isVisible());
+    QCOMPARE(indicator->controller()->duration(), 1000);
+    QCOMPARE(indicator->controller()->loopCount(), -1);
+    QCOMPARE(indicator->controller()->state(), QAbstractAnimation::Running);
+    QCOMPARE(SyncIconWithText::text(), u"Syncing..."_qs);
+    QCOMPARE(QFontInfo(SyncIconWithText::textFont()).pixelSize(), 16);
+    QCOMPARE(SyncIconWithText::textFont().weight(), QFont::DemiBold);
+    // The first download counts as a finished sync, so the tooltip can name its time.
+    QVERIFY(indicator->toolTip().contains(u"last successful sync finished at"_qs));
+
+    // A second Sync while one runs sends nothing.
+    QTest::keyClick(f.page, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(f.repository->fetches.size(), 2);
+
+    QVERIFY(f.answer(model({ u"Atlas"_qs, u"Borealis"_qs })));
+    QTRY_VERIFY(indicator.isNull());
+    QTRY_COMPARE(names(stateAs<ProjectLoaded>(f.grid.shown.last())->projects),
+        (QStringList { u"Atlas"_qs, u"Borealis"_qs }));
+}
+
+void ProjectPageTests::filtering_neverFlashesTheSpinner()
+{
+    PageFixture f;
+    QVERIFY(f.loadedWith({ u"Atlas"_qs, u"Borealis"_qs }));
+    QWidget *grid = f.page->grid();
+    const auto loaded = stateAs<ProjectLoaded>(f.bloc->state());
+    QList<ProjectPage::Body> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen << f.page->body(); });
+    watch.start(0);
+    f.bloc->add(ProjectFilter { .allProjects = loaded->projects,
+        .domains = loaded->domains,
+        .platforms = loaded->platforms,
+        .technologies = loaded->technologies,
+        .searchText = u"Atl"_qs });
+    QTRY_VERIFY(std::holds_alternative<ProjectFiltered>(*f.page->bodyState()));
+    QCoreApplication::processEvents();
+    watch.stop();
+    QVERIFY(!seen.contains(ProjectPage::Body::Spinner));
+    QCOMPARE(f.page->grid(), grid); // the same grid, handed the new state
+    QCOMPARE(names(stateAs<ProjectFiltered>(f.grid.shown.last())->filteredProjects),
+        QStringList { u"Atlas"_qs });
+    const QMargins margins = grid->parentWidget()->layout()->contentsMargins();
+    QCOMPARE(margins, QMargins(qRound(w(5)), qRound(h(5)), qRound(w(5)), qRound(h(5))));
+}
+
+void ProjectPageTests::sync_fromEachState_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("loaded") << u"loaded"_qs << true;
+    QTest::newRow("filtered") << u"filtered"_qs << true;
+    QTest::newRow("error") << u"error"_qs << false;
+    QTest::newRow("loading") << u"loading"_qs << false;
+}
+
+void ProjectPageTests::sync_fromEachState()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, sends);
+    PageFixture f;
+    QTRY_COMPARE(f.repository->fetches.size(), 1);
+    if (from == u"error") {
+        QVERIFY(f.answer(Failure { u"Failed to fetch data"_qs }));
+    } else if (from != u"loading") {
+        QVERIFY(f.answer(model({ u"Atlas"_qs })));
+        if (from == u"filtered") {
+            const auto loaded = stateAs<ProjectLoaded>(f.bloc->state());
+            f.bloc->add(ProjectFilter { .allProjects = loaded->projects,
+                .domains = loaded->domains,
+                .platforms = loaded->platforms,
+                .technologies = loaded->technologies });
+        }
+    }
+    QCoreApplication::processEvents();
+    const StatePtr before = f.bloc->state();
+
+    // Through the menu, as a user would: the first entry is "Sync".
+    PageMenu *menu = openMenuByKeyboard(f.page);
+    QVERIFY(menu);
+    QCOMPARE(menu->entries().first().label, u"Sync"_qs);
+    QTest::keyClick(menu, Qt::Key_Return);
+    if (sends) {
+        QVERIFY(std::holds_alternative<ProjectSyncingState>(*f.bloc->state()));
+        QCOMPARE(f.repository->fetches.size(), 2);
+    } else {
+        QCOMPARE(f.bloc->state(), before);
+        QCOMPARE(f.repository->fetches.size(), 1);
+    }
+}
+
+void ProjectPageTests::sync_fromAFilteredView_keepsTheSelection()
+{
+    PageFixture f;
+    QTRY_COMPARE(f.repository->fetches.size(), 1);
+    QVERIFY(f.answer(ProjectDataModel {
+        { project(u"Ledger"_qs, u"Banking"_qs), project(u"Clinic"_qs, u"Health"_qs) } }));
+    auto loaded = stateAs<ProjectLoaded>(f.bloc->state());
+    f.bloc->add(ProjectFilter { .allProjects = loaded->projects,
+        .domains = loaded->domains,
+        .platforms = loaded->platforms,
+        .technologies = loaded->technologies,
+        .domain = u"Banking"_qs });
+    QTRY_VERIFY(std::holds_alternative<ProjectFiltered>(*f.page->bodyState()));
+
+    f.page->sync();
+    QVERIFY(f.answer(ProjectDataModel { { project(u"Ledger"_qs, u"Banking"_qs),
+        project(u"Vault"_qs, u"Banking"_qs), project(u"Clinic"_qs, u"Health"_qs) } }));
+    auto filtered = stateAs<ProjectFiltered>(f.bloc->state());
+    QVERIFY(filtered);
+    QCOMPARE(filtered->domain, u"Banking"_qs);
+    QCOMPARE(names(filtered->filteredProjects), (QStringList { u"Ledger"_qs, u"Vault"_qs }));
+    QCOMPARE(filtered->allProjects.size(), 3);
+}
+
+void ProjectPageTests::menu_opensByKeyboardBelowTheButton()
+{
+    PageFixture f(QSize(800, 600)); // the offscreen screen's size
+    QVERIFY(f.loadedWith({ u"Atlas"_qs }));
+    PageMenu *menu = openMenuByKeyboard(f.page);
+    QVERIFY(menu && menu->isVisible());
+    const QRect button(f.page->menuButton()->mapToGlobal(QPoint()), f.page->menuButton()->size());
+    QCOMPARE(menu->geometry().right() + 1, button.right() + 1 - 5);
+    QCOMPARE(menu->geometry().top(), button.top() + 30);
+    QCOMPARE(menu->entries().size(), 2);
+    QCOMPARE(menu->entries()[0].value, u"sync"_qs);
+    QCOMPARE(menu->entries()[1].value, u"logout"_qs);
+    QCOMPARE(menu->entries()[1].label, u"Logout"_qs);
+    QCOMPARE(menu->entries()[1].iconColor, QColor(0xD3, 0x2F, 0x2F));
+    QCOMPARE(menu->entryRect(0).height(), 48);
+    QCOMPARE(QFontInfo(PageMenu::labelFont()).pixelSize(), 16);
+    QCOMPARE(PageMenu::labelFont().weight(), QFont::DemiBold);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!f.page->findChild<PageMenu *>());
+    QCOMPARE(f.repository->fetches.size(), 1);
+}
+
+void ProjectPageTests::menu_logoutOpensTheConfirmation()
+{
+    PageFixture f;
+    QVERIFY(f.loadedWith({ u"Atlas"_qs }));
+    PageMenu *menu = openMenuByKeyboard(f.page);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(menu->currentIndex(), 1);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(isDialogOpen(f.page));
+    // While the dialog is up, F5 does not sync behind it.
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QTest::keyClick(f.page->findChild<QWidget *>(u"cancelButton"_qs), Qt::Key_F5);
+    QCOMPARE(f.repository->fetches.size(), 1);
+}
+
+void ProjectPageTests::logout_withADialogOpen_closesWithThePage()
+{
+    PageFixture f;
+    QVERIFY(f.loadedWith({ u"Atlas"_qs }));
+    f.page->logout();
+    QPointer<QWidget> dialog = f.page->findChild<QWidget *>(u"logoutDialog"_qs);
+    QVERIFY(dialog);
+    QTest::mouseClick(dialog->findChild<CustomButton *>(u"logoutButton"_qs), Qt::LeftButton);
+    QTRY_COMPARE(f.navigator.paths, QStringList { u"/login"_qs });
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(f.store.box->isEmpty());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), QString());
+}
+
+void ProjectPageTests::logoutDuringASlowSync_nothingOfTheOldSessionComesBack()
+{
+    // The real data layer, over a server whose answers wait for the test.
+    PageFixture f(QSize(1024, 768), false);
+    FakeServer server;
+    auto source = std::make_shared<ProjectDataSourceImpl>(f.store.service, server.factory());
+    auto repository = std::make_shared<ProjectRepositoryImpl>(source);
+    auto bloc = std::make_shared<ProjectBloc>(std::make_shared<FetchProjectUseCase>(repository),
+        std::make_shared<FavoriteProjectUseCase>(repository));
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"old-code"_qs));
+    server.listingAnswer = listingAnswer(Json::array({ serverProject(u"p1"_qs, u"Old Atlas"_qs) }),
+        1700000000000, u"https://old.example/logo.png"_qs);
+    f.open(bloc);
+    QTRY_VERIFY(std::holds_alternative<ProjectLoaded>(*bloc->state()));
+
+    server.holdListing = true;
+    f.page->sync();
+    QVERIFY(std::holds_alternative<ProjectSyncingState>(*bloc->state()));
+    f.page->logout();
+    auto *dialog = f.page->findChild<QWidget *>(u"logoutDialog"_qs);
+    QTest::mouseClick(dialog->findChild<CustomButton *>(u"logoutButton"_qs), Qt::LeftButton);
+    QTRY_COMPARE(f.navigator.paths, QStringList { u"/login"_qs });
+    delete f.page; // what the router does with the page
+
+    server.release(); // the old session's answer arrives after the logout
+    QTRY_VERIFY(!std::holds_alternative<ProjectSyncingState>(*bloc->state()));
+    QCoreApplication::processEvents();
+    QEXPECT_FAIL("", "The state holder does not yet drop answers of a session that ended", Abort);
+    QVERIFY(!f.store.service->getProjectsData().has_value());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::orgLogo), QString());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), QString());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), QString());
+    QCOMPARE(f.navigator.paths, QStringList { u"/login"_qs });
+}
+
+void ProjectPageTests::logo_data()
+{
+    QTest::addColumn<QString>("stored"); // "<closed>": the preference store is not open
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<QImage>("answer");
+    QTest::addColumn<bool>("fallback");
+
+    QImage red(120, 60, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    QTest::newRow("no key") << QString() << false << QImage() << true;
+    QTest::newRow("null from the server") << u"null"_qs << false << QImage() << true;
+    QTest::newRow("store not open") << u"<closed>"_qs << false << QImage() << true;
+    QTest::newRow("not a web address") << u"file:///etc/logo.png"_qs << false << QImage() << true;
+    QTest::newRow("fails to load")
+        << u"https://org.example/logo.png"_qs << true << QImage() << true;
+    QTest::newRow("loads") << u"https://org.example/logo.png"_qs << true << red << false;
+}
+
+void ProjectPageTests::logo()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, loads);
+    QFETCH(QImage, answer);
+    QFETCH(bool, fallback);
+    PageFixture f(QSize(1024, 768), false);
+    if (stored == u"<closed>")
+        PreferenceUtils::reset();
+    else if (!stored.isEmpty())
+        QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::orgLogo, stored));
+    f.logos.answer = answer;
+    f.open();
+    ProjectPage *page = f.page;
+    QCOMPARE(f.logos.asked.size(), loads ? 1 : 0);
+    if (loads)
+        QCOMPARE(f.logos.asked.first(), QUrl(stored));
+    QCOMPARE(page->logo()->property("fallbackLogo").toBool(), fallback);
+    const QImage shown = page->logo()->pixmap().toImage();
+    QVERIFY(!shown.isNull());
+    if (fallback) {
+        QCOMPARE(shown.width(), 40);
+    } else {
+        // Clipped to an oval: the corners are clear, the middle is the image.
+        QCOMPARE(qAlpha(shown.pixel(0, 0)), 0);
+        QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
+    }
+    // A new state with the same address does not load it again.
+    f.bloc->add(ProjectFavoriteToggled {});
+    QCOMPARE(f.logos.asked.size(), loads ? 1 : 0);
+}
+
+QTEST_MAIN(ProjectPageTests)
+#include "project_page_tests.moc"

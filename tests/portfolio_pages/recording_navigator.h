@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/navigation.h"
+
+#include <QColor>
+#include <QStringList>
+
+namespace vellora::test {
+
+// Stands in for the window's router: records the paths gone to and the notices shown.
+class RecordingNavigator final : public Navigator
+{
+    Q_OBJECT
+
+public:
+    RecordingNavigator() { navigatorKey().attach(this); }
+    ~RecordingNavigator() override { navigatorKey().attach(nullptr); }
+
+    void go(const QString &path) override { paths << path; }
+    void showNotice(const QString &text, const QColor &) override { notices << text; }
+
+    QStringList paths;
+    QStringList notices;
+};
+
+} // namespace vellora::test
