@@ -120,8 +120,9 @@ QScrollArea *scrollingContent(QWidget *content, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // setWidget() turns the filled background on; the box paints its own.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -170,8 +171,11 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
     auto *content = new QWidget;
     auto *scroll = scrollingContent(content, box);
     auto *boxLayout = new QVBoxLayout(box);
-    const int padding = qRound(sp(20));
-    boxLayout->setContentsMargins(padding, padding, padding, padding);
+    // The two buttons take 36 % of the window's width in a box of 40 %: what is left is
+    // the box's side padding.
+    const int side = qRound(windowWidth * 0.015);
+    const int ends = qRound(sp(20));
+    boxLayout->setContentsMargins(side, ends, side, ends);
     boxLayout->addWidget(scroll);
 
     auto *close = new CloseIcon(Theme::red(), sp(30), content);
@@ -210,6 +214,7 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
     QObject::connect(close, &QAbstractButton::clicked, overlay, &DialogOverlay::dismiss);
 
     auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
     buttons->addWidget(cancel);
     buttons->addStretch(1);
     buttons->addWidget(logout);

@@ -67,8 +67,11 @@ void PageMenu::popup(QWidget *button)
     resize(sizeHint());
     const QPoint topRight = button->mapToGlobal(QPoint(button->width(), 0)) + offset;
     QPoint position(topRight.x() - width(), topRight.y());
-    if (QScreen *screen = button->screen()) {
-        const QRect available = screen->availableGeometry();
+    // Like the rest of the page, the menu stays inside the window.
+    QRect available(button->window()->mapToGlobal(QPoint()), button->window()->size());
+    if (QScreen *screen = button->screen())
+        available = available.intersected(screen->availableGeometry());
+    if (available.width() >= width() && available.height() >= height()) {
         position.setX(std::clamp(position.x(), available.left(), available.right() - width()));
         position.setY(std::clamp(position.y(), available.top(), available.bottom() - height()));
     }

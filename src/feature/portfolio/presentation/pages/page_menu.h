@@ -33,7 +33,7 @@ public:
 
     explicit PageMenu(QList<Entry> entries, QWidget *parent = nullptr);
 
-    // Opens below the button, extending to the left, kept inside the button's screen.
+    // Opens below the button, extending to the left, kept inside the window.
     void popup(QWidget *button);
     int currentIndex() const { return m_current; }
     const QList<Entry> &entries() const { return m_entries; }
