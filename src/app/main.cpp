@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -34,6 +35,51 @@ void grabWhenAsked(MyApp &window)
         window.grab().save(file);
         QCoreApplication::quit();
     });
+}
+
+// For start-up measurements: VELLORA_REPORT_FIRST_FRAME=1 prints the monotonic clock
+// (CLOCK_MONOTONIC, in nanoseconds) once the project page's first frame has been drawn;
+// with the value "quit" the client also quits then.
+class FirstFrameReporter final : public QObject
+{
+public:
+    explicit FirstFrameReporter(bool quitAfter)
+        : m_quitAfter(quitAfter)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_seen && event->type() == QEvent::Paint && watched->objectName() == u"projectPage") {
+            m_seen = true;
+            // The queued call runs once this round of painting has reached the screen.
+            QTimer::singleShot(0, this, [this] {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                std::fprintf(stderr, "vellora: first frame of /home at %lld ns\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                std::fflush(stderr);
+                if (m_quitAfter)
+                    QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_quitAfter;
+    bool m_seen = false;
+};
+
+void reportFirstFrameWhenAsked(QApplication &app)
+{
+    const QString mode = qEnvironmentVariable("VELLORA_REPORT_FIRST_FRAME");
+    if (mode.isEmpty())
+        return;
+    auto *reporter = new FirstFrameReporter(mode == u"quit");
+    reporter->setParent(&app);
+    app.installEventFilter(reporter);
 }
 
 QCoro::Task<> showApplication(std::unique_ptr<MyApp> &window)
@@ -106,6 +152,7 @@ int main(int argc, char *argv[])
     }
 
     Theme::apply();
+    reportFirstFrameWhenAsked(app);
     std::unique_ptr<MyApp> window;
     QTimer::singleShot(0, &app, [&window] { showApplication(window); });
     const int exitCode = QApplication::exec();
