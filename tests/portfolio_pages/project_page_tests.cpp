@@ -466,7 +466,6 @@ void ProjectPageTests::logoutDuringASlowSync_nothingOfTheOldSessionComesBack()
     server.release(); // the old session's answer arrives after the logout
     QTRY_VERIFY(!std::holds_alternative<ProjectSyncingState>(*bloc->state()));
     QCoreApplication::processEvents();
-    QEXPECT_FAIL("", "The state holder does not yet drop answers of a session that ended", Abort);
     QVERIFY(!f.store.service->getProjectsData().has_value());
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::orgLogo), QString());
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), QString());
