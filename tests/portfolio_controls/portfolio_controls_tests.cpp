@@ -407,13 +407,21 @@ void PortfolioControlsTests::popup_heightAndPlacement()
     // The offscreen platform adds a 2-pixel frame offset to pop-up positions.
     QVERIFY((popup->geometry().topLeft() - boxBottomLeft).manhattanLength() <= 4);
 
-    // Near the right edge the list moves left to stay inside the window.
-    FilterMultiSelectDropDown *technology = m_f->card.filterBar()->technologySelector();
-    m_f->card.resize(420, 800);
-    QTRY_VERIFY(technology->box()->mapTo(&m_f->card, QPoint(0, 0)).x() + 202 > 420);
-    popup = technology->openPopup();
-    const QRect inWindow(m_f->card.mapFromGlobal(popup->pos()), popup->frameGeometry().size());
-    QVERIFY(m_f->card.rect().contains(inWindow));
+    // Near the window's right and bottom edges the list moves to stay inside.
+    QWidget window;
+    window.resize(300, 360);
+    auto *selector = new FilterSingleSelectDropDown(u"Domains"_qs, &window);
+    selector->setItems(list);
+    selector->setGeometry(220, 200, 70, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    popup = selector->openPopup();
+    const QRect inWindow(window.mapFromGlobal(popup->geometry().topLeft()), popup->size());
+    QVERIFY2(window.rect().adjusted(-4, -4, 4, 4).contains(inWindow),
+        qPrintable(u"%1,%2 %3x%4"_qs.arg(inWindow.x())
+                       .arg(inWindow.y())
+                       .arg(inWindow.width())
+                       .arg(inWindow.height())));
 }
 
 void PortfolioControlsTests::emptyTexts_data()
