@@ -9,6 +9,7 @@
 #include "network/login_api_repository.h"
 #include "services/project_store_service.h"
 #include "store/key_value_store.h"
+#include "widgets/network_image/image_loader.h"
 
 #include <QStandardPaths>
 
@@ -77,6 +78,8 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
         auto loginApi = locator.get<LoginApiRepository>();
         return std::make_shared<LoginBloc>(locator.get<ProjectStoreService>(), std::move(loginApi));
     });
+    // One image loader for every screen, so that they share its caches.
+    locator.registerLazySingleton<ImageLoader>([] { return std::make_shared<ImageLoader>(); });
     co_return std::expected<void, QString> {};
 }
 

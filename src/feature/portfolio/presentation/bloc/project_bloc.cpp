@@ -402,7 +402,10 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
         if (!filtered && !loaded)
             throw DataError(u"no project list is loaded"_qs);
 
-        const Done written = co_await useCase->call({ event.projectName, newMark });
+        // Named, not braced inside co_await: g++ 12 destroys such a temporary twice, which
+        // over-releases the project name shared with the state's records.
+        FavoriteProjectParam param { event.projectName, newMark };
+        const Done written = co_await useCase->call(std::move(param));
         if (!self || session() != startedIn)
             co_return;
         if (!written) {

@@ -1,0 +1,323 @@
+#include "widgets/network_image/image_loader.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <cmath>
+
+namespace vellora {
+
+namespace {
+
+constexpr int transferTimeoutMs = 30'000;
+
+QString defaultCacheDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/images"_qs;
+}
+
+// The size an image of `source` size takes to cover (or fit inside) `target`.
+QSize fittedSize(QSize source, QSize target, ImageFit fit)
+{
+    if (source.isEmpty() || target.isEmpty())
+        return source;
+    const double sx = double(target.width()) / source.width();
+    const double sy = double(target.height()) / source.height();
+    const double factor = fit == ImageFit::Cover ? qMax(sx, sy) : qMin(sx, sy);
+    return QSize(qMax(1, int(std::ceil(source.width() * factor - 0.001))),
+        qMax(1, int(std::ceil(source.height() * factor - 0.001))));
+}
+
+} // namespace
+
+ImageLoader::ImageLoader(QObject *parent)
+    : ImageLoader(Options {}, parent)
+{
+}
+
+ImageLoader::ImageLoader(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_network(new QNetworkAccessManager(this))
+{
+    auto *disk = new QNetworkDiskCache(m_network);
+    disk->setCacheDirectory(
+        m_options.cacheDirectory.isEmpty() ? defaultCacheDirectory() : m_options.cacheDirectory);
+    disk->setMaximumCacheSize(m_options.diskCacheBytes);
+    m_network->setCache(disk);
+    m_memory.setMaxCost(m_options.memoryCacheBytes);
+    m_pool.setMaxThreadCount(qMax(1, m_options.decodeThreads));
+}
+
+ImageLoader::~ImageLoader()
+{
+    // Decodes still running post their results to this object; let them end first.
+    m_pool.clear();
+    m_pool.waitForDone();
+    for (const Download &download : std::as_const(m_downloads)) {
+        disconnect(download.reply, nullptr, this, nullptr);
+        download.reply->abort();
+    }
+}
+
+QString ImageLoader::cacheKey(const ImageRequest &request)
+{
+    return request.url.toString(QUrl::FullyEncoded) + u'#' + QString::number(request.size.width())
+        + u'x' + QString::number(request.size.height())
+        + (request.fit == ImageFit::Cover ? u'c' : u'f');
+}
+
+QString ImageLoader::downloadKey(const ImageRequest &request)
+{
+    return request.url.toString(QUrl::FullyEncoded)
+        + (request.cache == CachePolicy::DiskCache ? u"#d"_qs : u"#n"_qs);
+}
+
+std::optional<QImage> ImageLoader::cached(const ImageRequest &request) const
+{
+    if (const QImage *image = m_memory.object(cacheKey(request)))
+        return *image;
+    return std::nullopt;
+}
+
+void ImageLoader::clearMemoryCache()
+{
+    m_memory.clear();
+}
+
+ImageLoader::Ticket ImageLoader::load(
+    const ImageRequest &request, QObject *context, Callback callback)
+{
+    const Ticket ticket = m_nextTicket++;
+    const QString key = cacheKey(request);
+    Waiter waiter { key, context, std::move(callback), {} };
+    if (context)
+        waiter.contextGone
+            = connect(context, &QObject::destroyed, this, [this, ticket] { cancel(ticket); });
+    m_waiters.insert(ticket, std::move(waiter));
+
+    if (const QImage *image = m_memory.object(key)) {
+        QMetaObject::invokeMethod(
+            this, [this, ticket, result = ImageResult { *image, {} }] { deliver(ticket, result); },
+            Qt::QueuedConnection);
+        return ticket;
+    }
+    auto existing = m_decodes.find(key);
+    if (existing != m_decodes.end()) {
+        existing->tickets.append(ticket);
+        return ticket;
+    }
+    m_decodes.insert(key, Decode { request, { ticket }, false });
+
+    const QString scheme = request.url.scheme().toLower();
+    if (request.url.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, key] { fail(key, tr("No image address")); }, Qt::QueuedConnection);
+    } else if (!request.url.isValid() || (scheme != u"https"_qs && scheme != u"http"_qs)) {
+        // Addresses come from the server; only web addresses are fetched, never local files.
+        QMetaObject::invokeMethod(
+            this, [this, key] { fail(key, tr("Not a web address")); }, Qt::QueuedConnection);
+    } else {
+        startDownload(request, key);
+    }
+    return ticket;
+}
+
+void ImageLoader::startDownload(const ImageRequest &request, const QString &key)
+{
+    const QString dkey = downloadKey(request);
+    auto existing = m_downloads.find(dkey);
+    if (existing != m_downloads.end()) {
+        existing->keys.append(key);
+        return;
+    }
+    if (request.cache == CachePolicy::DiskCache) {
+        // An image address names one image: what is on disk is used however old it is,
+        // as the network's freshness rules would send most images again.
+        if (QAbstractNetworkCache *cache = m_network->cache()) {
+            if (std::unique_ptr<QIODevice> stored { cache->data(request.url) }) {
+                startDecode(key, stored->readAll());
+                return;
+            }
+        }
+    }
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setTransferTimeout(transferTimeoutMs);
+    if (request.cache == CachePolicy::DiskCache) {
+        networkRequest.setAttribute(
+            QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    } else {
+        networkRequest.setAttribute(
+            QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    }
+    QNetworkReply *reply = m_network->get(networkRequest);
+    m_downloads.insert(dkey, Download { reply, { key } });
+    connect(reply, &QNetworkReply::finished, this, [this, dkey] { downloadFinished(dkey); });
+}
+
+void ImageLoader::downloadFinished(const QString &dkey)
+{
+    const Download download = m_downloads.take(dkey);
+    if (!download.reply)
+        return;
+    download.reply->deleteLater();
+    if (download.reply->error() != QNetworkReply::NoError) {
+        for (const QString &key : download.keys)
+            fail(key, download.reply->errorString());
+        return;
+    }
+    const QByteArray bytes = download.reply->readAll();
+    keepOnDisk(download.reply, bytes);
+    for (const QString &key : download.keys)
+        startDecode(key, bytes);
+}
+
+void ImageLoader::keepOnDisk(QNetworkReply *reply, const QByteArray &bytes)
+{
+    // Qt stores only answers that say how long they stay fresh; an image address names
+    // one image, so the others are kept too, unless the server forbids storing them.
+    const QNetworkRequest &request = reply->request();
+    if (request.attribute(QNetworkRequest::CacheSaveControlAttribute, true).toBool() == false
+        || reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()
+        || reply->rawHeader("Cache-Control").contains("no-store") || bytes.isEmpty())
+        return;
+    QAbstractNetworkCache *cache = m_network->cache();
+    const QUrl url = reply->url();
+    if (!cache || cache->metaData(url).isValid())
+        return;
+    QNetworkCacheMetaData meta;
+    meta.setUrl(url);
+    meta.setSaveToDisk(true);
+    meta.setLastModified(QDateTime::currentDateTimeUtc());
+    meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(7));
+    QNetworkCacheMetaData::RawHeaderList headers;
+    for (const QByteArray &name : { QByteArray("Content-Type"), QByteArray("Content-Length") }) {
+        if (reply->hasRawHeader(name))
+            headers.append({ name, reply->rawHeader(name) });
+    }
+    meta.setRawHeaders(headers);
+    QNetworkCacheMetaData::AttributesMap attributes;
+    attributes.insert(QNetworkRequest::HttpStatusCodeAttribute, 200);
+    attributes.insert(QNetworkRequest::HttpReasonPhraseAttribute, QByteArray("OK"));
+    meta.setAttributes(attributes);
+    if (QIODevice *device = cache->prepare(meta)) {
+        device->write(bytes);
+        cache->insert(device);
+    }
+}
+
+void ImageLoader::startDecode(const QString &key, const QByteArray &bytes)
+{
+    auto decode = m_decodes.find(key);
+    if (decode == m_decodes.end())
+        return;
+    decode->decoding = true;
+    const QSize size = decode->request.size;
+    const ImageFit fit = decode->request.fit;
+    m_pool.start([this, key, bytes, size, fit] {
+        ImageResult result = ImageLoader::decode(bytes, size, fit);
+        QMetaObject::invokeMethod(
+            this, [this, key, result = std::move(result)] { decodeFinished(key, result); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImageLoader::decodeFinished(const QString &key, const ImageResult &result)
+{
+    if (result.ok())
+        m_memory.insert(key, new QImage(result.image), result.image.sizeInBytes());
+    const Decode decode = m_decodes.take(key);
+    for (Ticket ticket : decode.tickets)
+        deliver(ticket, result);
+}
+
+void ImageLoader::fail(const QString &key, const QString &error)
+{
+    const Decode decode = m_decodes.take(key);
+    for (Ticket ticket : decode.tickets)
+        deliver(ticket, ImageResult { {}, error });
+}
+
+void ImageLoader::deliver(Ticket ticket, const ImageResult &result)
+{
+    auto found = m_waiters.find(ticket);
+    if (found == m_waiters.end())
+        return;
+    Waiter waiter = std::move(*found);
+    m_waiters.erase(found);
+    disconnect(waiter.contextGone);
+    if (waiter.context && waiter.callback)
+        waiter.callback(result);
+}
+
+void ImageLoader::cancel(Ticket ticket)
+{
+    auto found = m_waiters.find(ticket);
+    if (found == m_waiters.end())
+        return;
+    const QString key = found->key;
+    disconnect(found->contextGone);
+    m_waiters.erase(found);
+
+    auto decode = m_decodes.find(key);
+    if (decode == m_decodes.end())
+        return;
+    decode->tickets.removeAll(ticket);
+    if (!decode->tickets.isEmpty() || decode->decoding)
+        return; // a running decode still fills the memory cache
+    const QString dkey = downloadKey(decode->request);
+    m_decodes.erase(decode);
+
+    auto download = m_downloads.find(dkey);
+    if (download == m_downloads.end())
+        return;
+    download->keys.removeAll(key);
+    if (!download->keys.isEmpty())
+        return;
+    QNetworkReply *reply = download->reply;
+    m_downloads.erase(download);
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+ImageResult ImageLoader::decode(const QByteArray &bytes, QSize size, ImageFit fit)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize source = reader.size();
+    if (!turned && source.isValid() && !size.isEmpty()) {
+        // Let the decoder shrink while reading (JPEG does so much faster than a later scale).
+        const QSize fitted = fittedSize(source, size, fit);
+        if (fitted.width() < source.width())
+            reader.setScaledSize(fitted);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return { {}, tr("The image could not be read: %1").arg(reader.errorString()) };
+    if (!size.isEmpty()) {
+        const QSize fitted = fittedSize(image.size(), size, fit);
+        if (fitted != image.size())
+            image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (fit == ImageFit::Cover && image.size() != size) {
+            const QRect crop(
+                QPoint((image.width() - size.width()) / 2, (image.height() - size.height()) / 2),
+                size);
+            image = image.copy(crop);
+        }
+    }
+    return { image.convertToFormat(QImage::Format_ARGB32_Premultiplied), {} };
+}
+
+} // namespace vellora

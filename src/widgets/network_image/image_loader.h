@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QThreadPool>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vellora {
+
+// Whether the downloaded bytes may be kept in (and served from) the disk cache.
+enum class CachePolicy { DiskCache, NoDiskCache };
+
+// How a decoded image is fitted to the target size.
+enum class ImageFit {
+    Cover, // scaled to cover the whole size, then cropped to it (centred)
+    Contain, // scaled to fit inside the size, aspect ratio kept
+};
+
+struct ImageRequest
+{
+    QUrl url;
+    QSize size; // in device pixels; an empty size keeps the image's own size
+    ImageFit fit = ImageFit::Cover;
+    CachePolicy cache = CachePolicy::DiskCache;
+};
+
+struct ImageResult
+{
+    QImage image; // null on failure
+    QString error; // why it failed, "" on success
+
+    bool ok() const { return !image.isNull(); }
+};
+
+// Loads images from the network for every screen of the client:
+//
+//   load(request, context, callback) → ticket
+//     memory cache hit           → callback(image), queued, never inside load()
+//     else disk cache or network → decode + scale on a worker thread → memory cache
+//                                  → callback(image)
+//     bad address, network error, undecodable bytes → callback(error)
+//   cancel(ticket)     the callback will not run; a download nobody waits for any more is
+//                      aborted
+//   context destroyed  same as cancel
+//
+// Requests for the same address share one download, and those of the same size and fit
+// share one decode. TLS goes through the process's trust (system roots plus the extra
+// authority given at start-up); certificate errors are never ignored. Lives on the UI
+// thread; callbacks run there.
+class ImageLoader final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Ticket = quint64;
+    using Callback = std::function<void(const ImageResult &)>;
+
+    struct Options
+    {
+        // The folder of the disk cache; "" for <platform cache folder>/images.
+        QString cacheDirectory;
+        qint64 diskCacheBytes = 200ll * 1024 * 1024;
+        qint64 memoryCacheBytes = 96ll * 1024 * 1024;
+        int decodeThreads = 2;
+    };
+
+    explicit ImageLoader(QObject *parent = nullptr);
+    explicit ImageLoader(Options options, QObject *parent = nullptr);
+    ~ImageLoader() override;
+    Q_DISABLE_COPY_MOVE(ImageLoader)
+
+    // Starts (or joins) a load; the callback runs once, on the UI thread, unless the ticket
+    // is cancelled or the context is destroyed first. Tickets are never 0.
+    Ticket load(const ImageRequest &request, QObject *context, Callback callback);
+    void cancel(Ticket ticket);
+
+    // The decoded image when it is in the memory cache, without starting anything; for
+    // painting code that must not wait.
+    std::optional<QImage> cached(const ImageRequest &request) const;
+
+    // Forgets the decoded images (the disk cache stays).
+    void clearMemoryCache();
+
+    QNetworkAccessManager *networkAccessManager() const { return m_network; }
+    int pendingCount() const { return int(m_waiters.size()); }
+
+    // Decodes and fits bytes as load() does; exposed for the cache key's users and tests.
+    static ImageResult decode(const QByteArray &bytes, QSize size, ImageFit fit);
+    static QString cacheKey(const ImageRequest &request);
+
+private:
+    struct Waiter
+    {
+        QString key;
+        QPointer<QObject> context;
+        Callback callback;
+        QMetaObject::Connection contextGone;
+    };
+    struct Decode
+    {
+        ImageRequest request;
+        QList<Ticket> tickets;
+        bool decoding = false;
+    };
+    struct Download
+    {
+        QNetworkReply *reply = nullptr;
+        QStringList keys; // decodes waiting for these bytes
+    };
+
+    void startDownload(const ImageRequest &request, const QString &key);
+    void downloadFinished(const QString &downloadKey);
+    void keepOnDisk(QNetworkReply *reply, const QByteArray &bytes);
+    void startDecode(const QString &key, const QByteArray &bytes);
+    void decodeFinished(const QString &key, const ImageResult &result);
+    void fail(const QString &key, const QString &error);
+    void deliver(Ticket ticket, const ImageResult &result);
+    static QString downloadKey(const ImageRequest &request);
+
+    Options m_options;
+    QNetworkAccessManager *m_network;
+    QCache<QString, QImage> m_memory;
+    QHash<Ticket, Waiter> m_waiters;
+    QHash<QString, Decode> m_decodes;
+    QHash<QString, Download> m_downloads;
+    Ticket m_nextTicket = 1;
+    QThreadPool m_pool;
+};
+
+} // namespace vellora
