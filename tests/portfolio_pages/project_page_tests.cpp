@@ -448,6 +448,7 @@ void ProjectPageTests::logoutDuringASlowSync_nothingOfTheOldSessionComesBack()
     auto repository = std::make_shared<ProjectRepositoryImpl>(source);
     auto bloc = std::make_shared<ProjectBloc>(std::make_shared<FetchProjectUseCase>(repository),
         std::make_shared<FavoriteProjectUseCase>(repository));
+    bloc->setSessionProbe([store = f.store.service] { return store->session(); });
     QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"old-code"_qs));
     server.listingAnswer = listingAnswer(Json::array({ serverProject(u"p1"_qs, u"Old Atlas"_qs) }),
         1700000000000, u"https://old.example/logo.png"_qs);
@@ -464,8 +465,11 @@ void ProjectPageTests::logoutDuringASlowSync_nothingOfTheOldSessionComesBack()
     delete f.page; // what the router does with the page
 
     server.release(); // the old session's answer arrives after the logout
-    QTRY_VERIFY(!std::holds_alternative<ProjectSyncingState>(*bloc->state()));
-    QCoreApplication::processEvents();
+    // What is checked is that nothing happens, so there is no condition to wait for: the
+    // event loop runs long enough for the resumed synchronisation to finish.
+    QTest::qWait(100);
+    // The holder drops the ended session's result: it emits nothing of it.
+    QVERIFY(std::holds_alternative<ProjectSyncingState>(*bloc->state()));
     QVERIFY(!f.store.service->getProjectsData().has_value());
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::orgLogo), QString());
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), QString());
