@@ -112,7 +112,7 @@ VideoTile::VideoTile(const QString &imageUrl, std::shared_ptr<ImageSource> image
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(tileWidth, tileHeight);
     if (!imageUrl.isEmpty()) {
-        m_ticket = m_images->load(QUrl(imageUrl), this, [this](const QImage &image) {
+        m_ticket = m_images->load(imageUrl, this, [this](const QImage &image) {
             m_ticket = 0;
             m_image = image;
             update();

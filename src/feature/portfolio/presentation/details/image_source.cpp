@@ -14,8 +14,9 @@ namespace {
 class PlainNetworkImageSource final : public ImageSource
 {
 public:
-    Ticket load(const QUrl &url, QObject *context, Callback callback) override
+    Ticket load(const QString &address, QObject *context, Callback callback) override
     {
+        const QUrl url(address, QUrl::StrictMode);
         const Ticket ticket = m_next++;
         QPointer<QObject> guard(context);
         if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) {

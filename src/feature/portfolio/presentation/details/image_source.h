@@ -9,8 +9,9 @@
 namespace vellora {
 
 // Where the details screens get their pictures: one decoded image per web address, or a
-// null image when it cannot be had. The callback runs later on the UI thread (never
-// inside load()) unless the ticket is cancelled or the context is destroyed first.
+// null image when it cannot be had (an address that is not a web address included). The callback
+// runs later on the UI thread (never inside load()) unless the ticket is cancelled or the context
+// is destroyed first.
 class ImageSource
 {
 public:
@@ -18,7 +19,7 @@ public:
     using Callback = std::function<void(const QImage &image)>;
 
     virtual ~ImageSource() = default;
-    virtual Ticket load(const QUrl &url, QObject *context, Callback callback) = 0;
+    virtual Ticket load(const QString &address, QObject *context, Callback callback) = 0;
     virtual void cancel(Ticket ticket) = 0;
 };
 

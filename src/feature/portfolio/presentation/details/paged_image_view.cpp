@@ -67,10 +67,15 @@ void PagedImageView::animateTo(int page, int durationMs, const QEasingCurve &cur
     if (count() == 0)
         return;
     m_animation->stop();
-    m_animation->setStartValue(m_position);
-    m_animation->setEndValue(qreal(qBound(0, page, count() - 1)));
-    m_animation->setDuration(qMax(1, durationMs));
-    m_animation->setEasingCurve(curve);
+    {
+        // A stopped animation re-evaluates its value when its ends change; that value must
+        // not move the pages before the new motion starts from where they are.
+        const QSignalBlocker quiet(m_animation);
+        m_animation->setStartValue(m_position);
+        m_animation->setEndValue(qreal(qBound(0, page, count() - 1)));
+        m_animation->setDuration(qMax(1, durationMs));
+        m_animation->setEasingCurve(curve);
+    }
     m_animation->start();
 }
 
@@ -106,14 +111,13 @@ void PagedImageView::load(int page)
         return;
     Slot &slot = m_slots[page];
     slot.state = PageState::Loading;
-    slot.ticket
-        = m_images->load(QUrl(m_addresses.at(page)), this, [this, page](const QImage &image) {
-              Slot &done = m_slots[page];
-              done.state = image.isNull() ? PageState::Failed : PageState::Loaded;
-              done.image = image;
-              done.scaled = QPixmap();
-              update();
-          });
+    slot.ticket = m_images->load(m_addresses.at(page), this, [this, page](const QImage &image) {
+        Slot &done = m_slots[page];
+        done.state = image.isNull() ? PageState::Failed : PageState::Loaded;
+        done.image = image;
+        done.scaled = QPixmap();
+        update();
+    });
     if (!m_spin.isActive())
         m_spin.start();
 }
@@ -220,8 +224,7 @@ void PagedImageView::mouseReleaseEvent(QMouseEvent *event)
     const qreal speed = dx / elapsed; // pixels per millisecond
     int target = qRound(m_position);
     if (std::abs(speed) > 0.4 && std::abs(dx) > QApplication::startDragDistance())
-        target = speed < 0 ? int(std::ceil(m_pressPosition + 0.01))
-                           : int(std::floor(m_pressPosition - 0.01));
+        target = speed < 0 ? int(std::ceil(m_position)) : int(std::floor(m_position));
     animateTo(target, settleMs, DetailsStyle::ease());
 }
 
