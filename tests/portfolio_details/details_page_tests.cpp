@@ -9,7 +9,9 @@
 #include "feature/portfolio/presentation/details/rich_text_widget.h"
 #include "feature/portfolio/presentation/details/video_player_screen.h"
 #include "router_fixture.h"
+#include "support/font_check.h"
 #include "support/test_support.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QTest>
@@ -57,6 +59,7 @@ private slots:
     void website_isALinkOnlyWhenSet();
     void description_data();
     void description();
+    void paragraph_cutLastLineEndsItsOwnParagraph();
     void showMore_opensTheWholeText();
     void videoTile_withoutAddress_showsANotice();
     void videoTile_slidesTheVideoScreenUpAndItClosesDown();
@@ -207,6 +210,21 @@ void DetailsPageTests::description()
         QVERIFY(lines.last().endsWith(QChar(0x2026)));
 }
 
+void DetailsPageTests::paragraph_cutLastLineEndsItsOwnParagraph()
+{
+    ParagraphWidget paragraph;
+    paragraph.setSpans({ { u"one\n\nthree\nfour"_qs, DetailsStyle::description(), Qt::white } });
+    paragraph.setMaxLines(2);
+    paragraph.setElide(true);
+    // The second line is the blank one: it shows only the ellipsis, not "three" pulled up.
+    QCOMPARE(paragraph.visibleLines(400), (QStringList { u"one"_qs, QString(QChar(0x2026)) }));
+    paragraph.setMaxLines(3);
+    QCOMPARE(
+        paragraph.visibleLines(400), (QStringList { u"one"_qs, QString(), u"three\u2026"_qs }));
+    paragraph.setMaxLines(0);
+    QCOMPARE(paragraph.visibleLines(400).size(), 4);
+}
+
 void DetailsPageTests::showMore_opensTheWholeText()
 {
     Project p = everything();
@@ -333,26 +351,28 @@ void DetailsPageTests::openFromCard_growsAndBackClosesIntoTheCard()
 
 void DetailsPageTests::fonts_areTheGivenSizesAndWeights()
 {
+    // With the application's own theme in place, as in the running client.
+    Theme::apply();
     Project p = everything();
     p.description = u"l1\nl2\nl3\nl4\nl5\nl6"_qs;
     ProjectDetailsPage page(p, m_fixture->router.get(), m_images);
     page.resize(1024, 768);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    const auto check = [](const QFont &font, int pixelSize, int weight) {
-        return QFontInfo(font).pixelSize() == pixelSize && font.weight() == weight;
-    };
     for (const RichTextWidget *row : page.projectRows() + page.clientRows()) {
+        VELLORA_COMPARE_FONT(row->paragraph(), 14, 600);
         for (const TextSpan &span : row->paragraph()->spans())
-            QVERIFY2(check(span.font, 14, 600), qPrintable(row->text()));
+            QCOMPARE(QFontInfo(span.font).pixelSize(), 14);
     }
-    QVERIFY(check(page.findChild<DetailsTabBar *>()->font(), 18, 700));
-    QVERIFY(check(page.findChild<QLabel *>(u"descriptionTitle"_qs)->font(), 24, 700));
-    QVERIFY(check(page.descriptionText()->spans().first().font, 14, 400));
-    QVERIFY(check(page.showMoreLink()->font(), 14, 400));
+    VELLORA_COMPARE_FONT(page.findChild<DetailsTabBar *>(), 18, 700);
+    VELLORA_COMPARE_FONT(page.findChild<QLabel *>(u"descriptionTitle"_qs), 24, 700);
+    VELLORA_COMPARE_FONT(page.descriptionText(), 14, 400);
+    VELLORA_COMPARE_FONT(page.showMoreLink(), 14, 400);
     QVERIFY(page.showMoreLink()->font().underline());
-    QVERIFY(check(page.downloadCaption()->font(), 26, 600));
-    QVERIFY(check(DetailsStyle::descriptionMeasure(), 18, 400));
+    VELLORA_COMPARE_FONT(page.downloadCaption(), 26, 600);
+    QCOMPARE(QFontInfo(DetailsStyle::descriptionMeasure()).pixelSize(), 18);
+    QCOMPARE(DetailsStyle::descriptionMeasure().weight(), QFont::Normal);
+    QCOMPARE(DetailsStyle::descriptionMeasure().family(), Theme::fontFamily());
 }
 
 QTEST_MAIN(DetailsPageTests)

@@ -113,12 +113,15 @@ QStringList ParagraphWidget::visibleLines(int width) const
         lines.append(piece);
     }
     if (cut && m_elide && !lines.isEmpty() && !m_spans.isEmpty()) {
+        // The last line shown takes the rest of its own paragraph and ends with an ellipsis;
+        // text after the next hard break is not pulled up into it.
         const QTextLine last = layout.lineAt(count - 1);
-        QString rest = text.mid(last.textStart()).replace(QChar::LineSeparator, u' ');
+        QString rest = text.mid(last.textStart());
+        const qsizetype paragraphEnd = rest.indexOf(QChar::LineSeparator);
+        if (paragraphEnd >= 0)
+            rest.truncate(paragraphEnd);
         const QFontMetricsF metrics(m_spans.last().font);
-        QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-        if (!shown.endsWith(QChar(0x2026)))
-            shown = metrics.elidedText(lines.last() + QChar(0x2026), Qt::ElideRight, width);
+        QString shown = metrics.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
         if (!shown.endsWith(QChar(0x2026)))
             shown += QChar(0x2026);
         lines.last() = shown;
@@ -145,7 +148,10 @@ QSize ParagraphWidget::sizeHint() const
 
 QSize ParagraphWidget::minimumSizeHint() const
 {
-    return { 0, heightForWidth(qMax(1, width())) };
+    // Layouts ask heightForWidth() for the real height; the minimum is one line, not the
+    // height the text would take at no width at all.
+    const QFontMetrics metrics(m_spans.isEmpty() ? font() : m_spans.first().font);
+    return { 0, metrics.height() };
 }
 
 void ParagraphWidget::paintEvent(QPaintEvent *)
