@@ -6,13 +6,39 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace vellora;
 using namespace vellora::test;
+
+namespace {
+// The first non-empty "videoLink" anywhere in a listing answer.
+QString firstVideoLink(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (const QString link = object.value(u"videoLink"_qs).toString(); !link.isEmpty())
+            return link;
+        for (const QJsonValue &member : object) {
+            if (const QString link = firstVideoLink(member); !link.isEmpty())
+                return link;
+        }
+    } else if (value.isArray()) {
+        for (const QJsonValue &item : value.toArray()) {
+            if (const QString link = firstVideoLink(item); !link.isEmpty())
+                return link;
+        }
+    }
+    return {};
+}
+} // namespace
 
 // The sample video of the reference server, over HTTPS signed by an authority that only
 // the client's own network access trusts.
@@ -29,7 +55,8 @@ private slots:
     void screen_playsTheSampleVideoToItsEnd();
 
 private:
-    QUrl videoUrl() const { return QUrl(m_server.baseUrl() + u"/media/sample-video.mp4"_qs); }
+    QUrl videoUrl() const { return m_videoUrl; }
+    QUrl m_videoUrl;
     QByteArray fileOnDisk() const;
 
     TestCertificateAuthority m_ca;
@@ -41,9 +68,26 @@ void VideoStreamTests::initTestCase()
 {
     isolateProcess();
     QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
+    const QString code = m_server.addCode({ u"--email"_qs, u"ann@example.com"_qs });
+    QVERIFY2(!code.isEmpty(), qPrintable(m_server.errorString()));
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     if (fileOnDisk().isEmpty())
         QSKIP("the server was built without its sample video (no ffmpeg)");
+    QVERIFY(trustAdditionalCertificates(m_ca.caCertificatePath()));
+
+    // The video's address comes from the listing, as the client gets it.
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(m_server.baseUrl() + u"/project/ListingForApp"_qs));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_qs);
+    const QJsonObject body { { u"accessCode"_qs, code }, { u"email"_qs, u"ann@example.com"_qs },
+        { u"deviceId"_qs, u"video-test"_qs } };
+    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson());
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    const QString video = firstVideoLink(QJsonDocument::fromJson(answer).object());
+    QVERIFY2(!video.isEmpty(), answer.left(300).constData());
+    m_videoUrl = QUrl(video);
 }
 
 void VideoStreamTests::cleanupTestCase()
@@ -53,20 +97,21 @@ void VideoStreamTests::cleanupTestCase()
 
 QByteArray VideoStreamTests::fileOnDisk() const
 {
+    // The sample projects share one video file.
     QFile file(m_server.dataDirectory() + u"/media/sample-video.mp4"_qs);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void VideoStreamTests::device_readsTheWholeFileInPiecesAndAfterSeeks()
 {
-    QVERIFY(trustAdditionalCertificates(m_ca.caCertificatePath()));
     QNetworkAccessManager network;
-    NetworkMediaDevice device(videoUrl(), &network);
+    NetworkMediaDevice device(m_videoUrl, &network);
     QSignalSpy ready(&device, &NetworkMediaDevice::ready);
     QVERIFY(device.open(QIODevice::ReadOnly));
     QVERIFY(ready.wait(10000));
     const QByteArray expected = fileOnDisk();
     QCOMPARE(device.size(), expected.size());
+    QVERIFY(device.usesRanges());
 
     // Read the tail first, as a demuxer looking for an index would, then from the start.
     const qint64 tail = expected.size() - 1000;
@@ -81,7 +126,7 @@ void VideoStreamTests::device_readsTheWholeFileInPiecesAndAfterSeeks()
     QVERIFY(device.seek(0));
     got.clear();
     QTRY_VERIFY_WITH_TIMEOUT((got += device.read(65536), got.size() == expected.size()), 10000);
-    QCOMPARE(got, expected);
+    QVERIFY(got == expected);
 }
 
 void VideoStreamTests::device_untrustedServer_failsAndNeverServesBytes()
