@@ -1,0 +1,83 @@
+#include "feature/portfolio/presentation/details/image_source.h"
+
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+namespace vellora {
+
+namespace {
+
+// Downloads each image without a cache. Stands in until the shared loader is wired in.
+class PlainNetworkImageSource final : public ImageSource
+{
+public:
+    Ticket load(const QString &address, QObject *context, Callback callback) override
+    {
+        const QUrl url(address, QUrl::StrictMode);
+        const Ticket ticket = m_next++;
+        QPointer<QObject> guard(context);
+        if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) {
+            QTimer::singleShot(0, context, [this, ticket, callback] {
+                if (m_pending.remove(ticket))
+                    callback(QImage());
+            });
+            m_pending.insert(ticket, nullptr);
+            return ticket;
+        }
+        QNetworkRequest request(url);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply *reply = m_network.get(request);
+        m_pending.insert(ticket, reply);
+        QObject::connect(reply, &QNetworkReply::finished, context, [this, ticket, reply, callback] {
+            reply->deleteLater();
+            if (!m_pending.remove(ticket))
+                return;
+            QImage image;
+            if (reply->error() == QNetworkReply::NoError)
+                image.loadFromData(reply->readAll());
+            callback(image);
+        });
+        QObject::connect(context, &QObject::destroyed, reply, [this, ticket] { cancel(ticket); });
+        return ticket;
+    }
+
+    void cancel(Ticket ticket) override
+    {
+        QNetworkReply *reply = m_pending.take(ticket);
+        if (reply) {
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+
+private:
+    QNetworkAccessManager m_network;
+    QHash<Ticket, QNetworkReply *> m_pending;
+    Ticket m_next = 1;
+};
+
+std::shared_ptr<ImageSource> &current()
+{
+    static std::shared_ptr<ImageSource> source;
+    return source;
+}
+
+} // namespace
+
+std::shared_ptr<ImageSource> defaultImageSource()
+{
+    if (!current())
+        current() = std::make_shared<PlainNetworkImageSource>();
+    return current();
+}
+
+void setDefaultImageSource(std::shared_ptr<ImageSource> source)
+{
+    current() = std::move(source);
+}
+
+} // namespace vellora
