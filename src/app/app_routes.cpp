@@ -6,8 +6,12 @@
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
+#include "feature/portfolio/presentation/controls/project_card.h"
+#include "feature/portfolio/presentation/details/image_source.h"
+#include "feature/portfolio/presentation/details/project_details_page.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
 #include "services/project_store_service.h"
+#include "widgets/network_image/image_loader.h"
 #include "widgets/theme.h"
 
 #include <QLabel>
@@ -29,29 +33,40 @@ QWidget *placeholder(const QString &title)
     return page;
 }
 
-// Stands in for the card grid until it is part of the build.
-ProjectGridSlot projectGrid()
+// The card grid of the project page; a card opens the project's details page.
+ProjectGridSlot projectGrid(
+    AppRoute &router, std::shared_ptr<ProjectBloc> bloc, std::shared_ptr<ImageLoader> images)
 {
-    return { [](QWidget *parent) {
-                auto *label = new QLabel(parent);
-                label->setObjectName(QStringLiteral("gridPlaceholder"));
-                label->setAlignment(Qt::AlignCenter);
-                label->setFont(Theme::font(20, 500));
-                return static_cast<QWidget *>(label);
+    return { [&router, bloc, images](QWidget *parent) {
+                auto *grid = new ProjectCard(*bloc, *images, parent);
+                grid->onOpenProject = [&router](const Project &project, const QRect &from) {
+                    openProjectDetails(router, project, from);
+                };
+                return static_cast<QWidget *>(grid);
             },
         [](QWidget *grid, const std::shared_ptr<const ProjectState> &state) {
-            qsizetype count = 0;
-            if (auto loaded = stateAs<ProjectLoaded>(state))
-                count = loaded->projects.size();
-            else if (auto filtered = stateAs<ProjectFiltered>(state))
-                count = filtered->filteredProjects.size();
-            static_cast<QLabel *>(grid)->setText(QStringLiteral("%1 projects").arg(count));
+            if (auto inputs = ProjectCardInputs::from(state))
+                static_cast<ProjectCard *>(grid)->setInputs(std::move(*inputs));
         } };
+}
+
+// The organisation's logo, fetched afresh each time (never from the disk cache).
+LogoLoader logoLoader(std::shared_ptr<ImageLoader> images)
+{
+    return [images](const QUrl &url, QObject *context, std::function<void(QImage)> done) {
+        const ImageRequest request { url, QSize(), ImageFit::Contain, CachePolicy::NoDiskCache };
+        images->load(request, context,
+            [done = std::move(done)](const ImageResult &result) { done(result.image); });
+    };
 }
 } // namespace
 
 void addAppRoutes(AppRoute &router)
 {
+    // The details screens share the client's one image loader and its disk cache.
+    if (serviceLocator().isRegistered<ImageLoader>())
+        setDefaultImageSource(imageSourceFor(serviceLocator().get<ImageLoader>()));
+
     router.addRoute(Routes::login, [] {
         // Tests without a registry still get the window and its routes.
         if (!serviceLocator().isRegistered<LoginBloc>())
@@ -63,13 +78,17 @@ void addAppRoutes(AppRoute &router)
             return placeholder(QStringLiteral("Loading"));
         return static_cast<QWidget *>(new LoadingScreen(serviceLocator().get<ProjectBloc>()));
     });
-    router.addRoute(Routes::home, [] {
+    router.addRoute(Routes::home, [&router] {
         if (!serviceLocator().isRegistered<ProjectBloc>())
             return placeholder(QStringLiteral("Projects"));
         ProjectPageServices services;
         services.bloc = serviceLocator().get<ProjectBloc>();
         services.projects = serviceLocator().get<ProjectStoreService>();
-        services.grid = projectGrid();
+        if (serviceLocator().isRegistered<ImageLoader>()) {
+            auto images = serviceLocator().get<ImageLoader>();
+            services.grid = projectGrid(router, services.bloc, images);
+            services.logoLoader = logoLoader(images);
+        }
         return static_cast<QWidget *>(new ProjectPage(std::move(services)));
     });
 }

@@ -234,8 +234,11 @@ void DetailsPageTests::showMore_opensTheWholeText()
     QVERIFY(QTest::qWaitForWindowExposed(m_fixture->window.get()));
     QVERIFY(page->showMoreLink()->isVisible());
     QTest::mouseClick(page->showMoreLink(), Qt::LeftButton);
-    QCOMPARE(m_fixture->router->depth(), 3);
-    const auto labels = m_fixture->router->currentPage()->findChildren<QLabel *>();
+    // The description dialog opens over the details page.
+    auto *dialog = page->findChild<QWidget *>(u"descriptionDialog"_qs);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    const auto labels = dialog->findChildren<QLabel *>();
     const bool found = std::any_of(labels.begin(), labels.end(),
         [](QLabel *label) { return label->text() == u"L1\nl2\nl3\nl4\nl5\nl6\nl7\nl8"_qs; });
     QVERIFY(found);

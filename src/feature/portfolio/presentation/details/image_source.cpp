@@ -1,5 +1,7 @@
 #include "feature/portfolio/presentation/details/image_source.h"
 
+#include "widgets/network_image/image_loader.h"
+
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,7 +12,32 @@ namespace vellora {
 
 namespace {
 
-// Downloads each image without a cache. Stands in until the shared loader is wired in.
+class LoaderImageSource final : public ImageSource
+{
+public:
+    explicit LoaderImageSource(std::shared_ptr<ImageLoader> loader)
+        : m_loader(std::move(loader))
+    {
+    }
+
+    Ticket load(const QString &address, QObject *context, Callback callback) override
+    {
+        const ImageRequest request { QUrl(address, QUrl::StrictMode), QSize(), ImageFit::Contain,
+            CachePolicy::DiskCache };
+        return m_loader->load(
+            request, context, [callback = std::move(callback)](const ImageResult &result) {
+                callback(result.image);
+            });
+    }
+
+    void cancel(Ticket ticket) override { m_loader->cancel(ticket); }
+
+private:
+    std::shared_ptr<ImageLoader> m_loader;
+};
+
+// Downloads each image without a cache: for screens shown without the application's
+// loader (tools and tests).
 class PlainNetworkImageSource final : public ImageSource
 {
 public:
@@ -78,6 +105,11 @@ std::shared_ptr<ImageSource> defaultImageSource()
 void setDefaultImageSource(std::shared_ptr<ImageSource> source)
 {
     current() = std::move(source);
+}
+
+std::shared_ptr<ImageSource> imageSourceFor(std::shared_ptr<ImageLoader> loader)
+{
+    return std::make_shared<LoaderImageSource>(std::move(loader));
 }
 
 } // namespace vellora

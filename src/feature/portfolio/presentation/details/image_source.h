@@ -8,6 +8,8 @@
 
 namespace vellora {
 
+class ImageLoader;
+
 // Where the details screens get their pictures: one decoded image per web address, or a
 // null image when it cannot be had (an address that is not a web address included). The callback
 // runs later on the UI thread (never inside load()) unless the ticket is cancelled or the context
@@ -27,5 +29,8 @@ public:
 // with its disk cache.
 std::shared_ptr<ImageSource> defaultImageSource();
 void setDefaultImageSource(std::shared_ptr<ImageSource> source);
+
+// The shared image loader as a source: full-size images, kept in its disk cache.
+std::shared_ptr<ImageSource> imageSourceFor(std::shared_ptr<ImageLoader> loader);
 
 } // namespace vellora

@@ -15,6 +15,7 @@
 #include "feature/portfolio/presentation/details/project_tab.h"
 #include "feature/portfolio/presentation/details/rich_text_widget.h"
 #include "feature/portfolio/presentation/details/video_player_screen.h"
+#include "feature/portfolio/presentation/pages/dialogs.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -368,18 +369,7 @@ void ProjectDetailsPage::openVideo()
 
 void ProjectDetailsPage::openDescription()
 {
-    // Until the shared description dialog is part of the build, a plain one shows the text.
-    if (!m_router)
-        return;
-    auto *dialog = new QScrollArea;
-    dialog->setObjectName(QStringLiteral("descriptionDialog"));
-    auto *label = textLabel(m_descriptionText.full, Theme::font(sp(20)), Theme::grey(), dialog);
-    label->setWordWrap(true);
-    label->setContentsMargins(24, 24, 24, 24);
-    dialog->setWidget(label);
-    dialog->setWidgetResizable(true);
-    dialog->setMinimumSize(qRound(window()->width() * 0.7), qRound(window()->height() * 0.8));
-    m_router->pushDialog(dialog);
+    showDescriptionDialog(m_descriptionText.full, this);
 }
 
 void ProjectDetailsPage::close()
