@@ -1,0 +1,69 @@
+#include "feature/portfolio/presentation/links/thumbnail_loader.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace vellora {
+
+QImage coverCropped(const QImage &image, QSize size)
+{
+    if (image.isNull() || size.isEmpty())
+        return image;
+    const QImage scaled
+        = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2,
+        size.width(), size.height());
+}
+
+namespace {
+
+QNetworkAccessManager &thumbnailNetwork()
+{
+    static QNetworkAccessManager *network = [] {
+        auto *manager = new QNetworkAccessManager;
+        auto *cache = new QNetworkDiskCache(manager);
+        cache->setCacheDirectory(
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/thumbnails"_qs);
+        cache->setMaximumCacheSize(50ll * 1024 * 1024);
+        manager->setCache(cache);
+        return manager;
+    }();
+    return *network;
+}
+
+} // namespace
+
+ThumbnailLoader defaultThumbnailLoader()
+{
+    return
+        [](const QUrl &url, QSize pixelSize, QObject *context, std::function<void(QImage)> done) {
+            if (!url.isValid() || url.isRelative()
+                || (url.scheme() != u"https" && url.scheme() != u"http")) {
+                QMetaObject::invokeMethod(
+                    context, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+                return;
+            }
+            QNetworkRequest request(url);
+            request.setAttribute(
+                QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+            request.setTransferTimeout(30000);
+            QNetworkReply *reply = thumbnailNetwork().get(request);
+            QObject::connect(reply, &QNetworkReply::finished, context,
+                [reply, pixelSize, done = std::move(done)] {
+                    reply->deleteLater();
+                    QImage image;
+                    if (reply->error() == QNetworkReply::NoError)
+                        image.loadFromData(reply->readAll());
+                    done(coverCropped(image, pixelSize));
+                });
+            // Without the context the reply is not wanted any more.
+            QObject::connect(context, &QObject::destroyed, reply, &QNetworkReply::abort);
+            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        };
+}
+
+} // namespace vellora
