@@ -6,6 +6,7 @@
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
+#include "feature/portfolio/presentation/links/create_link_button.h"
 #include "network/login_api_repository.h"
 #include "services/project_store_service.h"
 #include "store/key_value_store.h"
@@ -70,6 +71,8 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
         // Sign-in and logout both empty the project box.
         bloc->setSessionProbe(
             [store = locator.get<ProjectStoreService>()] { return store->session(); });
+        // A new link shows in its dialog over the page that asked for it.
+        bloc->setLinkDialogPresenter(std::make_shared<LinkDetailsPresenter>());
         return bloc;
     });
     locator.registerLazySingleton<LoginApiRepository>(

@@ -2,6 +2,7 @@
 
 #include "feature/portfolio/presentation/bloc/link_dialog_presenter.h"
 #include "feature/portfolio/presentation/bloc/project_state.h"
+#include "feature/portfolio/presentation/links/custom_alert_dialog.h"
 #include "feature/portfolio/presentation/links/thumbnail_loader.h"
 
 #include <QAbstractButton>
@@ -10,7 +11,6 @@
 
 namespace vellora {
 
-class CustomAlertDialog;
 class ProjectBloc;
 
 // The "Create Link" button of the project page's top bar. Give it the application's
