@@ -11,6 +11,7 @@
 #include "feature/portfolio/presentation/links/project_row_grid.h"
 #include "link_test_support.h"
 #include "portfolio_fakes.h"
+#include "support/font_check.h"
 #include "support/test_support.h"
 #include "widgets/theme.h"
 
@@ -75,7 +76,8 @@ private:
 void CreateLinkButtonTests::initTestCase()
 {
     isolateProcess();
-    Theme::loadFonts();
+    // As the application runs: its palette, fonts and style.
+    Theme::apply();
 }
 
 void CreateLinkButtonTests::init()
@@ -192,8 +194,7 @@ void CreateLinkButtonTests::enabled_followsWhatThePageShows()
 void CreateLinkButtonTests::look()
 {
     QCOMPARE(m_button->text(), u"Create Link"_qs);
-    QCOMPARE(QFontInfo(m_button->font()).pixelSize(), 16);
-    QCOMPARE(m_button->font().weight(), QFont::Bold);
+    VELLORA_COMPARE_FONT(m_button, 16, QFont::Bold);
     QColor disabled(0x9E, 0x9E, 0x9E);
     disabled.setAlphaF(0.6f);
     QCOMPARE(m_button->labelColor(), disabled);

@@ -6,6 +6,7 @@
 #include "feature/portfolio/presentation/links/project_row_grid.h"
 #include "feature/portfolio/presentation/links/share_link.h"
 #include "link_test_support.h"
+#include "support/font_check.h"
 #include "support/test_support.h"
 #include "widgets/theme.h"
 
@@ -47,13 +48,6 @@ QColor createFill(const CustomAlertDialog &dialog)
     // The button paints its fill all over; sample it away from the label.
     const QImage image = dialog.createButton()->grab().toImage();
     return image.pixelColor(image.width() / 2, 3);
-}
-
-void checkFont(QWidget *widget, int pixelSize, int weight)
-{
-    QVERIFY(widget);
-    QCOMPARE(QFontInfo(widget->font()).pixelSize(), pixelSize);
-    QCOMPARE(widget->font().weight(), weight);
 }
 
 } // namespace
@@ -106,7 +100,8 @@ private:
 void LinkDialogsTests::initTestCase()
 {
     isolateProcess();
-    Theme::loadFonts();
+    // As the application runs: its palette, fonts and style.
+    Theme::apply();
 }
 
 void LinkDialogsTests::init()
@@ -411,19 +406,19 @@ void LinkDialogsTests::fonts()
 {
     CustomAlertDialog *picker = pick();
     QTest::qWait(0);
-    checkFont(picker->titleLabel(), 20, QFont::Bold);
-    checkFont(picker->instructionLabel(), 14, QFont::Normal);
-    checkFont(picker->searchField(), 14, QFont::Normal);
-    checkFont(picker->noResultsLabel(), 16, QFont::Normal);
-    checkFont(picker->createButton(), 16, QFont::Bold);
+    VELLORA_COMPARE_FONT(picker->titleLabel(), 20, QFont::Bold);
+    VELLORA_COMPARE_FONT(picker->instructionLabel(), 14, QFont::Normal);
+    VELLORA_COMPARE_FONT(picker->searchField(), 14, QFont::Normal);
+    VELLORA_COMPARE_FONT(picker->noResultsLabel(), 16, QFont::Normal);
+    VELLORA_COMPARE_FONT(picker->createButton(), 16, QFont::Bold);
     QCOMPARE(LinkFonts::rowName().pixelSize(), 16);
     QCOMPARE(LinkFonts::rowName().weight(), QFont::Bold);
 
     LinkDetailsDialog *details = showLinkDetailsDialog(m_screen.get(), u"https://x.test/l"_qs);
     QTest::qWait(0);
-    checkFont(details->titleLabel(), 20, QFont::Bold);
-    checkFont(details->messageLabel(), 14, QFont::Normal);
-    checkFont(details->linkBox(), 12, QFont::Bold);
+    VELLORA_COMPARE_FONT(details->titleLabel(), 20, QFont::Bold);
+    VELLORA_COMPARE_FONT(details->messageLabel(), 14, QFont::Normal);
+    VELLORA_COMPARE_FONT(details->linkBox(), 12, QFont::Bold);
     QCOMPARE(details->width(), 400);
 }
 
