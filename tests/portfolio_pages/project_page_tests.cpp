@@ -2,6 +2,8 @@
 #include "core/screen_util.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
+#include "feature/portfolio/presentation/links/create_link_button.h"
+#include "feature/portfolio/presentation/links/custom_alert_dialog.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
@@ -177,6 +179,7 @@ private slots:
     void logoutDuringASlowSync_nothingOfTheOldSessionComesBack();
     void logo_data();
     void logo();
+    void createLink_inTheTopBar_followsTheState();
 };
 
 void ProjectPageTests::firstFrame_asksForAFreshDownloadAndShowsTheGrid()
@@ -525,6 +528,33 @@ void ProjectPageTests::logo()
     // A new state with the same address does not load it again.
     f.bloc->add(ProjectFavoriteToggled {});
     QCOMPARE(f.logos.asked.size(), loads ? 1 : 0);
+}
+
+void ProjectPageTests::createLink_inTheTopBar_followsTheState()
+{
+    PageFixture f;
+    CreateLinkButton *button = f.page->createLinkButton();
+    QVERIFY(button);
+    // Between the syncing indicator and the menu.
+    const QList<QWidget *> order { f.page->findChild<QWidget *>(u"syncIndicatorHolder"_qs), button,
+        f.page->menuButton() };
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QVERIFY(order.at(i - 1)->geometry().right() < order.at(i)->geometry().left());
+    QVERIFY(!button->isEnabled());
+
+    QVERIFY(f.loadedWith({ u"Atlas"_qs, u"Borealis"_qs }));
+    QVERIFY(button->isEnabled());
+    QVERIFY(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto *picker = f.page->findChild<CustomAlertDialog *>();
+    QVERIFY(picker);
+    QCOMPARE(picker->projects().size(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!picker->isVisible());
+
+    f.page->sync();
+    QVERIFY(std::holds_alternative<ProjectSyncingState>(*f.bloc->state()));
+    QVERIFY(!button->isEnabled());
 }
 
 QTEST_MAIN(ProjectPageTests)

@@ -3,6 +3,7 @@
 #include "core/navigation.h"
 #include "core/screen_util.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
+#include "feature/portfolio/presentation/links/create_link_button.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
@@ -188,6 +189,9 @@ void ProjectPage::buildLayout()
     indicatorLayout->setContentsMargins(0, 0, 0, 0);
     m_createLinkSlot = new QHBoxLayout;
     m_createLinkSlot->setContentsMargins(0, 0, 0, 0);
+    // The button follows the state holder itself, with its own redraw rule.
+    m_createLinkButton = new CreateLinkButton(m_services.bloc, this, m_topBar);
+    m_createLinkSlot->addWidget(m_createLinkButton, 0, Qt::AlignVCenter);
     m_menuButton = new MenuButton(m_topBar);
     connect(m_menuButton, &QAbstractButton::clicked, this, &ProjectPage::openMenu);
 

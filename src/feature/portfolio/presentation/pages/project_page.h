@@ -20,6 +20,7 @@ class QStackedWidget;
 namespace vellora {
 
 class CircularProgressIndicator;
+class CreateLinkButton;
 class ProjectBloc;
 class ProjectStoreService;
 
@@ -81,6 +82,7 @@ public:
     QWidget *grid() const { return m_grid; }
     // Where the "Create Link" button goes, between the indicator and the menu.
     QHBoxLayout *createLinkSlot() const { return m_createLinkSlot; }
+    CreateLinkButton *createLinkButton() const { return m_createLinkButton; }
     SyncIconWithText *syncIndicator() const { return m_syncIndicator; }
     QAbstractButton *menuButton() const { return m_menuButton; }
     QLabel *logo() const { return m_logo; }
@@ -125,6 +127,7 @@ private:
     QWidget *m_indicatorHolder = nullptr;
     QPointer<SyncIconWithText> m_syncIndicator;
     QHBoxLayout *m_createLinkSlot = nullptr;
+    CreateLinkButton *m_createLinkButton = nullptr;
     QAbstractButton *m_menuButton = nullptr;
 
     QStackedWidget *m_body = nullptr;
