@@ -9,6 +9,8 @@
 #include "feature/portfolio/presentation/controls/project_card.h"
 #include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/portfolio/presentation/details/project_details_page.h"
+#include "feature/portfolio/presentation/links/create_link_button.h"
+#include "feature/portfolio/presentation/links/thumbnail_loader.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
 #include "services/project_store_service.h"
 #include "widgets/network_image/image_loader.h"
@@ -84,12 +86,16 @@ void addAppRoutes(AppRoute &router)
         ProjectPageServices services;
         services.bloc = serviceLocator().get<ProjectBloc>();
         services.projects = serviceLocator().get<ProjectStoreService>();
+        std::shared_ptr<ImageLoader> images;
         if (serviceLocator().isRegistered<ImageLoader>()) {
-            auto images = serviceLocator().get<ImageLoader>();
+            images = serviceLocator().get<ImageLoader>();
             services.grid = projectGrid(router, services.bloc, images);
             services.logoLoader = logoLoader(images);
         }
-        return static_cast<QWidget *>(new ProjectPage(std::move(services)));
+        auto *page = new ProjectPage(std::move(services));
+        if (images)
+            page->createLinkButton()->setThumbnailLoader(thumbnailLoaderFrom(images));
+        return static_cast<QWidget *>(page);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "feature/portfolio/presentation/links/thumbnail_loader.h"
 
-#include <QDir>
+#include "widgets/network_image/image_loader.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -64,6 +65,15 @@ ThumbnailLoader defaultThumbnailLoader()
             QObject::connect(context, &QObject::destroyed, reply, &QNetworkReply::abort);
             QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
         };
+}
+
+ThumbnailLoader thumbnailLoaderFrom(std::shared_ptr<ImageLoader> images)
+{
+    return [images = std::move(images)](const QUrl &url, QSize pixelSize, QObject *context,
+               std::function<void(QImage)> done) {
+        images->load({ .url = url, .size = pixelSize, .fit = ImageFit::Cover }, context,
+            [done = std::move(done)](const ImageResult &result) { done(result.image); });
+    };
 }
 
 } // namespace vellora
