@@ -91,7 +91,7 @@ QIcon searchIcon()
     QPixmap pixmap(QSize(48, 48));
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paintSearchIcon(painter, QRectF(0, 0, 48, 48), Theme::grey());
+    paintLinkSearchIcon(painter, QRectF(0, 0, 48, 48), Theme::grey());
     return QIcon(pixmap);
 }
 

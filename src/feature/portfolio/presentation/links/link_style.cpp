@@ -100,7 +100,7 @@ void paintLinkCheckBox(QPainter &painter, const QRectF &box, bool checked)
     painter.restore();
 }
 
-void paintCloseDisc(QPainter &painter, const QRectF &disc)
+void paintLinkCloseDisc(QPainter &painter, const QRectF &disc)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -117,7 +117,7 @@ void paintCloseDisc(QPainter &painter, const QRectF &disc)
     painter.restore();
 }
 
-void paintSearchIcon(QPainter &painter, const QRectF &box, const QColor &color)
+void paintLinkSearchIcon(QPainter &painter, const QRectF &box, const QColor &color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -133,7 +133,7 @@ void paintSearchIcon(QPainter &painter, const QRectF &box, const QColor &color)
     painter.restore();
 }
 
-void paintCopyIcon(QPainter &painter, const QRectF &box, const QColor &color)
+void paintLinkCopyIcon(QPainter &painter, const QRectF &box, const QColor &color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -153,7 +153,7 @@ void paintCopyIcon(QPainter &painter, const QRectF &box, const QColor &color)
     painter.restore();
 }
 
-void paintShareIcon(QPainter &painter, const QRectF &box, const QColor &color)
+void paintLinkShareIcon(QPainter &painter, const QRectF &box, const QColor &color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -172,7 +172,7 @@ void paintShareIcon(QPainter &painter, const QRectF &box, const QColor &color)
     painter.restore();
 }
 
-void paintErrorOutline(QPainter &painter, const QRectF &box, const QColor &color)
+void paintLinkErrorOutline(QPainter &painter, const QRectF &box, const QColor &color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -188,7 +188,7 @@ void paintErrorOutline(QPainter &painter, const QRectF &box, const QColor &color
     painter.restore();
 }
 
-void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, int angle)
+void paintLinkSpinner(QPainter &painter, const QRectF &box, const QColor &color, int angle)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -221,13 +221,13 @@ void LinkIconButton::paintEvent(QPaintEvent *)
     const QRectF box = rect();
     switch (m_icon) {
     case Icon::Close:
-        paintCloseDisc(painter, box);
+        paintLinkCloseDisc(painter, box);
         break;
     case Icon::Copy:
-        paintCopyIcon(painter, box, m_color);
+        paintLinkCopyIcon(painter, box, m_color);
         break;
     case Icon::Share:
-        paintShareIcon(painter, box, m_color);
+        paintLinkShareIcon(painter, box, m_color);
         break;
     }
     if (hasFocus()) {

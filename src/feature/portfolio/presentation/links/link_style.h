@@ -34,14 +34,14 @@ QColor focusRing();
 // Square check box: white with a dark border, or black with a white tick.
 void paintLinkCheckBox(QPainter &painter, const QRectF &box, bool checked);
 // A white close cross on a red disc.
-void paintCloseDisc(QPainter &painter, const QRectF &disc);
-void paintSearchIcon(QPainter &painter, const QRectF &box, const QColor &color);
-void paintCopyIcon(QPainter &painter, const QRectF &box, const QColor &color);
-void paintShareIcon(QPainter &painter, const QRectF &box, const QColor &color);
+void paintLinkCloseDisc(QPainter &painter, const QRectF &disc);
+void paintLinkSearchIcon(QPainter &painter, const QRectF &box, const QColor &color);
+void paintLinkCopyIcon(QPainter &painter, const QRectF &box, const QColor &color);
+void paintLinkShareIcon(QPainter &painter, const QRectF &box, const QColor &color);
 // A circle outline with an exclamation mark.
-void paintErrorOutline(QPainter &painter, const QRectF &box, const QColor &color);
+void paintLinkErrorOutline(QPainter &painter, const QRectF &box, const QColor &color);
 // An indeterminate progress arc, turned by angle degrees.
-void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, int angle);
+void paintLinkSpinner(QPainter &painter, const QRectF &box, const QColor &color, int angle);
 
 // A painted icon button of the dialogs (close, copy, share). The painter draws into the
 // button's rectangle.

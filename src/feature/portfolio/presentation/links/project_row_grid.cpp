@@ -268,14 +268,14 @@ void ProjectRowGrid::paintRow(QPainter &painter, const QRect &cell, int position
         break;
     }
     case Thumbnail::Failed:
-        paintErrorOutline(painter, thumb, QColor(0, 0, 0, 0xDD));
+        paintLinkErrorOutline(painter, thumb, QColor(0, 0, 0, 0xDD));
         break;
     case Thumbnail::Loading: {
         // A faint plate under the white spinner, which would not show on the white row.
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 0x1A));
         painter.drawRoundedRect(thumb, r(20), r(20));
-        paintSpinner(painter, thumb.adjusted(13, 13, -13, -13), Qt::white, m_spinAngle);
+        paintLinkSpinner(painter, thumb.adjusted(13, 13, -13, -13), Qt::white, m_spinAngle);
         break;
     }
     }
