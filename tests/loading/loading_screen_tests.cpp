@@ -2,7 +2,7 @@
 #include "core/screen_util.h"
 #include "feature/loading/loading_screen.h"
 #include "feature/loading/segmented_progress_bar.h"
-#include "recording_navigator.h"
+#include "support/recording_navigator.h"
 #include "widgets/custom_button.h"
 
 #include <QFontInfo>

@@ -6,7 +6,7 @@
 #include "network/login_api_repository.h"
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
-#include "recording_navigator.h"
+#include "support/recording_navigator.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/test_support.h"

@@ -3,7 +3,7 @@
 #include "feature/portfolio/presentation/pages/dialogs.h"
 #include "local_store/preference_utils.h"
 #include "portfolio_fakes.h"
-#include "recording_navigator.h"
+#include "support/recording_navigator.h"
 #include "support/test_support.h"
 #include "widgets/custom_button.h"
 

@@ -10,7 +10,7 @@
 #include "feature/portfolio/presentation/pages/sync_icon_with_text.h"
 #include "local_store/preference_utils.h"
 #include "portfolio_fakes.h"
-#include "recording_navigator.h"
+#include "support/recording_navigator.h"
 #include "support/test_support.h"
 #include "widgets/custom_button.h"
 

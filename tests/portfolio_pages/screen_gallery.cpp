@@ -8,7 +8,7 @@
 #include "feature/portfolio/presentation/pages/page_menu.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
 #include "portfolio_fakes.h"
-#include "recording_navigator.h"
+#include "support/recording_navigator.h"
 #include "support/test_support.h"
 #include "widgets/theme.h"
 

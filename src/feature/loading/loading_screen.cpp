@@ -6,6 +6,7 @@
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "widgets/app_assets.h"
 #include "widgets/custom_button.h"
+#include "widgets/rounded_card.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -20,32 +21,12 @@ namespace vellora {
 namespace {
 const QString homeRoute = QStringLiteral("/home");
 
-class Card final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), r(20), r(20));
-        painter.fillPath(path, Qt::white);
-    }
-};
-
 QLabel *textLabel(const QString &text, const QColor &color, const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainTextLabel(text, color, parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     return label;
 }
 
@@ -78,7 +59,7 @@ void LoadingScreen::buildLayout()
     background.setColor(QPalette::Window, Theme::dark());
     setPalette(background);
 
-    m_card = new Card(this);
+    m_card = new RoundedCard(this);
     m_card->setObjectName(QStringLiteral("loadingCard"));
     auto *outer = new QVBoxLayout(this);
     outer->addStretch(1);

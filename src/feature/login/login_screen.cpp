@@ -13,6 +13,7 @@
 #include "widgets/custom_button.h"
 #include "widgets/custom_tool_tip/help_tooltip.h"
 #include "widgets/custom_tool_tip/help_tooltip_controller.h"
+#include "widgets/rounded_card.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -33,33 +34,6 @@ const QString helpText
     = QStringLiteral("Your Email and Access Code provided by your organization. "
                      "If you do not have one, please contact your administrator.");
 const QString loadingRoute = QStringLiteral("/loadingScreen");
-
-// The white card with rounded corners.
-class Card final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), r(20), r(20));
-        painter.fillPath(path, Qt::white);
-    }
-};
-
-QLabel *textLabel(const QString &text, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 void notify(const QString &text)
 {
@@ -125,7 +99,7 @@ void LoginScreen::buildLayout()
     contentLayout->addLayout(centred);
     contentLayout->addStretch(1);
 
-    m_card = new Card(content);
+    m_card = new RoundedCard(content);
     m_card->setObjectName(QStringLiteral("loginCard"));
     centred->addStretch(1);
     centred->addWidget(m_card);
@@ -138,11 +112,11 @@ void LoginScreen::buildLayout()
     if (!logo.isNull())
         m_logo->setPixmap(logo.scaledToWidth(100, Qt::SmoothTransformation));
 
-    m_title = textLabel(QStringLiteral("Login"), Theme::dark(), m_card);
+    m_title = plainTextLabel(QStringLiteral("Login"), Theme::dark(), m_card);
     m_title->setObjectName(QStringLiteral("loginTitle"));
-    m_instructions = textLabel(
+    m_instructions = plainTextLabel(
         QStringLiteral("To access, Please enter your Email and"), Theme::dark(), m_card);
-    m_instructionsEnd = textLabel(QStringLiteral("Access Code."), Theme::dark(), m_card);
+    m_instructionsEnd = plainTextLabel(QStringLiteral("Access Code."), Theme::dark(), m_card);
     m_instructions->setObjectName(QStringLiteral("loginInstructions"));
     m_instructionsEnd->setObjectName(QStringLiteral("loginInstructionsEnd"));
 
@@ -157,8 +131,8 @@ void LoginScreen::buildLayout()
     help.controller = m_tooltipController;
     m_tooltip = new HelpTooltip(help, m_card);
 
-    m_emailLabel = textLabel(QStringLiteral("Email"), Theme::grey(), m_card);
-    m_accessCodeLabel = textLabel(QStringLiteral("Access Code"), Theme::grey(), m_card);
+    m_emailLabel = plainTextLabel(QStringLiteral("Email"), Theme::grey(), m_card);
+    m_accessCodeLabel = plainTextLabel(QStringLiteral("Access Code"), Theme::grey(), m_card);
 
     m_emailField = new OutlinedField(&envelopeIcon, QStringLiteral("Enter email"), m_card);
     m_email = m_emailField->lineEdit();

@@ -9,6 +9,7 @@
 #include "services/project_store_service.h"
 #include "widgets/app_assets.h"
 #include "widgets/custom_button.h"
+#include "widgets/rounded_card.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -101,14 +102,10 @@ private:
 QLabel *centredText(const QString &text, const QFont &font, const QColor &color,
     const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainTextLabel(text, color, parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     return label;
 }
 
