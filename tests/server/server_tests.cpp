@@ -849,6 +849,9 @@ void ServerTests::hugeBody_isRefusedWithoutHoldingIt()
                    : "Content-Length: " + QByteArray::number(total) + "\r\n\r\n"));
     feed();
     QTRY_VERIFY_WITH_TIMEOUT(sent >= 8 * piece.size() || closed, 30000);
+    // The refusal is read before anything else blocks this thread: the server stops
+    // reading a while after it, and a reset from then on would drop the unread answer.
+    QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty() || closed, 30000);
     // Another client is served while the body keeps coming.
     QCOMPARE(request("POST", listingUrl, body).status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(closed || (sent == total && upload->bytesToWrite() == 0), 120000);
