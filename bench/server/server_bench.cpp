@@ -86,7 +86,7 @@ QList<ImportOrganization> portfolio()
 
 bool Environment::start()
 {
-    auto opened = PortfolioStore::open(dir.filePath(u"portfolio.db"_qs));
+    auto opened = PortfolioStore::open(*parseDatabaseUrl({}, dir.path()));
     if (!opened) {
         error = opened.error().message;
         return false;

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -131,6 +132,7 @@ private slots:
     void tools_refuseAMissingFolderUnlessToldToCreate();
     void codes_areListedAndRevokedByIdOrEmail();
     void links_expireAndAreRevoked();
+    void oldDataFolder_isUpgradedInPlace();
 
 private:
     ToolRun runTool(const QStringList &arguments);
@@ -1146,6 +1148,79 @@ void ServerTests::links_expireAndAreRevoked()
     QCOMPARE(request("GET", lasting).status, 200);
     server.terminate();
     server.waitForFinished(10000);
+}
+
+void ServerTests::oldDataFolder_isUpgradedInPlace()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"data"_qs);
+    const ToolRun made
+        = runTool({ u"add-code"_qs, u"--data"_qs, folder, u"--create"_qs, u"--no-sample"_qs });
+    QCOMPARE(made.exitCode, 2); // no organisation yet, but the folder and schema are made
+    const QString file = dir.filePath(u"solo.json"_qs);
+    QFile portfolio(file);
+    QVERIFY(portfolio.open(QIODevice::WriteOnly));
+    portfolio.write(R"({"organizations": [{"name": "Solo", "projects": [{"name": "One"}]}]})");
+    portfolio.close();
+    QCOMPARE(runTool({ u"import"_qs, u"--data"_qs, folder, file }).exitCode, 0);
+    const ToolRun added = runTool({ u"add-code"_qs, u"--data"_qs, folder });
+    QCOMPARE(added.exitCode, 0);
+
+    // Back to the folder as servers before numbered migrations left it.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-folder"_qs);
+        db.setDatabaseName(folder + u"/portfolio.db"_qs);
+        QVERIFY(db.open());
+        for (const QString &statement :
+            { u"DROP TABLE schema_migrations"_qs, u"DROP TABLE counters"_qs,
+                u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
+                u"PRAGMA user_version = 2"_qs }) {
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"old-folder"_qs);
+
+    const ToolRun listed = runTool({ u"list-codes"_qs, u"--data"_qs, folder });
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY2(listed.out.contains(u"Solo"_qs), qPrintable(listed.out));
+    {
+        // The code made before the upgrade still gives the organisation's projects.
+        vellora::test::ReferenceServer server(m_ca.server(), folder);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const Reply answer = request("POST", server.baseUrl() + u"/project/ListingForApp"_qs,
+            QByteArray::fromStdString(
+                Json { { "accessCode", vellora::toStdString(lastWordOf(added.out)) } }.dump()));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.json["data"]["projects"].size(), 1u);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-folder"_qs);
+        db.setDatabaseName(folder + u"/portfolio.db"_qs);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"SELECT version FROM schema_migrations ORDER BY version"_qs));
+        QList<int> versions;
+        while (query.next())
+            versions.append(query.value(0).toInt());
+        QCOMPARE(versions, (QList<int> { 1, 2, 3 }));
+        // The change counter carried over, so a server's kept answers stay apart.
+        QVERIFY(query.exec(u"SELECT value FROM counters WHERE name = 'generation'"_qs));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toLongLong(), 41);
+        QVERIFY(query.exec(u"PRAGMA user_version"_qs) && query.next());
+        QCOMPARE(query.value(0).toInt(), 3);
+        // A database from a newer server is left alone.
+        QVERIFY(
+            query.exec(u"INSERT INTO schema_migrations(version, applied_ms) VALUES (99, 0)"_qs));
+        QVERIFY(query.exec(u"PRAGMA user_version = 99"_qs));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"old-folder"_qs);
+    const ToolRun refused = runTool({ u"list-codes"_qs, u"--data"_qs, folder });
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(u"newer vellora-server"_qs), qPrintable(refused.err));
 }
 
 QTEST_MAIN(ServerTests)
