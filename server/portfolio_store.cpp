@@ -302,7 +302,9 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> PortfolioStore::open
             db.setUserName(target.user);
             db.setDatabaseName(target.name);
             // No password here: libpq reads PGPASSWORD or ~/.pgpass itself.
-            QString options = u"connect_timeout=5;application_name=vellora-server"_qs;
+            // Notices ("already exists, skipping") would only add noise to the log.
+            QString options = u"connect_timeout=5;application_name=vellora-server;"
+                              "options=-cclient_min_messages=warning"_qs;
             if (!target.sslMode.isEmpty())
                 options += u";sslmode="_qs + target.sslMode;
             db.setConnectOptions(options);
