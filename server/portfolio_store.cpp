@@ -19,6 +19,7 @@
 #include <QUuid>
 #include <QVariant>
 #include <array>
+#include <map>
 
 namespace vellora::server {
 
@@ -159,6 +160,58 @@ std::expected<QSqlQuery, ServerError> run(
         return std::unexpected(sqlError(db, query.lastError()));
     return query;
 }
+
+// Statements that run once for each project of an import, each prepared only once:
+// PostgreSQL's driver otherwise prepares, runs and drops a statement for every run.
+class PreparedStatements final
+{
+public:
+    // The result of a run, valid until the same statement runs again.
+    class Result final
+    {
+    public:
+        explicit Result(QSqlQuery &query)
+            : m_query(&query)
+        {
+        }
+        bool next() { return m_query->next(); }
+        QVariant value(int index) const { return m_query->value(index); }
+        int numRowsAffected() const { return m_query->numRowsAffected(); }
+
+    private:
+        QSqlQuery *m_query;
+    };
+
+    explicit PreparedStatements(const QSqlDatabase &db)
+        : m_db(db)
+    {
+    }
+
+    std::expected<Result, ServerError> run(const QString &sql, const QVariantList &values = {})
+    {
+        if (!m_db.isOpen())
+            return std::unexpected(unavailable(m_db.lastError().text()));
+        auto &query = m_queries[sql];
+        if (!query) {
+            query = std::make_unique<QSqlQuery>(m_db);
+            query->setForwardOnly(true);
+            if (!query->prepare(sql)) {
+                const QSqlError error = query->lastError();
+                query.reset();
+                return std::unexpected(sqlError(m_db, error));
+            }
+        }
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query->bindValue(int(i), values.at(i));
+        if (!query->exec())
+            return std::unexpected(sqlError(m_db, query->lastError()));
+        return Result(*query);
+    }
+
+private:
+    QSqlDatabase m_db;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+};
 
 // Runs a write again when it lost a race that the database undid (PostgreSQL only).
 template<typename Operation> auto retrying(Operation &&operation) -> decltype(operation())
@@ -587,7 +640,7 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importOrganizations(
 std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
     const QList<ImportOrganization> &organizations)
 {
-    const QSqlDatabase db = connection();
+    PreparedStatements statements(connection());
     const qint64 now = nowMs();
     ImportSummary summary;
 
@@ -602,7 +655,7 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
         if (*existing) {
             orgId = (*existing)->id;
             if ((*existing)->code != incoming.code || (*existing)->logo != incoming.logo) {
-                auto updated = run(db,
+                auto updated = statements.run(
                     u"UPDATE organizations SET code = ?, logo = ?, updated_ms = ? WHERE id = ?"_qs,
                     { nonNull(incoming.code), nonNull(incoming.logo), now, orgId });
                 if (!updated)
@@ -610,7 +663,7 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
             }
         } else {
             orgId = newId();
-            auto inserted = run(db,
+            auto inserted = statements.run(
                 u"INSERT INTO organizations(id, code, name, logo, position, created_ms, "
                 "updated_ms) VALUES (?, ?, ?, ?, (SELECT COUNT(*) FROM organizations), ?, ?)"_qs,
                 { orgId, nonNull(incoming.code), incoming.name, nonNull(incoming.logo), now, now });
@@ -621,11 +674,11 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
         for (qsizetype position = 0; position < incoming.projects.size(); ++position) {
             const ImportProject &project = incoming.projects.at(position);
             auto found = project.id.isEmpty()
-                ? run(db,
-                    u"SELECT id, org_id, fingerprint, position FROM projects "
-                    "WHERE org_id = ? AND name = ? ORDER BY position LIMIT 1"_qs,
+                ? statements.run(u"SELECT id, org_id, fingerprint, position FROM projects "
+                                 "WHERE org_id = ? AND name = ? ORDER BY position LIMIT 1"_qs,
                     { orgId, project.name })
-                : run(db, u"SELECT id, org_id, fingerprint, position FROM projects WHERE id = ?"_qs,
+                : statements.run(
+                    u"SELECT id, org_id, fingerprint, position FROM projects WHERE id = ?"_qs,
                     { project.id });
             if (!found)
                 return std::unexpected(found.error());
@@ -663,7 +716,7 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
                 values.append(nonNull(*field));
             values.append(now);
             if (isNew) {
-                auto inserted = run(db,
+                auto inserted = statements.run(
                     u"INSERT INTO projects(org_id, position, name, logo, description, duration, "
                     "team_size, website, video, screenshots, ios_link, android_link, client_name, "
                     "client_country, status, fingerprint, updated_ms, version, created_ms, id) "
@@ -673,7 +726,7 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
                     return std::unexpected(inserted.error());
                 ++summary.added;
             } else {
-                auto updated = run(db,
+                auto updated = statements.run(
                     u"UPDATE projects SET org_id = ?, position = ?, name = ?, logo = ?, "
                     "description = ?, duration = ?, team_size = ?, website = ?, video = ?, "
                     "screenshots = ?, ios_link = ?, android_link = ?, client_name = ?, "
@@ -685,8 +738,8 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
                 ++summary.changed;
             }
 
-            if (auto cleared
-                = run(db, u"DELETE FROM project_terms WHERE project_id = ?"_qs, { projectId });
+            if (auto cleared = statements.run(
+                    u"DELETE FROM project_terms WHERE project_id = ?"_qs, { projectId });
                 !cleared)
                 return std::unexpected(cleared.error());
             const std::pair<QString, QStringList> kinds[] = {
@@ -697,13 +750,13 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
             for (const auto &[kind, titles] : kinds) {
                 const QStringList unique = deduplicated(titles);
                 for (qsizetype i = 0; i < unique.size(); ++i) {
-                    if (auto term = run(db,
-                            u"INSERT INTO terms(id, org_id, kind, title, created_ms) "
-                            "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_qs,
+                    if (auto term
+                        = statements.run(u"INSERT INTO terms(id, org_id, kind, title, created_ms) "
+                                         "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_qs,
                             { newId(), orgId, kind, unique.at(i), now });
                         !term)
                         return std::unexpected(term.error());
-                    if (auto link = run(db,
+                    if (auto link = statements.run(
                             u"INSERT INTO project_terms(project_id, term_id, position) "
                             "SELECT CAST(? AS TEXT), id, CAST(? AS BIGINT) FROM terms "
                             "WHERE org_id = ? AND kind = ? AND title = ?"_qs,
@@ -716,7 +769,7 @@ std::expected<ImportSummary, ServerError> PortfolioStore::importLocked(
     }
     // Even an import that changed nothing may have named media files differently.
     if (auto bumped
-        = run(db, u"UPDATE counters SET value = value + 1 WHERE name = 'generation'"_qs);
+        = statements.run(u"UPDATE counters SET value = value + 1 WHERE name = 'generation'"_qs);
         !bumped)
         return std::unexpected(bumped.error());
     return summary;
