@@ -110,7 +110,7 @@ constexpr qint64 writerLockKey = 0x56454c4c4f524102; // an import, against listi
 ServerError unavailable(const QString &detail)
 {
     return ServerError { ServerErrorKind::Unavailable,
-        u"the database cannot be reached: "_qs + detail.trimmed() };
+        u"the database cannot be reached: "_qs + detail.simplified() };
 }
 
 // True when the connection itself is gone, as opposed to a statement that failed.
@@ -364,7 +364,7 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> PortfolioStore::open
             if (!db.open())
                 return std::unexpected(ServerError { ServerErrorKind::Unavailable,
                     u"cannot connect to "_qs + target.displayName() + u": "_qs
-                        + db.lastError().text().trimmed() });
+                        + db.lastError().text().simplified() });
         } else {
             db.setDatabaseName(target.path);
             // The command-line tools write while the server runs; they wait for each other.

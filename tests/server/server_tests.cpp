@@ -791,6 +791,13 @@ void ServerTests::badArguments_exitWithCodeTwo_data()
         << QStringList { u"add-code"_qs, u"--data"_qs, data, u"--org"_qs, u"Nobody Ltd"_qs };
     QTest::newRow("revoke-code without code")
         << QStringList { u"revoke-code"_qs, u"--data"_qs, data };
+    // A password on the command line would show in the process list.
+    QTest::newRow("database with password") << QStringList { u"list-codes"_qs, u"--data"_qs, data,
+        u"--database"_qs, u"postgresql://vellora:secret@localhost/vellora"_qs };
+    QTest::newRow("database of another kind") << QStringList { u"list-codes"_qs, u"--data"_qs, data,
+        u"--database"_qs, u"mysql://vellora@localhost/vellora"_qs };
+    QTest::newRow("database without a name") << QStringList { u"list-codes"_qs, u"--data"_qs, data,
+        u"--database"_qs, u"postgresql://vellora@localhost"_qs };
     QTest::newRow("import two files")
         << QStringList { u"import"_qs, u"--data"_qs, data, u"a.json"_qs, u"b.json"_qs };
 }
