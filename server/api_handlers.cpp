@@ -40,6 +40,9 @@ ApiResponse signInRefused(const QString &text)
 ApiResponse serverFault(const ServerError &error)
 {
     qCWarning(lcServer).noquote() << error.message;
+    // Passing: the client keeps what it has and asks again later.
+    if (error.kind == ServerErrorKind::Unavailable || error.kind == ServerErrorKind::Conflict)
+        return message(503, u"The service is unavailable; try again shortly"_qs);
     return message(500, u"Something went wrong on the server"_qs);
 }
 
@@ -411,7 +414,8 @@ ApiResponse PortfolioApi::publicPage(const QString &token)
             renderGonePage(portfolio.error().kind == ServerErrorKind::Expired) };
     default:
         qCWarning(lcServer).noquote() << portfolio.error().message;
-        return { 500, "text/html; charset=utf-8", renderMissingPage() };
+        return { portfolio.error().kind == ServerErrorKind::Unavailable ? 503 : 500,
+            "text/html; charset=utf-8", renderMissingPage() };
     }
 }
 

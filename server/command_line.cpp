@@ -3,12 +3,14 @@
 #include "core/email_validation.h"
 
 #include <QCommandLineParser>
+#include <tuple>
 
 namespace vellora::server {
 
 namespace {
 
 const QCommandLineOption dataOption(u"data"_qs, u"The data folder."_qs, u"DIR"_qs);
+const QCommandLineOption databaseOption(u"database"_qs, u"The database."_qs, u"URL"_qs);
 const QCommandLineOption listenOption(u"listen"_qs, u"Address and port."_qs, u"ADDR:PORT"_qs);
 const QCommandLineOption certOption(u"cert"_qs, u"Certificate chain (PEM)."_qs, u"PEM"_qs);
 const QCommandLineOption keyOption(u"key"_qs, u"Private key (PEM)."_qs, u"PEM"_qs);
@@ -46,6 +48,7 @@ std::expected<void, ServerError> parse(QCommandLineParser &parser, const QString
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(options);
+    parser.addOption(databaseOption);
     parser.addOption(helpOption);
     // QCommandLineParser expects the program name first.
     if (!parser.parse(QStringList { u"vellora-server"_qs } + arguments))
@@ -61,6 +64,19 @@ std::expected<QString, ServerError> required(
         return std::unexpected(
             usageError(u"--"_qs + option.names().constLast() + u" is required"_qs));
     return value;
+}
+
+// The data folder (required) and the database, which defaults to the file in it.
+std::expected<std::pair<QString, DatabaseTarget>, ServerError> storage(
+    const QCommandLineParser &parser)
+{
+    const auto data = required(parser, dataOption);
+    if (!data)
+        return std::unexpected(data.error());
+    auto database = parseDatabaseUrl(parser.value(databaseOption), *data);
+    if (!database)
+        return std::unexpected(database.error());
+    return std::pair { *data, *database };
 }
 
 std::expected<void, ServerError> positionals(const QCommandLineParser &parser, qsizetype count)
@@ -122,10 +138,10 @@ std::expected<Command, ServerError> parseServe(const QStringList &arguments)
         return std::unexpected(usageError(u"unknown command '"_qs + first + u"'"_qs));
     }
     ServeOptions options;
-    const auto data = required(parser, dataOption);
+    const auto data = storage(parser);
     if (!data)
         return std::unexpected(data.error());
-    options.dataDir = *data;
+    std::tie(options.dataDir, options.database) = *data;
     if (parser.isSet(listenOption)) {
         if (auto listen = parseListen(parser.value(listenOption), options); !listen)
             return std::unexpected(listen.error());
@@ -178,10 +194,10 @@ std::expected<Command, ServerError> parseAddCode(const QStringList &arguments)
     if (auto count = positionals(parser, 0); !count)
         return std::unexpected(count.error());
     AddCodeOptions options;
-    const auto data = required(parser, dataOption);
+    const auto data = storage(parser);
     if (!data)
         return std::unexpected(data.error());
-    options.dataDir = *data;
+    std::tie(options.dataDir, options.database) = *data;
     if (parser.isSet(orgOption)) {
         options.organization = parser.value(orgOption).trimmed();
         if (options.organization.isEmpty())
@@ -206,10 +222,10 @@ std::expected<Command, ServerError> parseRevokeCode(const QStringList &arguments
     if (parser.isSet(helpOption))
         return HelpRequest {};
     RevokeCodeOptions options;
-    const auto data = required(parser, dataOption);
+    const auto data = storage(parser);
     if (!data)
         return std::unexpected(data.error());
-    options.dataDir = *data;
+    std::tie(options.dataDir, options.database) = *data;
     const int chosen = int(parser.isSet(idOption)) + int(parser.isSet(emailOption))
         + int(!parser.positionalArguments().isEmpty());
     if (chosen != 1)
@@ -242,10 +258,10 @@ std::expected<Command, ServerError> parseListCodes(const QStringList &arguments)
         return HelpRequest {};
     if (auto count = positionals(parser, 0); !count)
         return std::unexpected(count.error());
-    const auto data = required(parser, dataOption);
+    const auto data = storage(parser);
     if (!data)
         return std::unexpected(data.error());
-    return ListCodesOptions { *data };
+    return ListCodesOptions { data->first, data->second };
 }
 
 std::expected<Command, ServerError> parseRevokeLink(const QStringList &arguments)
@@ -259,10 +275,11 @@ std::expected<Command, ServerError> parseRevokeLink(const QStringList &arguments
         return std::unexpected(count.error().kind == ServerErrorKind::MissingArgument
                 ? usageError(u"revoke-link needs the link"_qs)
                 : count.error());
-    const auto data = required(parser, dataOption);
+    const auto data = storage(parser);
     if (!data)
         return std::unexpected(data.error());
-    return RevokeLinkOptions { *data, parser.positionalArguments().constFirst() };
+    return RevokeLinkOptions { data->first, data->second,
+        parser.positionalArguments().constFirst() };
 }
 
 std::expected<Command, ServerError> parseImport(const QStringList &arguments)
@@ -278,10 +295,10 @@ std::expected<Command, ServerError> parseImport(const QStringList &arguments)
                 ? usageError(u"import needs the portfolio file"_qs)
                 : count.error());
     ImportOptions options;
-    const auto data = required(parser, dataOption);
+    const auto data = storage(parser);
     if (!data)
         return std::unexpected(data.error());
-    options.dataDir = *data;
+    std::tie(options.dataDir, options.database) = *data;
     options.file = parser.positionalArguments().constFirst();
     options.withSample = !parser.isSet(noSampleOption);
     options.create = parser.isSet(createOption);
@@ -330,6 +347,11 @@ QString usage()
       Stops a public portfolio link (its address or its last part) from working.
   vellora-server import --data DIR FILE [--create]
       Adds or updates organisations and projects from a portfolio file.
+
+Every command takes --database URL: sqlite:PATH (default: portfolio.db in the data
+folder) or postgresql://USER@HOST:PORT/DATABASE, where HOST may be a Unix-socket folder
+(percent-encoded, or as ?host=FOLDER). The password comes from PGPASSWORD or ~/.pgpass.
+Several servers may share one PostgreSQL database; they need the same media folder.
 
 add-code and import work on an existing data folder; --create makes it first, filled
 with a sample portfolio unless --no-sample is given. Serving makes a missing data folder.

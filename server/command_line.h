@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database_target.h"
 #include "server_error.h"
 
 #include <QHostAddress>
@@ -15,6 +16,7 @@ namespace vellora::server {
 struct ServeOptions
 {
     QString dataDir;
+    DatabaseTarget database; // default: the SQLite file in dataDir
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 9002;
     QString certificatePath;
@@ -29,6 +31,7 @@ struct ServeOptions
 struct AddCodeOptions
 {
     QString dataDir;
+    DatabaseTarget database; // default: the SQLite file in dataDir
     QString organization; // empty: the first one
     QString email; // empty: the code works with any address
     bool withSample = true;
@@ -39,6 +42,7 @@ struct AddCodeOptions
 struct RevokeCodeOptions
 {
     QString dataDir;
+    DatabaseTarget database; // default: the SQLite file in dataDir
     QString code;
     std::optional<qint64> id;
     QString email;
@@ -47,17 +51,20 @@ struct RevokeCodeOptions
 struct ListCodesOptions
 {
     QString dataDir;
+    DatabaseTarget database; // default: the SQLite file in dataDir
 };
 
 struct RevokeLinkOptions
 {
     QString dataDir;
+    DatabaseTarget database; // default: the SQLite file in dataDir
     QString link; // the whole address or its token
 };
 
 struct ImportOptions
 {
     QString dataDir;
+    DatabaseTarget database; // default: the SQLite file in dataDir
     QString file;
     bool withSample = true;
     bool create = false;

@@ -174,6 +174,8 @@ HttpResponse HttpFrontend::serveMedia(const HttpRequest &request, const QString 
     const auto file = m_store.mediaFile(publicName);
     if (!file) {
         qCWarning(lcServer).noquote() << file.error().message;
+        if (file.error().kind == ServerErrorKind::Unavailable)
+            return jsonMessage(503, "The service is unavailable; try again shortly");
         return jsonMessage(500, "Something went wrong on the server");
     }
     const auto path = *file ? m_media.filePath(**file) : std::nullopt;

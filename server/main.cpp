@@ -65,11 +65,15 @@ std::expected<QList<ImportOrganization>, ServerError> bundledSample()
 
 // The folder holds the code hashes, the key of their index, e-mail addresses and link
 // tokens: nobody but the server's own user may read it.
-std::expected<void, ServerError> checkPrivate(const QString &dataDir)
+std::expected<void, ServerError> checkPrivate(
+    const QString &dataDir, const DatabaseTarget &database)
 {
     const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
         | QFile::WriteOther | QFile::ExeOther;
-    for (const QString &path : { dataDir, QDir(dataDir).filePath(u"portfolio.db"_qs) }) {
+    QStringList paths { dataDir };
+    if (database.kind == DatabaseTarget::Kind::Sqlite)
+        paths.append(database.path);
+    for (const QString &path : std::as_const(paths)) {
         const QFileInfo info(path);
         if (info.exists() && (info.permissions() & others)) {
             return std::unexpected(ServerError { ServerErrorKind::Unsafe,
@@ -87,7 +91,7 @@ enum class Missing { Refuse, Create };
 
 // Opens the data folder, making and filling it on first use when asked to.
 std::expected<std::unique_ptr<PortfolioStore>, ServerError> openData(
-    const QString &dataDir, bool withSample, Missing missing)
+    const QString &dataDir, const DatabaseTarget &database, bool withSample, Missing missing)
 {
     QDir dir(dataDir);
     if (!dir.exists()) {
@@ -100,27 +104,17 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> openData(
                 ServerError { ServerErrorKind::Io, u"cannot make the data folder "_qs + dataDir });
         QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    if (auto safe = checkPrivate(dataDir); !safe)
+    if (auto safe = checkPrivate(dataDir, database); !safe)
         return std::unexpected(safe.error());
-    auto store = PortfolioStore::open(dir.filePath(u"portfolio.db"_qs));
+    auto store = PortfolioStore::open(database);
     if (!store)
         return std::unexpected(store.error());
 
-    auto initialized = (*store)->isInitialized();
-    if (!initialized)
-        return std::unexpected(initialized.error());
-    if (!*initialized) {
-        if (withSample) {
-            auto sample = bundledSample();
-            if (!sample)
-                return std::unexpected(sample.error());
-            if (auto imported = (*store)->importOrganizations(*sample); !imported)
-                return std::unexpected(imported.error());
-            qCInfo(lcServer) << "Filled the new data folder with the sample portfolio";
-        }
-        if (auto marked = (*store)->markInitialized(withSample); !marked)
-            return std::unexpected(marked.error());
-    }
+    auto filled = (*store)->initialize(withSample, bundledSample);
+    if (!filled)
+        return std::unexpected(filled.error());
+    if (*filled && withSample)
+        qCInfo(lcServer) << "Filled the new database with the sample portfolio";
 
     auto holdsSample = (*store)->holdsSample();
     if (!holdsSample)
@@ -172,7 +166,7 @@ int serve(const ServeOptions &options)
     auto tls = loadTls(options);
     if (!tls)
         return fail(tls.error());
-    auto store = openData(options.dataDir, options.withSample, Missing::Create);
+    auto store = openData(options.dataDir, options.database, options.withSample, Missing::Create);
     if (!store)
         return fail(store.error());
 
@@ -203,8 +197,8 @@ int serve(const ServeOptions &options)
 
 int addCode(const AddCodeOptions &options)
 {
-    auto store = openData(
-        options.dataDir, options.withSample, options.create ? Missing::Create : Missing::Refuse);
+    auto store = openData(options.dataDir, options.database, options.withSample,
+        options.create ? Missing::Create : Missing::Refuse);
     if (!store)
         return fail(store.error());
     auto organization = options.organization.isEmpty()
@@ -233,7 +227,7 @@ int addCode(const AddCodeOptions &options)
 
 int revokeCode(const RevokeCodeOptions &options)
 {
-    auto store = openData(options.dataDir, false, Missing::Refuse);
+    auto store = openData(options.dataDir, options.database, false, Missing::Refuse);
     if (!store)
         return fail(store.error());
     auto revoked = options.id      ? (*store)->revokeAccessCodeById(*options.id)
@@ -257,7 +251,7 @@ QString timeText(std::optional<qint64> ms)
 
 int listCodes(const ListCodesOptions &options)
 {
-    auto store = openData(options.dataDir, false, Missing::Refuse);
+    auto store = openData(options.dataDir, options.database, false, Missing::Refuse);
     if (!store)
         return fail(store.error());
     auto codes = (*store)->accessCodes();
@@ -291,7 +285,7 @@ int revokeLink(const RevokeLinkOptions &options)
     const QString token = path.mid(path.lastIndexOf(u'/') + 1);
     if (!PortfolioStore::isLinkToken(token))
         return fail(u"'"_qs + escapedForLog(options.link) + u"' is not a portfolio link"_qs);
-    auto store = openData(options.dataDir, false, Missing::Refuse);
+    auto store = openData(options.dataDir, options.database, false, Missing::Refuse);
     if (!store)
         return fail(store.error());
     auto revoked = (*store)->revokeLink(token);
@@ -311,8 +305,8 @@ int importFile(const ImportOptions &options)
     auto organizations = parsePortfolio(file.readAll());
     if (!organizations)
         return fail(options.file + u": "_qs + organizations.error());
-    auto store = openData(
-        options.dataDir, options.withSample, options.create ? Missing::Create : Missing::Refuse);
+    auto store = openData(options.dataDir, options.database, options.withSample,
+        options.create ? Missing::Create : Missing::Refuse);
     if (!store)
         return fail(store.error());
     auto summary = (*store)->importOrganizations(*organizations);

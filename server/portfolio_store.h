@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database_target.h"
 #include "server_error.h"
 
 #include <QHash>
@@ -139,19 +140,25 @@ struct CodeRecord
     std::optional<qint64> revokedMs;
 };
 
-// The server's data in one SQLite file. Every change made by another process (the
-// command-line tools) is visible to the next request.
+using SampleLoader = std::function<std::expected<QList<ImportOrganization>, ServerError>()>;
+
+// The server's data in one SQLite file or one PostgreSQL database. Every change made by
+// another process (the command-line tools, other servers on the same database) is
+// visible to the next request. A connection that was lost is made again on the next use.
 class PortfolioStore final
 {
 public:
+    // Creates or upgrades the schema first.
     static std::expected<std::unique_ptr<PortfolioStore>, ServerError> open(
-        const QString &filePath);
+        const DatabaseTarget &target);
     ~PortfolioStore();
     Q_DISABLE_COPY_MOVE(PortfolioStore)
 
-    // True until the first import; a fresh data folder is filled with the sample then.
-    std::expected<bool, ServerError> isInitialized();
-    std::expected<void, ServerError> markInitialized(bool withSample);
+    bool isPostgres() const { return m_postgres; }
+    // A new database is filled once: with the sample when asked to, or left empty. Of
+    // processes that start together on a new database exactly one fills it. Returns true
+    // when this call filled it.
+    std::expected<bool, ServerError> initialize(bool withSample, const SampleLoader &sample);
     std::expected<bool, ServerError> holdsSample();
 
     std::expected<ImportSummary, ServerError> importOrganizations(
@@ -196,8 +203,12 @@ public:
     static bool isLinkToken(const QString &token);
 
 private:
-    explicit PortfolioStore(const QString &connectionName);
-    std::expected<void, ServerError> createSchema();
+    PortfolioStore(const QString &connectionName, bool postgres);
+    // The connection, made again first when it was lost.
+    QSqlDatabase connection();
+    std::expected<void, ServerError> migrate();
+    std::expected<ImportSummary, ServerError> importLocked(
+        const QList<ImportOrganization> &organizations);
     std::expected<QByteArray, ServerError> indexKey();
     std::expected<QString, ServerError> codeLookup(const QString &normalizedCode);
     // All of the organisation's projects, or only the given ones in the given order.
@@ -209,6 +220,7 @@ private:
         const QString &condition, const QVariant &value);
 
     QString m_connectionName;
+    bool m_postgres = false;
     QByteArray m_indexKey;
 };
 

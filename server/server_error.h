@@ -5,7 +5,9 @@
 namespace vellora::server {
 
 enum class ServerErrorKind {
-    Database, // SQLite refused a statement, or the data folder is from a newer server
+    Database, // the database refused a statement, or its schema is from a newer server
+    Unavailable, // the database cannot be reached (now); the request may be tried again
+    Conflict, // a write raced another one and was undone; it may be tried again
     Io, // a file or folder could not be read, written or made
     Unsafe, // the data folder or its database can be read by other users
     NotFound, // no data folder, organisation, code or link answers to what was given

@@ -3,16 +3,23 @@
 //   Built: the first answer after a change (rows read, JSON written);
 //   Kept: the next full answers, built from what the first one kept;
 //   Unchanged: an answer to a client whose "lastSyncTime" is current;
-//   Rows (the baseline): reading the same rows from SQLite and nothing else.
-// Goals on this machine: Built under 500 ms, Unchanged under 5 ms.
+//   Rows (the baseline): reading the same rows from the database and nothing else.
+// Each runs on SQLite and, when PostgreSQL's server programs are installed, on a
+// throwaway PostgreSQL cluster reached through a Unix socket.
+// Goals on this machine: Built under 500 ms, Unchanged under 5 ms, on either database.
 
 #include "api_handlers.h"
 #include "media_library.h"
 #include "portfolio_store.h"
+#include "support/throwaway_postgres.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -33,10 +40,12 @@ struct Environment
     QString orgId;
     QByteArray request;
     QString error;
+    double importSeconds = 0;
 
-    bool start();
+    bool start(const DatabaseTarget &target);
 };
-Environment *environment = nullptr;
+Environment *sqlite = nullptr;
+Environment *postgres = nullptr;
 
 QStringList pick(const QStringList &pool, int seed, int count)
 {
@@ -84,18 +93,21 @@ QList<ImportOrganization> portfolio()
     return { organization };
 }
 
-bool Environment::start()
+bool Environment::start(const DatabaseTarget &target)
 {
-    auto opened = PortfolioStore::open(dir.filePath(u"portfolio.db"_qs));
+    auto opened = PortfolioStore::open(target);
     if (!opened) {
         error = opened.error().message;
         return false;
     }
     store = std::move(*opened);
+    QElapsedTimer timer;
+    timer.start();
     if (auto imported = store->importOrganizations(portfolio()); !imported) {
         error = imported.error().message;
         return false;
     }
+    importSeconds = timer.nsecsElapsed() / 1e9;
     auto organization = store->firstOrganization();
     if (!organization || !*organization)
         return false;
@@ -110,7 +122,7 @@ bool Environment::start()
     return true;
 }
 
-void BM_ListingRows(benchmark::State &state)
+void BM_ListingRows(benchmark::State &state, Environment *const &environment)
 {
     for (auto _ : state) {
         auto listing = environment->store->listing(
@@ -120,9 +132,8 @@ void BM_ListingRows(benchmark::State &state)
         benchmark::DoNotOptimize(listing);
     }
 }
-BENCHMARK(BM_ListingRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-void BM_ListingBuilt(benchmark::State &state)
+void BM_ListingBuilt(benchmark::State &state, Environment *const &environment)
 {
     for (auto _ : state) {
         // A new handler keeps nothing yet: every answer is built from the rows.
@@ -133,9 +144,8 @@ void BM_ListingBuilt(benchmark::State &state)
         state.counters["MB"] = double(answer.body.size()) / 1e6;
     }
 }
-BENCHMARK(BM_ListingBuilt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-void BM_ListingKept(benchmark::State &state)
+void BM_ListingKept(benchmark::State &state, Environment *const &environment)
 {
     PortfolioApi api(*environment->store, *environment->media);
     (void)api.listing(environment->request);
@@ -146,9 +156,8 @@ void BM_ListingKept(benchmark::State &state)
         benchmark::DoNotOptimize(answer.body.data());
     }
 }
-BENCHMARK(BM_ListingKept)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_ListingUnchanged(benchmark::State &state)
+void BM_ListingUnchanged(benchmark::State &state, Environment *const &environment)
 {
     PortfolioApi api(*environment->store, *environment->media);
     const ApiResponse first = api.listing(environment->request);
@@ -164,7 +173,6 @@ void BM_ListingUnchanged(benchmark::State &state)
         benchmark::DoNotOptimize(unchanged.body.data());
     }
 }
-BENCHMARK(BM_ListingUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 class SummaryReporter : public benchmark::ConsoleReporter
 {
@@ -178,7 +186,7 @@ public:
             if (run.error_occurred || run.iterations == 0)
                 continue;
             std::string name = run.benchmark_name();
-            name = name.substr(0, name.find('/'));
+            name = name.substr(0, name.find('/', name.find('/') + 1)); // e.g. BM_ListingRows/sqlite
             seconds[name] = { run.real_accumulated_time / double(run.iterations),
                 run.cpu_accumulated_time / double(run.iterations) };
         }
@@ -186,8 +194,9 @@ public:
 
     void line(const char *what, const std::string &name, double goalMs)
     {
+        const std::string backend = name.substr(name.find('/'));
         const auto found = seconds.find(name);
-        const auto rows = seconds.find("BM_ListingRows");
+        const auto rows = seconds.find("BM_ListingRows" + backend);
         if (found == seconds.end() || rows == seconds.end())
             return;
         std::printf("%-32s %9.2f ms (CPU %9.2f ms) %6.2fx the rows' time%s\n", what,
@@ -205,21 +214,94 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(u"vellora.server.info=false"_qs);
-    Environment setup;
-    if (!setup.start()) {
-        std::fprintf(stderr, "cannot prepare the data: %s\n", qPrintable(setup.error));
+    Environment onSqlite;
+    if (!onSqlite.start(*parseDatabaseUrl({}, onSqlite.dir.path()))) {
+        std::fprintf(stderr, "cannot prepare the data: %s\n", qPrintable(onSqlite.error));
         return 1;
     }
-    environment = &setup;
+    sqlite = &onSqlite;
+
+    vellora::test::ThrowawayPostgres cluster;
+    Environment onPostgres;
+    if (vellora::test::ThrowawayPostgres::binaries().isEmpty()) {
+        std::printf("PostgreSQL's initdb is not installed: SQLite only\n");
+    } else if (!cluster.start()) {
+        std::fprintf(stderr, "no PostgreSQL cluster: %s\n", qPrintable(cluster.errorString()));
+        return 1;
+    } else {
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_qs, u"bench-admin"_qs);
+            admin.setHostName(cluster.socketFolder());
+            admin.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
+            admin.setDatabaseName(u"postgres"_qs);
+            QSqlQuery create(admin);
+            if (!admin.open() || !create.exec(u"CREATE DATABASE bench"_qs)) {
+                std::fprintf(
+                    stderr, "cannot make the database: %s\n", qPrintable(admin.lastError().text()));
+                return 1;
+            }
+        }
+        QSqlDatabase::removeDatabase(u"bench-admin"_qs);
+        if (!onPostgres.start(*parseDatabaseUrl(cluster.url(u"bench"_qs), {}))) {
+            std::fprintf(stderr, "cannot prepare the data: %s\n", qPrintable(onPostgres.error));
+            return 1;
+        }
+        postgres = &onPostgres;
+    }
+
+    for (const auto &[name, environment] :
+        { std::pair { "sqlite", sqlite }, std::pair { "postgresql", postgres } }) {
+        if (!environment)
+            continue;
+        benchmark::RegisterBenchmark(
+            (std::string("BM_ListingRows/") + name).c_str(), BM_ListingRows, environment)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(3);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_ListingBuilt/") + name).c_str(), BM_ListingBuilt, environment)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(3);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_ListingKept/") + name).c_str(), BM_ListingKept, environment)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_ListingUnchanged/") + name).c_str(), BM_ListingUnchanged, environment)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2);
+    }
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nSummary: one organisation with %d projects\n", projectCount);
-    reporter.line("rows from SQLite (baseline)", "BM_ListingRows", 0);
-    reporter.line("full listing, built", "BM_ListingBuilt", 500);
-    reporter.line("full listing, kept", "BM_ListingKept", 500);
-    reporter.line("nothing new since lastSyncTime", "BM_ListingUnchanged", 5);
+    for (const auto &[name, environment] :
+        { std::pair { "sqlite", sqlite }, std::pair { "postgresql", postgres } }) {
+        if (!environment)
+            continue;
+        const std::string backend = std::string("/") + name;
+        std::printf(
+            "%s (the import of the projects took %.1f s):\n", name, environment->importSeconds);
+        reporter.line("  rows (baseline)", "BM_ListingRows" + backend, 0);
+        reporter.line("  full listing, built", "BM_ListingBuilt" + backend, 500);
+        reporter.line("  full listing, kept", "BM_ListingKept" + backend, 500);
+        reporter.line("  nothing new since lastSyncTime", "BM_ListingUnchanged" + backend, 5);
+    }
+    if (sqlite && postgres) {
+        const auto ratio = [&](const std::string &name) {
+            const auto a = reporter.seconds.find(name + "/postgresql");
+            const auto b = reporter.seconds.find(name + "/sqlite");
+            return a == reporter.seconds.end() || b == reporter.seconds.end()
+                ? 0.0
+                : a->second.first / b->second.first;
+        };
+        std::printf("PostgreSQL / SQLite: built %.2fx, unchanged %.2fx\n", ratio("BM_ListingBuilt"),
+            ratio("BM_ListingUnchanged"));
+    }
     benchmark::Shutdown();
     return 0;
 }

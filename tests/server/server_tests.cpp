@@ -1,6 +1,7 @@
 #include "core/json.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"
+#include "support/throwaway_postgres.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -131,9 +133,22 @@ private slots:
     void tools_refuseAMissingFolderUnlessToldToCreate();
     void codes_areListedAndRevokedByIdOrEmail();
     void links_expireAndAreRevoked();
+    void oldDataFolder_isUpgradedInPlace();
+
+    // Several servers on one PostgreSQL database.
+    void twoServers_shareCodesLinksAndImports();
+    void racingWrites_leaveNoDuplicateAndNoLostRow();
+    void newDatabase_isFilledOnceByProcessesStartingTogether();
+    void lostDatabase_answers503_andRecovers(); // last: it stops the database for a while
 
 private:
+    // Adds --database to commands on the shared data folder when the tests run on
+    // PostgreSQL.
+    QStringList withDatabase(QStringList arguments) const;
     ToolRun runTool(const QStringList &arguments);
+    // Starts the commands together and waits for all of them.
+    QList<ToolRun> runTogether(const QList<QStringList> &commands);
+    QSqlDatabase openPostgres(const QString &connection, const QString &database);
     Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
         const Headers &headers = {});
     // Starts another server on the data folder with extra options; returns its address.
@@ -155,12 +170,53 @@ private:
     QString m_codeA; // Northbeam Studio, tied to the demo address
     QString m_codeB; // Quillfield Digital, any address
     QNetworkAccessManager m_network;
+    std::unique_ptr<vellora::test::ThrowawayPostgres> m_postgres;
+    QString m_databaseUrl;
 };
+
+QStringList ServerTests::withDatabase(QStringList arguments) const
+{
+    if (!m_databaseUrl.isEmpty() && arguments.contains(m_data)
+        && !arguments.contains(u"--database"_qs))
+        arguments << u"--database"_qs << m_databaseUrl;
+    return arguments;
+}
+
+QList<ToolRun> ServerTests::runTogether(const QList<QStringList> &commands)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList &arguments : commands) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(serverPath, withDatabase(arguments));
+    }
+    QList<ToolRun> runs;
+    for (const auto &process : processes) {
+        const bool finished = process->waitForFinished(120000);
+        runs.append(
+            { finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1,
+                QString::fromUtf8(process->readAllStandardOutput()),
+                QString::fromUtf8(process->readAllStandardError()) });
+    }
+    return runs;
+}
+
+QSqlDatabase ServerTests::openPostgres(const QString &connection, const QString &database)
+{
+    QSqlDatabase db = QSqlDatabase::contains(connection)
+        ? QSqlDatabase::database(connection, false)
+        : QSqlDatabase::addDatabase(u"QPSQL"_qs, connection);
+    db.setHostName(m_postgres->socketFolder());
+    db.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
+    db.setDatabaseName(database);
+    if (!db.isOpen())
+        db.open();
+    return db;
+}
 
 ToolRun ServerTests::runTool(const QStringList &arguments)
 {
     QProcess process;
-    process.start(serverPath, arguments);
+    process.start(serverPath, withDatabase(arguments));
     if (!process.waitForFinished(120000))
         return {};
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -191,6 +247,8 @@ void ServerTests::importJson(const Json &portfolio)
 QSqlDatabase ServerTests::database()
 {
     const QString name = u"server-tests"_qs;
+    if (m_postgres)
+        return openPostgres(name, u"portfolio"_qs);
     if (QSqlDatabase::contains(name))
         return QSqlDatabase::database(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
@@ -249,6 +307,21 @@ void ServerTests::initTestCase()
     QVERIFY(m_dir.isValid());
     m_data = m_dir.filePath(u"data"_qs);
 
+    if (qgetenv("VELLORA_TEST_DATABASE") == "postgresql") {
+        if (vellora::test::ThrowawayPostgres::binaries().isEmpty())
+            QSKIP("PostgreSQL's initdb is not installed (Debian: postgresql); these tests run on "
+                  "SQLite only");
+        m_postgres = std::make_unique<vellora::test::ThrowawayPostgres>();
+        QVERIFY2(m_postgres->start(), qPrintable(m_postgres->errorString()));
+        {
+            QSqlDatabase admin = openPostgres(u"server-tests-admin"_qs, u"postgres"_qs);
+            QVERIFY2(admin.isOpen(), qPrintable(admin.lastError().text()));
+            QSqlQuery create(admin);
+            QVERIFY(create.exec(u"CREATE DATABASE portfolio"_qs));
+        }
+        m_databaseUrl = m_postgres->url(u"portfolio"_qs);
+    }
+
     // The first command fills the new folder with the sample.
     m_codeA = addCode({ u"--email"_qs, demoEmail });
     QVERIFY(!m_codeA.isEmpty());
@@ -256,6 +329,7 @@ void ServerTests::initTestCase()
     QVERIFY(!m_codeB.isEmpty());
 
     m_server = std::make_unique<vellora::test::ReferenceServer>(m_ca.server(), m_data);
+    m_server->setDatabase(m_databaseUrl);
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     m_base = m_server->baseUrl();
 }
@@ -264,6 +338,8 @@ void ServerTests::cleanupTestCase()
 {
     m_server.reset();
     QSqlDatabase::removeDatabase(u"server-tests"_qs);
+    QSqlDatabase::removeDatabase(u"server-tests-admin"_qs);
+    m_postgres.reset();
 }
 
 void ServerTests::signIn_answersWithTheOrganisationsProjects()
@@ -670,9 +746,18 @@ void ServerTests::addCode_printsTheCodeLast()
     QCOMPARE(run.out.count(code), 1);
 
     // Only hashes are kept.
-    QFile file(m_data + u"/portfolio.db"_qs);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray stored = file.readAll();
+    QByteArray stored;
+    if (m_postgres) {
+        QSqlQuery rows(database());
+        QVERIFY(rows.exec(u"SELECT CAST(c AS TEXT) FROM access_codes c"_qs));
+        while (rows.next())
+            stored += rows.value(0).toString().toUtf8();
+        QVERIFY(!stored.isEmpty());
+    } else {
+        QFile file(m_data + u"/portfolio.db"_qs);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        stored = file.readAll();
+    }
     for (const QString &secret : { code, m_codeA, m_codeB })
         QVERIFY(!stored.contains(secret.toLatin1()));
 }
@@ -706,6 +791,13 @@ void ServerTests::badArguments_exitWithCodeTwo_data()
         << QStringList { u"add-code"_qs, u"--data"_qs, data, u"--org"_qs, u"Nobody Ltd"_qs };
     QTest::newRow("revoke-code without code")
         << QStringList { u"revoke-code"_qs, u"--data"_qs, data };
+    // A password on the command line would show in the process list.
+    QTest::newRow("database with password") << QStringList { u"list-codes"_qs, u"--data"_qs, data,
+        u"--database"_qs, u"postgresql://vellora:secret@localhost/vellora"_qs };
+    QTest::newRow("database of another kind") << QStringList { u"list-codes"_qs, u"--data"_qs, data,
+        u"--database"_qs, u"mysql://vellora@localhost/vellora"_qs };
+    QTest::newRow("database without a name") << QStringList { u"list-codes"_qs, u"--data"_qs, data,
+        u"--database"_qs, u"postgresql://vellora@localhost"_qs };
     QTest::newRow("import two files")
         << QStringList { u"import"_qs, u"--data"_qs, data, u"a.json"_qs, u"b.json"_qs };
 }
@@ -776,9 +868,10 @@ void ServerTests::log_namesRequestsButNoSecrets()
 QString ServerTests::startServer(QProcess &process, const QStringList &options)
 {
     process.start(serverPath,
-        QStringList { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
-            m_ca.server().certificatePath, u"--key"_qs, m_ca.server().keyPath }
-            + options);
+        withDatabase(
+            QStringList { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
+                m_ca.server().certificatePath, u"--key"_qs, m_ca.server().keyPath }
+            + options));
     static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
     QString output;
     QDeadlineTimer deadline(60000);
@@ -1149,6 +1242,245 @@ void ServerTests::links_expireAndAreRevoked()
     QCOMPARE(request("GET", lasting).status, 200);
     server.terminate();
     server.waitForFinished(10000);
+}
+
+void ServerTests::oldDataFolder_isUpgradedInPlace()
+{
+    if (m_postgres)
+        QSKIP("SQLite data folders only");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"data"_qs);
+    const ToolRun made
+        = runTool({ u"add-code"_qs, u"--data"_qs, folder, u"--create"_qs, u"--no-sample"_qs });
+    QCOMPARE(made.exitCode, 2); // no organisation yet, but the folder and schema are made
+    const QString file = dir.filePath(u"solo.json"_qs);
+    QFile portfolio(file);
+    QVERIFY(portfolio.open(QIODevice::WriteOnly));
+    portfolio.write(R"({"organizations": [{"name": "Solo", "projects": [{"name": "One"}]}]})");
+    portfolio.close();
+    QCOMPARE(runTool({ u"import"_qs, u"--data"_qs, folder, file }).exitCode, 0);
+    const ToolRun added = runTool({ u"add-code"_qs, u"--data"_qs, folder });
+    QCOMPARE(added.exitCode, 0);
+
+    // Back to the folder as servers before numbered migrations left it.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-folder"_qs);
+        db.setDatabaseName(folder + u"/portfolio.db"_qs);
+        QVERIFY(db.open());
+        for (const QString &statement :
+            { u"DROP TABLE schema_migrations"_qs, u"DROP TABLE counters"_qs,
+                u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
+                u"PRAGMA user_version = 2"_qs }) {
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"old-folder"_qs);
+
+    const ToolRun listed = runTool({ u"list-codes"_qs, u"--data"_qs, folder });
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY2(listed.out.contains(u"Solo"_qs), qPrintable(listed.out));
+    {
+        // The code made before the upgrade still gives the organisation's projects.
+        vellora::test::ReferenceServer server(m_ca.server(), folder);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const Reply answer = request("POST", server.baseUrl() + u"/project/ListingForApp"_qs,
+            QByteArray::fromStdString(
+                Json { { "accessCode", vellora::toStdString(lastWordOf(added.out)) } }.dump()));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.json["data"]["projects"].size(), 1u);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-folder"_qs);
+        db.setDatabaseName(folder + u"/portfolio.db"_qs);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"SELECT version FROM schema_migrations ORDER BY version"_qs));
+        QList<int> versions;
+        while (query.next())
+            versions.append(query.value(0).toInt());
+        QCOMPARE(versions, (QList<int> { 1, 2, 3 }));
+        // The change counter carried over, so a server's kept answers stay apart.
+        QVERIFY(query.exec(u"SELECT value FROM counters WHERE name = 'generation'"_qs));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toLongLong(), 41);
+        QVERIFY(query.exec(u"PRAGMA user_version"_qs) && query.next());
+        QCOMPARE(query.value(0).toInt(), 3);
+        // A database from a newer server is left alone.
+        QVERIFY(
+            query.exec(u"INSERT INTO schema_migrations(version, applied_ms) VALUES (99, 0)"_qs));
+        QVERIFY(query.exec(u"PRAGMA user_version = 99"_qs));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"old-folder"_qs);
+    const ToolRun refused = runTool({ u"list-codes"_qs, u"--data"_qs, folder });
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(u"newer vellora-server"_qs), qPrintable(refused.err));
+}
+
+void ServerTests::twoServers_shareCodesLinksAndImports()
+{
+    if (!m_postgres)
+        QSKIP("several servers share a PostgreSQL database (server_tests_postgresql)");
+    QProcess second;
+    const QString other = startServer(second, {});
+    QVERIFY(!other.isEmpty());
+    const auto listingAt = [&](const QString &base, const QString &code) {
+        return request("POST", base + u"/project/ListingForApp"_qs,
+            QByteArray::fromStdString(
+                Json { { "accessCode", vellora::toStdString(code) } }.dump()));
+    };
+    const auto projectNames = [](const Reply &reply) {
+        QStringList names;
+        for (const Json &project : reply.json["data"]["projects"])
+            names.append(toQString(project["name"].get<std::string>()));
+        return names;
+    };
+
+    // An import through one process is listed by both servers, also after each of them
+    // kept the earlier answer.
+    importJson(Json::parse(
+        R"({"organizations": [{"name": "Shared Ltd", "projects": [{"name": "Alpha"}]}]})"));
+    const QString code = addCode({ u"--org"_qs, u"Shared Ltd"_qs });
+    QVERIFY(!code.isEmpty());
+    QCOMPARE(projectNames(listingAt(m_base, code)), QStringList { u"Alpha"_qs });
+    QCOMPARE(projectNames(listingAt(other, code)), QStringList { u"Alpha"_qs });
+    importJson(Json::parse(R"({"organizations": [{"name": "Shared Ltd",
+        "projects": [{"name": "Alpha"}, {"name": "Beta"}]}]})"));
+    for (const QString &base : { m_base, other })
+        QCOMPARE(projectNames(listingAt(base, code)), (QStringList { u"Alpha"_qs, u"Beta"_qs }));
+
+    // A link made on one server is served by the other, and revoked for both.
+    const Reply made = request("POST", other + u"/project/addProjectIds/"_qs,
+        QByteArray::fromStdString(
+            Json { { "projectIds",
+                       Json::array({ listingAt(other, code).json["data"]["projects"][1]["_id"] }) },
+                { "accessCode", vellora::toStdString(code) } }
+                .dump()));
+    QCOMPARE(made.status, 200);
+    const QString token = toQString(made.json["data"].get<std::string>()).section(u'/', -1);
+    for (const QString &base : { m_base, other }) {
+        const Reply page = request("GET", base + u"/portfolio/"_qs + token);
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.body.contains("Beta"));
+    }
+    QCOMPARE(runTool({ u"revoke-link"_qs, u"--data"_qs, m_data, token }).exitCode, 0);
+    for (const QString &base : { m_base, other })
+        QCOMPARE(request("GET", base + u"/portfolio/"_qs + token).status, 410);
+
+    // A revoked code stops on both.
+    QCOMPARE(runTool({ u"revoke-code"_qs, u"--data"_qs, m_data, code }).exitCode, 0);
+    for (const QString &base : { m_base, other })
+        QCOMPARE(listingAt(base, code).status, 401);
+    second.terminate();
+    second.waitForFinished(10000);
+}
+
+void ServerTests::racingWrites_leaveNoDuplicateAndNoLostRow()
+{
+    if (!m_postgres)
+        QSKIP("several servers share a PostgreSQL database (server_tests_postgresql)");
+    const QString path = m_dir.filePath(u"race.json"_qs);
+    Json projects = Json::array();
+    for (int i = 0; i < 30; ++i)
+        projects.push_back(Json { { "name", "Project " + std::to_string(i) },
+            { "technologies",
+                Json::array({ "Qt", "PostgreSQL", "Tech " + std::to_string(i % 4) }) } });
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(
+        Json { { "organizations",
+                   Json::array({ Json { { "name", "Race Ltd" }, { "projects", projects } } }) } }
+            .dump()));
+    file.close();
+
+    QList<QStringList> commands;
+    for (int i = 0; i < 3; ++i)
+        commands.append({ u"import"_qs, u"--data"_qs, m_data, path });
+    for (int i = 0; i < 6; ++i)
+        commands.append({ u"add-code"_qs, u"--data"_qs, m_data });
+    const QList<ToolRun> runs = runTogether(commands);
+    QSet<QString> codes;
+    for (const ToolRun &run : runs) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        if (run.out.contains(u"Access code: "_qs))
+            codes.insert(lastWordOf(run.out));
+    }
+    QCOMPARE(codes.size(), 6);
+    for (const QString &code : std::as_const(codes))
+        QCOMPARE(listing(code).status, 200);
+
+    QSqlQuery query(database());
+    QVERIFY(query.exec(u"SELECT COUNT(*), COUNT(DISTINCT p.name) FROM projects p JOIN "
+                       "organizations o ON o.id = p.org_id WHERE o.name = 'Race Ltd'"_qs));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 30);
+    QCOMPARE(query.value(1).toInt(), 30);
+    QVERIFY(query.exec(u"SELECT COUNT(*) FROM terms t JOIN organizations o ON o.id = t.org_id "
+                       "WHERE o.name = 'Race Ltd'"_qs));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 6);
+}
+
+void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
+{
+    if (!m_postgres)
+        QSKIP("several servers share a PostgreSQL database (server_tests_postgresql)");
+    {
+        QSqlQuery create(openPostgres(u"server-tests-admin"_qs, u"postgres"_qs));
+        QVERIFY(create.exec(u"CREATE DATABASE fresh"_qs));
+    }
+    // The sample is left out only because drawing its media takes seconds; it is filled
+    // under the same lock as an empty database is marked.
+    const QString folder = m_dir.filePath(u"fresh-data"_qs);
+    const QString path = m_dir.filePath(u"fresh.json"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"organizations": [{"name": "Fresh", "projects": [{"name": "One"},
+        {"name": "Two", "platforms": ["iOS", "Android"]}]}]})");
+    file.close();
+    QList<QStringList> commands;
+    for (int i = 0; i < 4; ++i)
+        commands.append({ u"import"_qs, u"--data"_qs, folder, u"--create"_qs, u"--no-sample"_qs,
+            u"--database"_qs, m_postgres->url(u"fresh"_qs), path });
+    for (const ToolRun &run : runTogether(commands))
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+    QSqlDatabase db = openPostgres(u"server-tests-fresh"_qs, u"fresh"_qs);
+    {
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"SELECT COUNT(*) FROM projects"_qs) && query.next());
+        QCOMPARE(query.value(0).toInt(), 2);
+        QVERIFY(query.exec(u"SELECT COUNT(*) FROM schema_migrations"_qs) && query.next());
+        QCOMPARE(query.value(0).toInt(), 3);
+        QVERIFY(query.exec(u"SELECT COUNT(*) FROM settings"_qs) && query.next());
+        QCOMPARE(query.value(0).toInt(), 2); // the index key and the "filled" mark, once each
+        QVERIFY(
+            query.exec(u"SELECT value FROM counters WHERE name = 'generation'"_qs) && query.next());
+        QCOMPARE(query.value(0).toInt(), 5); // one for each import
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"server-tests-fresh"_qs);
+}
+
+void ServerTests::lostDatabase_answers503_andRecovers()
+{
+    if (!m_postgres)
+        QSKIP("the database is a file of the server's own on SQLite");
+    QCOMPARE(listing(m_codeA).status, 200);
+    database().close();
+    QVERIFY2(m_postgres->stop(), qPrintable(m_postgres->errorString()));
+    const Reply lost = listing(m_codeA);
+    QCOMPARE(lost.status, 503);
+    QVERIFY(lost.contentType.startsWith("application/json"));
+    QVERIFY(lost.json["message"].is_string());
+    QVERIFY(lost.body.size() < 200);
+    QCOMPARE(listing(m_codeA).status, 503);
+    QVERIFY2(m_postgres->resume(), qPrintable(m_postgres->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(listing(m_codeA).status, 200, 20000);
+    QVERIFY(m_server->log().contains(u"Connected to the database again"_qs));
 }
 
 QTEST_MAIN(ServerTests)

@@ -22,11 +22,17 @@ QString ReferenceServer::executable()
     return QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
 }
 
+QStringList ReferenceServer::databaseOption() const
+{
+    return m_database.isEmpty() ? QStringList() : QStringList { u"--database"_qs, m_database };
+}
+
 QString ReferenceServer::addCode(const QStringList &options)
 {
     QProcess tool;
     tool.start(executable(),
-        QStringList { u"add-code"_qs, u"--data"_qs, m_data, u"--create"_qs } + options);
+        QStringList { u"add-code"_qs, u"--data"_qs, m_data, u"--create"_qs } + databaseOption()
+            + options);
     if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
         m_error = u"add-code failed: "_qs + QString::fromUtf8(tool.readAllStandardError());
         return {};
@@ -43,8 +49,9 @@ QString ReferenceServer::addCode(const QStringList &options)
 bool ReferenceServer::start()
 {
     m_process.start(executable(),
-        { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
-            m_certificate.certificatePath, u"--key"_qs, m_certificate.keyPath });
+        QStringList { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
+            m_certificate.certificatePath, u"--key"_qs, m_certificate.keyPath }
+            + databaseOption());
     if (!m_process.waitForStarted()) {
         m_error = m_process.errorString();
         return false;

@@ -17,6 +17,8 @@ public:
     Q_DISABLE_COPY_MOVE(ReferenceServer)
 
     static QString executable();
+    // The --database of every command; empty: the file in the data folder.
+    void setDatabase(const QString &url) { m_database = url; }
 
     // Runs "add-code" with the options (--email, --org) and returns the new code, or ""
     // with errorString() set.
@@ -32,8 +34,11 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    QStringList databaseOption() const;
+
     TestCertificateAuthority::Leaf m_certificate;
     QString m_data;
+    QString m_database;
     QProcess m_process;
     QString m_log;
     QString m_baseUrl;
