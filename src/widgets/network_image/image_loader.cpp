@@ -86,6 +86,14 @@ std::optional<QImage> ImageLoader::cached(const ImageRequest &request) const
     return std::nullopt;
 }
 
+void ImageLoader::remember(const ImageRequest &request, const QImage &image)
+{
+    if (image.isNull())
+        return;
+    const QImage stored = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_memory.insert(cacheKey(request), new QImage(stored), stored.sizeInBytes());
+}
+
 void ImageLoader::clearMemoryCache()
 {
     m_memory.clear();

@@ -87,6 +87,10 @@ public:
     // painting code that must not wait.
     std::optional<QImage> cached(const ImageRequest &request) const;
 
+    // Puts an image made or decoded elsewhere into the memory cache under that request, as
+    // if it had been loaded (for images the client draws itself, and for measurements).
+    void remember(const ImageRequest &request, const QImage &image);
+
     // Forgets the decoded images (the disk cache stays).
     void clearMemoryCache();
 

@@ -39,22 +39,30 @@ namespace {
 
 constexpr double textInset = 12;
 
-QPainterPath topRounded(const QRectF &rect, double radius)
+// A rectangle with only its top (or bottom) corners rounded, drawn directly: this runs
+// for every card of every frame.
+QPainterPath halfRounded(const QRectF &rect, double radius, bool top)
 {
+    const double r = qMax(0.0, qMin(radius, qMin(rect.width(), rect.height()) / 2));
+    const double d = 2 * r;
     QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    path.addRoundedRect(rect, radius, radius);
-    path.addRect(rect.adjusted(0, rect.height() / 2, 0, 0));
-    return path.simplified();
-}
-
-QPainterPath bottomRounded(const QRectF &rect, double radius)
-{
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    path.addRoundedRect(rect, radius, radius);
-    path.addRect(rect.adjusted(0, 0, 0, -rect.height() / 2));
-    return path.simplified();
+    if (top) {
+        path.moveTo(rect.left(), rect.bottom());
+        path.lineTo(rect.left(), rect.top() + r);
+        path.arcTo(QRectF(rect.left(), rect.top(), d, d), 180, -90);
+        path.lineTo(rect.right() - r, rect.top());
+        path.arcTo(QRectF(rect.right() - d, rect.top(), d, d), 90, -90);
+        path.lineTo(rect.right(), rect.bottom());
+    } else {
+        path.moveTo(rect.left(), rect.top());
+        path.lineTo(rect.right(), rect.top());
+        path.lineTo(rect.right(), rect.bottom() - r);
+        path.arcTo(QRectF(rect.right() - d, rect.bottom() - d, d, d), 0, -90);
+        path.lineTo(rect.left() + r, rect.bottom());
+        path.arcTo(QRectF(rect.left(), rect.bottom() - d, d, d), 270, -90);
+    }
+    path.closeSubpath();
+    return path;
 }
 
 } // namespace
@@ -98,10 +106,10 @@ ImageRequest ProjectCardDelegate::imageRequest(
 ProjectCardDelegate::ImageState ProjectCardDelegate::imageState(const ImageRequest &request) const
 {
     const QString key = ImageLoader::cacheKey(request);
+    if (m_pixmaps.contains(key) || (!request.url.isEmpty() && m_images.cached(request)))
+        return ImageState::Ready;
     if (m_failed.contains(key) || request.url.isEmpty())
         return ImageState::Failed;
-    if (m_pixmaps.contains(key) || m_images.cached(request))
-        return ImageState::Ready;
     return ImageState::Loading;
 }
 
@@ -127,9 +135,10 @@ const QPixmap *ProjectCardDelegate::image(
 {
     if (const QPixmap *ready = m_pixmaps.object(key))
         return ready;
-    if (m_failed.contains(key))
+    const auto decoded = m_images.cached(request);
+    if (!decoded && m_failed.contains(key))
         return nullptr;
-    if (const auto decoded = m_images.cached(request)) {
+    if (decoded) {
         // Round the top corners once, so that painting is a plain copy.
         QImage rounded(decoded->size(), QImage::Format_ARGB32_Premultiplied);
         rounded.fill(Qt::transparent);
@@ -139,7 +148,7 @@ const QPixmap *ProjectCardDelegate::image(
             painter.setPen(Qt::NoPen);
             painter.setBrush(*decoded);
             painter.drawPath(
-                topRounded(QRectF(QPointF(0, 0), QSizeF(decoded->size())), r(20) * dpr));
+                halfRounded(QRectF(QPointF(0, 0), QSizeF(decoded->size())), r(20) * dpr, true));
         }
         auto *pixmap = new QPixmap(QPixmap::fromImage(std::move(rounded)));
         pixmap->setDevicePixelRatio(dpr);
@@ -171,7 +180,16 @@ const ProjectCardDelegate::Texts &ProjectCardDelegate::texts(
     auto *made = new Texts;
     const int width = qMax(1, int(textRect.width()));
     const QFontMetricsF nameMetrics(ProjectCardStyle::nameFont());
-    made->name = nameMetrics.elidedText(capitalize(project.projectName), Qt::ElideRight, width);
+    const auto prepared = [](const QString &text, const QFont &font) {
+        QStaticText staticText(text);
+        staticText.setTextFormat(Qt::PlainText);
+        staticText.setPerformanceHint(QStaticText::AggressiveCaching);
+        staticText.prepare(QTransform(), font);
+        return staticText;
+    };
+    made->name
+        = prepared(nameMetrics.elidedText(capitalize(project.projectName), Qt::ElideRight, width),
+            ProjectCardStyle::nameFont());
 
     QString description = capitalize(project.description);
     description.replace(u'\n', QChar::LineSeparator);
@@ -191,10 +209,13 @@ const ProjectCardDelegate::Texts &ProjectCardDelegate::texts(
         if (last && end < description.size()) {
             QString rest = description.mid(line.textStart());
             rest.replace(QChar::LineSeparator, u' ');
-            made->description.append(descriptionMetrics.elidedText(rest, Qt::ElideRight, width));
+            made->description.append(
+                prepared(descriptionMetrics.elidedText(rest, Qt::ElideRight, width),
+                    ProjectCardStyle::descriptionFont()));
         } else {
             made->description.append(
-                description.mid(line.textStart(), line.textLength()).trimmed());
+                prepared(description.mid(line.textStart(), line.textLength()).trimmed(),
+                    ProjectCardStyle::descriptionFont()));
         }
     }
     layout.endLayout();
@@ -215,6 +236,7 @@ void ProjectCardDelegate::paintCard(
     if (pixmap) {
         painter.drawPixmap(g.image.topLeft(), *pixmap);
     } else if (request.url.isEmpty() || m_failed.contains(key)) {
+        // No image, or it failed: the error icon in its place.
         const double side = qMin(180.0, g.image.height());
         paintErrorOutline(painter,
             QRectF(g.image.center().x() - side / 2, g.image.center().y() - side / 2, side, side),
@@ -227,7 +249,7 @@ void ProjectCardDelegate::paintCard(
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
-    painter.drawPath(bottomRounded(g.body, qMin(20.0, g.body.height() / 2)));
+    painter.drawPath(halfRounded(g.body, 20, false));
 
     const Texts &laidOut = texts(project, row, g.text);
     const QFontMetricsF nameMetrics(ProjectCardStyle::nameFont());
@@ -237,11 +259,11 @@ void ProjectCardDelegate::paintCard(
     double y = g.text.top() + qMax(0.0, (g.text.height() - blockHeight) / 2);
     painter.setPen(Qt::black);
     painter.setFont(ProjectCardStyle::nameFont());
-    painter.drawText(QPointF(g.text.left(), y + nameMetrics.ascent()), laidOut.name);
+    painter.drawStaticText(QPointF(g.text.left(), y), laidOut.name);
     y += nameMetrics.height();
     painter.setFont(ProjectCardStyle::descriptionFont());
-    for (const QString &line : laidOut.description) {
-        painter.drawText(QPointF(g.text.left(), y + descriptionMetrics.ascent()), line);
+    for (const QStaticText &line : laidOut.description) {
+        painter.drawStaticText(QPointF(g.text.left(), y), line);
         y += descriptionMetrics.height();
     }
 

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QSet>
+#include <QStaticText>
 
 namespace vellora {
 
@@ -75,10 +76,11 @@ signals:
     void imageChanged(const QString &key);
 
 private:
+    // Laid out once: QStaticText keeps the shaped glyphs between frames.
     struct Texts
     {
-        QString name;
-        QStringList description;
+        QStaticText name;
+        QList<QStaticText> description;
     };
     struct Load
     {
