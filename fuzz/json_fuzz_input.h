@@ -29,6 +29,10 @@ inline std::optional<QString> runJsonInput(QByteArrayView bytes)
 {
     const std::string_view text(bytes.data(), size_t(bytes.size()));
     const auto ours = parseJson(text);
+    // nlohmann's reader takes a NUL byte for the end of the text, so it accepts
+    // "false\0garbage". A NUL is never valid JSON, in a string or out of one: we must refuse.
+    if (text.find('\0') != std::string_view::npos)
+        return ours ? std::optional(QStringLiteral("accepted a NUL byte")) : std::nullopt;
     const Json theirs = Json::parse(text, nullptr, false);
     const bool theyAccept = !theirs.is_discarded();
     if (ours.has_value() != theyAccept) {

@@ -61,7 +61,7 @@ void LoginEndToEndTests::initTestCase()
 
     ServerConfig::setBaseUrl(QUrl(m_server.baseUrl()));
     const auto trusted = trustAdditionalCertificates(m_ca.caCertificatePath());
-    QVERIFY2(trusted.has_value(), qPrintable(trusted.error()));
+    QVERIFY2(trusted.has_value(), trusted ? "" : qPrintable(trusted.error()));
     // The loopback server is all this test talks to, whatever interfaces the machine has.
     m_api.setConnectivityProbe([] { return true; });
 }

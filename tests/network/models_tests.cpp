@@ -264,7 +264,7 @@ void ModelsTests::parser_agreesWithReferenceReader()
 {
     QFETCH(QByteArray, text);
     const auto mine = parseJson(text.toStdString());
-    QVERIFY2(mine, qPrintable(mine.error()));
+    QVERIFY2(mine, mine ? "" : qPrintable(mine.error()));
     const Json reference = Json::parse(text.toStdString());
     QCOMPARE(mine->dump(), reference.dump());
     QCOMPARE(mine->type(), reference.type());

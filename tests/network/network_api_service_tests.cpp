@@ -78,7 +78,7 @@ void NetworkApiServiceTests::initTestCase()
     // The same path the client takes at start-up with VELLORA_CA_BUNDLE.
     qputenv(caBundleVariable, m_ca->caCertificatePath().toLocal8Bit());
     const auto trusted = configureTrustFromEnvironment();
-    QVERIFY2(trusted, qPrintable(trusted.error()));
+    QVERIFY2(trusted, trusted ? "" : qPrintable(trusted.error()));
 
     const QString dir = m_preferencesDir.path();
     PreferenceUtils::setBackend({ [dir] { return std::unique_ptr<QSettings>(openSettings(dir)); },

@@ -75,7 +75,7 @@ void ImageLoaderTests::initTestCase()
     QVERIFY2(m_ca->isValid(), qPrintable(m_ca->errorString()));
     qputenv(caBundleVariable, m_ca->caCertificatePath().toLocal8Bit());
     const auto trusted = configureTrustFromEnvironment();
-    QVERIFY2(trusted, qPrintable(trusted.error()));
+    QVERIFY2(trusted, trusted ? "" : qPrintable(trusted.error()));
 }
 
 void ImageLoaderTests::init()
