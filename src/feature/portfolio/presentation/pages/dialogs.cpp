@@ -117,6 +117,11 @@ QScrollArea *scrollingContent(QWidget *content, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
+    // The box is white: a light scroll bar, not the dark theme's.
+    QPalette light = scroll->verticalScrollBar()->palette();
+    light.setColor(QPalette::Window, QColor(0xC4, 0xC7, 0xCE));
+    light.setColor(QPalette::Button, QColor(0xF3, 0xF4, 0xF7));
+    scroll->verticalScrollBar()->setPalette(light);
     scroll->setWidget(content);
     // setWidget() turns the filled background on; the box paints its own.
     content->setAutoFillBackground(false);
