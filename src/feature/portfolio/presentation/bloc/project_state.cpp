@@ -14,4 +14,13 @@ ProjectFiltered ProjectFiltered::copyWith(
         technologies, domain, platform, technology, isFavSelected };
 }
 
+bool projectListsDiffer(const QList<Project> &before, const QList<Project> &after)
+{
+    if (before.size() != after.size())
+        return true;
+    if (before.constData() == after.constData())
+        return false;
+    return before != after;
+}
+
 } // namespace vellora

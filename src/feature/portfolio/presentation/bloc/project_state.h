@@ -73,4 +73,10 @@ std::shared_ptr<const Alternative> stateAs(const std::shared_ptr<const ProjectSt
     return nullptr;
 }
 
+// Whether a redraw is due between two project lists: lengths differ or some position
+// holds a different record. Lists sharing their records are unchanged at once; lists of
+// equal records count as unchanged too, so that a synchronisation that brought nothing new
+// leaves the grid (and its scroll position) alone.
+bool projectListsDiffer(const QList<Project> &before, const QList<Project> &after);
+
 } // namespace vellora

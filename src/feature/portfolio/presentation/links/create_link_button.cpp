@@ -23,20 +23,6 @@ bool sameListObject(const QList<Project> &a, const QList<Project> &b)
     return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
 }
 
-// Lengths differ, or some position holds a different record.
-bool projectsChanged(const QList<Project> &before, const QList<Project> &after)
-{
-    if (before.size() != after.size())
-        return true;
-    if (before.constData() == after.constData())
-        return false;
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        if (!(before.at(i) == after.at(i)))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 CreateLinkButton::CreateLinkButton(
@@ -82,7 +68,7 @@ bool CreateLinkButton::shouldRedraw(const std::shared_ptr<const ProjectState> &p
         return false;
     if (auto now = stateAs<ProjectLoaded>(next)) {
         if (auto before = stateAs<ProjectLoaded>(previous))
-            return projectsChanged(before->projects, now->projects);
+            return projectListsDiffer(before->projects, now->projects);
     }
     return previous != next;
 }

@@ -275,14 +275,7 @@ void ProjectPage::showEvent(QShowEvent *event)
 
 bool ProjectPage::_projectsChanged(const QList<Project> &before, const QList<Project> &after)
 {
-    if (before.size() != after.size())
-        return true;
-    // Lists that share their records are unchanged without looking further; lists of
-    // equal records count as unchanged as well, so that a synchronisation that brought
-    // nothing new leaves the grid (and its scroll position) alone.
-    if (before.constData() == after.constData())
-        return false;
-    return before != after;
+    return projectListsDiffer(before, after);
 }
 
 bool ProjectPage::shouldRedrawBody(const std::shared_ptr<const ProjectState> &previous,
