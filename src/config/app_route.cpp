@@ -1,5 +1,6 @@
 #include "config/app_route.h"
 
+#include "core/logging.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 
@@ -90,6 +91,15 @@ QWidget *AppRoute::makePage(const QString &path)
     return page;
 }
 
+namespace {
+// For the log: what the page calls itself, else its class.
+QString pageName(const QWidget *page)
+{
+    return page->objectName().isEmpty() ? QString::fromLatin1(page->metaObject()->className())
+                                        : page->objectName();
+}
+} // namespace
+
 void AppRoute::clearStack()
 {
     for (const QPointer<QWidget> &page : std::as_const(m_stack)) {
@@ -113,6 +123,7 @@ void AppRoute::go(const QString &path)
     m_layout->setCurrentWidget(page);
     page->show();
     page->setFocus();
+    qCDebug(lcApp).noquote() << u"Route:"_qs << path;
     emit locationChanged(path);
 }
 
@@ -124,6 +135,7 @@ void AppRoute::showNotice(const QString &text, const QColor &backgroundColor)
 
 void AppRoute::push(QWidget *page)
 {
+    qCDebug(lcApp).noquote() << u"Pushed:"_qs << pageName(page);
     m_stack.append(page);
     m_layout->addWidget(page);
     m_layout->setCurrentWidget(page);
@@ -150,6 +162,7 @@ void AppRoute::pop()
         return;
     QPointer<QWidget> top = m_stack.takeLast();
     if (top) {
+        qCDebug(lcApp).noquote() << u"Popped:"_qs << pageName(top);
         top->hide();
         top->deleteLater();
     }

@@ -426,6 +426,16 @@ void ProjectPage::renderBody()
         m_gridPage->layout()->addWidget(m_grid);
     }
     applyGridMargins();
+    if (lcPages().isDebugEnabled()) {
+        const QList<Project> &shown = filtered ? stateAs<ProjectFiltered>(state)->filteredProjects
+                                               : stateAs<ProjectLoaded>(state)->projects;
+        QStringList names;
+        for (const Project &project : shown)
+            names.append((project.isFavorite ? u"♥"_qs : QString()) + project.projectName);
+        qCDebug(lcPages).noquote() << QStringLiteral("Grid shows %1 projects: %2")
+                                          .arg(shown.size())
+                                          .arg(names.join(u", "_qs));
+    }
     if (m_grid && m_services.grid.show)
         m_services.grid.show(m_grid, state);
     m_body->setCurrentWidget(m_gridPage);
