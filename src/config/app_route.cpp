@@ -4,6 +4,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -166,8 +167,12 @@ void AppRoute::pop()
         top->hide();
         top->deleteLater();
     }
-    if (QWidget *page = currentPage())
+    if (QWidget *page = currentPage()) {
         m_layout->setCurrentWidget(page);
+        // The keyboard comes back with the page, so that Escape goes on closing pages.
+        if (!page->isAncestorOf(QApplication::focusWidget()))
+            page->setFocus();
+    }
 }
 
 bool AppRoute::canPop() const

@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -152,8 +151,8 @@ DesktopSession::DesktopSession()
     const QDir home(m_dir.path());
     for (const char *folder : { ".config", ".local/share", ".cache", "run", "Documents" })
         home.mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath(u"run"_qs), QFileDevice::ReadOwner
-            | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.filePath(u"run"_qs),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     m_environment = QProcessEnvironment::systemEnvironment();
     m_environment.insert(u"HOME"_qs, home.path());
@@ -164,6 +163,7 @@ DesktopSession::DesktopSession()
     m_environment.insert(u"VELLORA_DOCUMENTS_DIR"_qs, documentsDirectory());
     m_environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
     m_environment.insert(u"QT_LOGGING_RULES"_qs, u"vellora.*.debug=true"_qs);
+    m_environment.insert(u"QT_MESSAGE_PATTERN"_qs, u"%{time process} %{category}: %{message}"_qs);
     m_environment.remove(u"SESSION_MANAGER"_qs);
 
     // A session bus of our own, so that the keyring below is the one the client finds.
@@ -172,7 +172,8 @@ DesktopSession::DesktopSession()
         { u"--session"_qs, u"--nofork"_qs, u"--nopidfile"_qs, u"--print-address=1"_qs });
     QByteArray address;
     QDeadlineTimer deadline(10000);
-    while (!address.contains('\n') && !deadline.hasExpired() && m_bus.state() != QProcess::NotRunning) {
+    while (!address.contains('\n') && !deadline.hasExpired()
+        && m_bus.state() != QProcess::NotRunning) {
         m_bus.waitForReadyRead(100);
         address += m_bus.readAllStandardOutput();
     }
@@ -241,7 +242,8 @@ namespace {
 QStringList projectNames(const QJsonObject &entries, bool favouritesOnly)
 {
     QStringList names;
-    const QJsonArray projects = entries.value(u"projects"_qs).toObject().value(u"projects"_qs).toArray();
+    const QJsonArray projects
+        = entries.value(u"projects"_qs).toObject().value(u"projects"_qs).toArray();
     for (const QJsonValue &project : projects) {
         if (!favouritesOnly || project[u"isFavorite"_qs].toBool())
             names.append(project[u"projectName"_qs].toString());
@@ -432,8 +434,8 @@ bool ClientWindow::start(bool watch)
     const QString pid = QString::number(m_process.processId());
     QDeadlineTimer deadline(30000);
     while (m_window == 0) {
-        const QString found = runToEnd(u"xdotool"_qs,
-            { u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, pid }, nullptr)
+        const QString found = runToEnd(
+            u"xdotool"_qs, { u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, pid }, nullptr)
                                   .trimmed();
         m_window = found.split(u'\n').constFirst().toUInt();
         if (m_window != 0)
@@ -477,7 +479,8 @@ void ClientWindow::kill()
 
 bool ClientWindow::crashed() const
 {
-    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit;
+    return m_process.state() == QProcess::NotRunning
+        && m_process.exitStatus() == QProcess::CrashExit;
 }
 
 QString ClientWindow::log()
@@ -520,15 +523,16 @@ void ClientWindow::key(const QString &keys)
 
 void ClientWindow::click(QPoint at)
 {
-    // The window sits at the top left of the screen, so its points are the screen's.
-    xdotool({ u"mousemove"_qs, u"--sync"_qs, QString::number(at.x()), QString::number(at.y()),
-        u"click"_qs, u"1"_qs });
+    // The window sits at the top left of the screen, so its points are the screen's. No
+    // --sync: xdotool then waits for a move that never comes when the pointer is there.
+    xdotool({ u"mousemove"_qs, QString::number(at.x()), QString::number(at.y()), u"click"_qs,
+        u"1"_qs });
 }
 
 void ClientWindow::scroll(QPoint at, int clicks)
 {
-    xdotool({ u"mousemove"_qs, u"--sync"_qs, QString::number(at.x()), QString::number(at.y()),
-        u"click"_qs, u"--repeat"_qs, QString::number(std::abs(clicks)), u"--delay"_qs, u"40"_qs,
+    xdotool({ u"mousemove"_qs, QString::number(at.x()), QString::number(at.y()), u"click"_qs,
+        u"--repeat"_qs, QString::number(std::abs(clicks)), u"--delay"_qs, u"40"_qs,
         clicks < 0 ? u"4"_qs : u"5"_qs });
 }
 
@@ -536,9 +540,9 @@ QImage ClientWindow::grab() const
 {
     // From the root window: pop-ups are windows of their own over the client's.
     QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, 0, 0, clientWindowSize.width(), clientWindowSize.height())
-                        .toImage()
-                  : QImage();
+    return screen
+        ? screen->grabWindow(0, 0, 0, clientWindowSize.width(), clientWindowSize.height()).toImage()
+        : QImage();
 }
 
 QImage ClientWindow::settled(int timeoutMs) const

@@ -132,7 +132,7 @@ public:
     // Input through the X server, as from a keyboard and mouse.
     void type(const QString &text);
     void key(const QString &keys); // xdotool names: "ctrl+f", "Return", "Escape"
-    void click(QPoint at);          // window coordinates
+    void click(QPoint at); // window coordinates
     void scroll(QPoint at, int clicks); // negative: up
 
     QImage grab() const;
@@ -170,16 +170,16 @@ private:
 
 // main() for a test that needs a display: starts Xvfb when there is none, then runs the
 // test object in a QGuiApplication on that display.
-#define VELLORA_DESKTOP_TEST_MAIN(TestObject)                                            \
-    int main(int argc, char *argv[])                                                     \
-    {                                                                                    \
-        QString displayError;                                                            \
-        if (!vellora::test::ensureDisplay(&displayError)) {                              \
-            std::fprintf(stderr, "no display: %s\n", qPrintable(displayError));          \
-            return 1;                                                                    \
-        }                                                                                \
-        qputenv("QT_QPA_PLATFORM", "xcb");                                               \
-        QGuiApplication app(argc, argv);                                                 \
-        TestObject test;                                                                 \
-        return QTest::qExec(&test, argc, argv);                                          \
+#define VELLORA_DESKTOP_TEST_MAIN(TestObject)                                                      \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        QString displayError;                                                                      \
+        if (!vellora::test::ensureDisplay(&displayError)) {                                        \
+            std::fprintf(stderr, "no display: %s\n", qPrintable(displayError));                    \
+            return 1;                                                                              \
+        }                                                                                          \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                         \
+        QGuiApplication app(argc, argv);                                                           \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }

@@ -35,7 +35,6 @@ constexpr QPoint createLink { 1155, 27 };
 constexpr QPoint menu { 1247, 27 };
 } // namespace at
 
-constexpr auto firstOrganisation = "Northbeam Studio";
 constexpr auto secondOrganisation = "Quillfield Digital";
 constexpr qint64 longestAllowedStepMs = 100;
 
@@ -93,7 +92,8 @@ void WalkTests::initTestCase()
     m_session = std::make_unique<DesktopSession>();
     QVERIFY2(m_session->isValid(), qPrintable(m_session->errorString()));
     m_album = std::make_unique<ScreenshotAlbum>(u"walk"_qs);
-    m_client = std::make_unique<ClientWindow>(*m_session, m_server->baseUrl(), m_ca.caCertificatePath());
+    m_client
+        = std::make_unique<ClientWindow>(*m_session, m_server->baseUrl(), m_ca.caCertificatePath());
     QVERIFY2(m_client->start(), qPrintable(m_client->errorString()));
     m_clock.start();
 }
@@ -154,7 +154,7 @@ void WalkTests::shot(const QString &step)
 
 void WalkTests::signIn_showsTheLoadingScreenThenTheProjects()
 {
-    QVERIFY(m_client->waitForLog(u"Route: /"_qs));
+    QVERIFY(m_client->waitForLog(u"Route: /login"_qs));
     shot(u"sign-in"_qs);
     const qsizetype from = m_client->logSize();
     m_client->type(u"demo@vellora.example"_qs);
@@ -162,6 +162,7 @@ void WalkTests::signIn_showsTheLoadingScreenThenTheProjects()
     m_client->type(m_firstCode);
     m_client->key(u"Return"_qs);
     QVERIFY2(m_client->waitForLog(u"Route: /loading"_qs, 30000, from), qPrintable(m_client->log()));
+    QTest::qWait(600); // the loading screen counts on; a moment of it is enough
     m_album->save(m_client->grab(), u"loading"_qs);
     QVERIFY(m_client->waitForLog(u"Route: /home"_qs, 60000, from));
     QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 30000, from));
@@ -197,8 +198,9 @@ void WalkTests::filters_narrowTheGridByDomainPlatformAndSearch()
     bool oneDomain = false;
     for (const QJsonValue &project : std::as_const(m_firstProjects)) {
         const QString domain = project[u"domain"_qs].toString();
-        oneDomain = oneDomain
-            || projectsWhere([&](const QJsonObject &p) { return p[u"domain"_qs] == domain; }) == byDomain;
+        oneDomain = oneDomain || projectsWhere([&](const QJsonObject &p) {
+            return p[u"domain"_qs] == domain;
+        }) == byDomain;
     }
     QVERIFY2(oneDomain, qPrintable(QStringList(byDomain.begin(), byDomain.end()).join(u", "_qs)));
 
@@ -223,7 +225,8 @@ void WalkTests::filters_narrowTheGridByDomainPlatformAndSearch()
             }) == byPlatform;
         }
     }
-    QVERIFY2(onePlatform, qPrintable(QStringList(byPlatform.begin(), byPlatform.end()).join(u", "_qs)));
+    QVERIFY2(
+        onePlatform, qPrintable(QStringList(byPlatform.begin(), byPlatform.end()).join(u", "_qs)));
 
     // A search text on top of the platform narrows further; Escape clears it.
     from = m_client->logSize();
@@ -272,10 +275,11 @@ void WalkTests::details_openWithPhotoViewerAndVideo()
 
     from = m_client->logSize();
     m_client->click(at::videoThumbnail);
-    QVERIFY(m_client->waitForLog(u"Pushed:"_qs, 10000, from));
-    // Playing shows as media read from the server.
-    QVERIFY(m_client->waitForLog(u"vellora.details.media"_qs, 15000, from));
-    QTest::qWait(1500);
+    QVERIFY(m_client->waitForLog(u"Pushed: videoPlayerScreen"_qs, 10000, from));
+    // Playing shows as a picture that moves.
+    const QImage opened = m_client->grab();
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->grab() != opened, 15000);
+    QTest::qWait(1000);
     m_album->save(m_client->grab(), u"video"_qs);
     from = m_client->logSize();
     m_client->key(u"Escape"_qs);
@@ -327,10 +331,10 @@ void WalkTests::createLink_forTwoProjectsCopiesAPageOfExactlyThose()
 void WalkTests::sync_asksTheServerAgain()
 {
     const qsizetype from = m_client->logSize();
-    const qsizetype asked = m_server->log().count(u"/projects"_qs);
+    const qsizetype asked = m_server->log().count(u"ListingForApp"_qs);
     m_client->key(u"F5"_qs);
     QVERIFY(m_client->waitForLog(u"Sync indicator state:"_qs, 10000, from));
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->log().count(u"/projects"_qs) > asked, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->log().count(u"ListingForApp"_qs) > asked, 10000);
     shot(u"synced"_qs);
 }
 
@@ -338,7 +342,37 @@ void WalkTests::logout_thenTheSecondOrganisationSeesOnlyItsOwn()
 {
     m_client->click(at::menu);
     shot(u"menu"_qs);
-    QSKIP("to do");
+    m_client->key(u"Down"_qs); // from Sync to Logout
+    m_client->key(u"Return"_qs);
+    shot(u"logout-question"_qs);
+    // The safe choice has the focus; the other one is a Tab away.
+    qsizetype from = m_client->logSize();
+    m_client->key(u"Tab"_qs);
+    m_client->key(u"space"_qs);
+    QVERIFY(m_client->waitForLog(u"Route: /login"_qs, 10000, from));
+    QTRY_COMPARE_WITH_TIMEOUT(m_session->storedProjectNames(), QStringList {}, 10000);
+    shot(u"signed-out"_qs);
+
+    from = m_client->logSize();
+    m_client->type(u"second@vellora.example"_qs);
+    m_client->key(u"Tab"_qs);
+    m_client->type(m_secondCode);
+    m_client->key(u"Return"_qs);
+    QVERIFY(m_client->waitForLog(u"Route: /home"_qs, 60000, from));
+    QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 30000, from));
+    shot(u"second-organisation"_qs);
+
+    // The sample's second organisation has these three.
+    const QStringList expected { u"Beacon Pantry"_qs, u"Orchard Ledger"_qs, u"Tidewater Tutor"_qs };
+    QStringList shown = gridAfter(from);
+    shown.sort();
+    QCOMPARE(shown, expected);
+    const QStringList stored = m_session->storedProjectNames();
+    QCOMPARE(stored, expected);
+    for (const QJsonValue &project : std::as_const(m_firstProjects)) {
+        const QString name = project[u"projectName"_qs].toString();
+        QVERIFY2(!stored.contains(name), qPrintable(name));
+    }
 }
 
 VELLORA_DESKTOP_TEST_MAIN(WalkTests)

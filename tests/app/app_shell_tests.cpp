@@ -140,12 +140,18 @@ void AppShellTests::pushAndPop_keepTheRoutePage()
 {
     openPreferences({});
     MyApp app;
+    app.show();
+    QVERIFY(QTest::qWaitForWindowActive(&app));
     QWidget *login = app.router().currentPage();
     QPointer<QWidget> details = new QWidget;
+    details->setFocusPolicy(Qt::StrongFocus);
     app.router().push(details);
     QCOMPARE(app.router().currentPage(), details.data());
+    QTRY_VERIFY(details->hasFocus());
     app.router().pop();
     QCOMPARE(app.router().currentPage(), login);
+    // The keyboard comes back to the page below, so that Escape can close it in turn.
+    QTRY_VERIFY(login->isAncestorOf(QApplication::focusWidget()) || login->hasFocus());
     app.router().pop(); // the route's page stays
     QCOMPARE(app.router().currentPage(), login);
     QTRY_VERIFY(!details);
