@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -148,10 +149,17 @@ void AppShellTests::pushAndPop_keepTheRoutePage()
     app.router().push(details);
     QCOMPARE(app.router().currentPage(), details.data());
     QTRY_VERIFY(details->hasFocus());
+    // A viewer over the details whose own button has the keyboard.
+    auto *viewer = new QWidget;
+    auto *close = new QPushButton(u"Close"_qs, viewer);
+    app.router().push(viewer);
+    close->setFocus();
+    QTRY_VERIFY(close->hasFocus());
+    app.router().pop();
+    // The keyboard comes back to the page below, so that Escape can close it in turn.
+    QTRY_VERIFY(details->hasFocus());
     app.router().pop();
     QCOMPARE(app.router().currentPage(), login);
-    // The keyboard comes back to the page below, so that Escape can close it in turn.
-    QTRY_VERIFY(login->isAncestorOf(QApplication::focusWidget()) || login->hasFocus());
     app.router().pop(); // the route's page stays
     QCOMPARE(app.router().currentPage(), login);
     QTRY_VERIFY(!details);
