@@ -4,6 +4,7 @@
 #include "feature/portfolio/presentation/details/image_page_view.h"
 #include "feature/portfolio/presentation/details/network_media_device.h"
 #include "feature/portfolio/presentation/details/paged_image_view.h"
+#include "feature/portfolio/presentation/details/video_frame_image.h"
 #include "feature/portfolio/presentation/details/video_player_screen.h"
 #include "router_fixture.h"
 #include "support/test_support.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -60,6 +63,8 @@ private slots:
     void failedImage_showsTheErrorMark();
     void video_failures_keepTheSpinnerAndClose_data();
     void video_failures_keepTheSpinnerAndClose();
+    void videoFrame_convertedOnTheProcessor_data();
+    void videoFrame_convertedOnTheProcessor();
 
 private:
     std::unique_ptr<RouterFixture> m_fixture;
@@ -324,4 +329,69 @@ void MediaViewerTests::video_failures_keepTheSpinnerAndClose()
 }
 
 QTEST_MAIN(MediaViewerTests)
+void MediaViewerTests::videoFrame_convertedOnTheProcessor_data()
+{
+    QTest::addColumn<QVideoFrameFormat::PixelFormat>("format");
+    QTest::addColumn<QVideoFrameFormat::ColorRange>("range");
+    QTest::addColumn<QList<int>>("yuv");
+    QTest::addColumn<QColor>("expected");
+
+    using F = QVideoFrameFormat;
+    const auto video = F::ColorRange_Video;
+    QTest::newRow("I420 white") << F::Format_YUV420P << video << QList { 235, 128, 128 }
+                                << QColor(255, 255, 255);
+    QTest::newRow("I420 black") << F::Format_YUV420P << video << QList { 16, 128, 128 }
+                                << QColor(0, 0, 0);
+    QTest::newRow("I420 red") << F::Format_YUV420P << video << QList { 81, 90, 240 }
+                              << QColor(255, 0, 0);
+    QTest::newRow("YV12 red") << F::Format_YV12 << video << QList { 81, 90, 240 }
+                              << QColor(255, 0, 0);
+    QTest::newRow("NV12 blue") << F::Format_NV12 << video << QList { 41, 240, 110 }
+                               << QColor(0, 0, 255);
+    QTest::newRow("NV21 blue") << F::Format_NV21 << video << QList { 41, 240, 110 }
+                               << QColor(0, 0, 255);
+    QTest::newRow("I420 full-range grey") << F::Format_YUV420P << F::ColorRange_Full
+                                          << QList { 128, 128, 128 } << QColor(128, 128, 128);
+}
+
+// Each row paints a whole 4x2 frame in one colour and reads the picture back.
+void MediaViewerTests::videoFrame_convertedOnTheProcessor()
+{
+    QFETCH(QVideoFrameFormat::PixelFormat, format);
+    QFETCH(QVideoFrameFormat::ColorRange, range);
+    QFETCH(QList<int>, yuv);
+    QFETCH(QColor, expected);
+
+    QVideoFrameFormat surface(QSize(4, 2), format);
+    surface.setColorSpace(QVideoFrameFormat::ColorSpace_BT601);
+    surface.setColorRange(range);
+    QVideoFrame frame(surface);
+    QVERIFY(frame.map(QVideoFrame::WriteOnly));
+    std::memset(frame.bits(0), yuv[0], frame.mappedBytes(0));
+    const bool semiPlanar
+        = format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
+    if (semiPlanar) {
+        const bool uFirst = format == QVideoFrameFormat::Format_NV12;
+        for (int i = 0; i + 1 < frame.mappedBytes(1); i += 2) {
+            frame.bits(1)[i] = uchar(uFirst ? yuv[1] : yuv[2]);
+            frame.bits(1)[i + 1] = uchar(uFirst ? yuv[2] : yuv[1]);
+        }
+    } else {
+        const bool uFirst = format == QVideoFrameFormat::Format_YUV420P;
+        std::memset(frame.bits(1), uFirst ? yuv[1] : yuv[2], frame.mappedBytes(1));
+        std::memset(frame.bits(2), uFirst ? yuv[2] : yuv[1], frame.mappedBytes(2));
+    }
+    frame.unmap();
+
+    const QImage image = videoFrameImage(frame);
+    QCOMPARE(image.size(), QSize(4, 2));
+    for (const QPoint at : { QPoint(0, 0), QPoint(3, 1) }) {
+        const QColor got = image.pixelColor(at);
+        QVERIFY2(std::abs(got.red() - expected.red()) <= 3
+                && std::abs(got.green() - expected.green()) <= 3
+                && std::abs(got.blue() - expected.blue()) <= 3,
+            qPrintable(got.name()));
+    }
+}
+
 #include "media_viewer_tests.moc"

@@ -4,6 +4,7 @@
 #include "feature/portfolio/presentation/details/details_icons.h"
 #include "feature/portfolio/presentation/details/network_media_device.h"
 #include "feature/portfolio/presentation/details/page_transitions.h"
+#include "feature/portfolio/presentation/details/video_frame_image.h"
 
 #include <QAudioOutput>
 #include <QKeyEvent>
@@ -79,7 +80,7 @@ VideoPlayerScreen::VideoPlayerScreen(
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
         if (!frame.isValid())
             return;
-        m_frame = frame.toImage();
+        m_frame = videoFrameImage(frame);
         update(videoRect());
     });
     connect(_controller, &QMediaPlayer::mediaStatusChanged, this,
