@@ -80,9 +80,57 @@ void sendDeleteWindow(quint32 window)
         message.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
             reinterpret_cast<const char *>(&message));
-        xcb_flush(connection);
+        // A round trip, so that the server has handled the message before this
+        // connection closes: a request still unread at the close is dropped.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
     xcb_disconnect(connection);
+}
+
+// The process's main window: mapped, managed (pop-ups and tool tips bypass the window
+// manager) and the largest of them. 0 while there is none.
+quint32 findMainWindow(qint64 pid)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return 0;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t pidAtom = internAtom(connection, "_NET_WM_PID");
+    auto free = [](void *reply) { std::free(reply); };
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr), free);
+    quint32 found = 0;
+    int largest = 0;
+    const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t window = xcb_query_tree_children(tree.get())[i];
+        std::unique_ptr<xcb_get_property_reply_t, decltype(free)> owner(
+            xcb_get_property_reply(connection,
+                xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+            free);
+        if (!owner || xcb_get_property_value_length(owner.get()) != 4
+            || *static_cast<const uint32_t *>(xcb_get_property_value(owner.get())) != pid)
+            continue;
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(free)> attributes(
+            xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, window), nullptr),
+            free);
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(free)> geometry(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+            free);
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->override_redirect)
+            continue;
+        const int area = geometry->width * geometry->height;
+        if (area > largest) {
+            largest = area;
+            found = window;
+        }
+    }
+    xcb_disconnect(connection);
+    return found;
 }
 
 } // namespace
@@ -337,8 +385,8 @@ void UiWatchdog::run(quint32 window)
                 }
                 std::free(event);
             }
+            // A ping lost on the way counts as the wait it caused; ask again each second.
             if (!answered && clock.elapsed() - sent > 1000 * (serial - first + 1)) {
-                fprintf(stderr, "watchdog: resending at %lld\n", (long long)clock.elapsed());
                 message.data.data32[1] = ++serial;
                 xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                     reinterpret_cast<const char *>(&message));
@@ -431,15 +479,8 @@ bool ClientWindow::start(bool watch)
         m_error = m_process.errorString();
         return false;
     }
-    const QString pid = QString::number(m_process.processId());
     QDeadlineTimer deadline(30000);
-    while (m_window == 0) {
-        const QString found = runToEnd(
-            u"xdotool"_qs, { u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, pid }, nullptr)
-                                  .trimmed();
-        m_window = found.split(u'\n').constFirst().toUInt();
-        if (m_window != 0)
-            break;
+    while ((m_window = findMainWindow(m_process.processId())) == 0) {
         if (deadline.hasExpired() || !isRunning()) {
             m_error = u"the client showed no window: "_qs + log();
             return false;

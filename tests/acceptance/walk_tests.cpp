@@ -8,7 +8,7 @@
 #include "support/test_ca.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -75,7 +75,6 @@ private:
     QString m_secondCode;
     QJsonArray m_firstProjects;
     bool m_broken = false;
-    QElapsedTimer m_clock;
 };
 
 void WalkTests::initTestCase()
@@ -95,7 +94,6 @@ void WalkTests::initTestCase()
     m_client
         = std::make_unique<ClientWindow>(*m_session, m_server->baseUrl(), m_ca.caCertificatePath());
     QVERIFY2(m_client->start(), qPrintable(m_client->errorString()));
-    m_clock.start();
 }
 
 void WalkTests::init()
@@ -119,7 +117,11 @@ void WalkTests::cleanupTestCase()
         return;
     m_client->watchdog().stop();
     qInfo().noquote() << "window answers:" << m_client->watchdog().report(longestAllowedStepMs);
-    QVERIFY(m_client->close());
+    const bool closed = m_client->close();
+    QFile log(m_album->folder() + u"/client.log"_qs);
+    if (log.open(QIODevice::WriteOnly))
+        log.write(m_client->log().toUtf8());
+    QVERIFY(closed);
     QVERIFY(!m_client->crashed());
 }
 
@@ -149,7 +151,6 @@ void WalkTests::shot(const QString &step)
 {
     if (m_client && m_album)
         m_album->save(m_client->settled(), step);
-    fprintf(stderr, "shot %s at %lld\n", qPrintable(step), (long long)m_clock.elapsed());
 }
 
 void WalkTests::signIn_showsTheLoadingScreenThenTheProjects()
@@ -162,7 +163,7 @@ void WalkTests::signIn_showsTheLoadingScreenThenTheProjects()
     m_client->type(m_firstCode);
     m_client->key(u"Return"_qs);
     QVERIFY2(m_client->waitForLog(u"Route: /loading"_qs, 30000, from), qPrintable(m_client->log()));
-    QTest::qWait(600); // the loading screen counts on; a moment of it is enough
+    QTest::qWait(1500); // a moment of the count
     m_album->save(m_client->grab(), u"loading"_qs);
     QVERIFY(m_client->waitForLog(u"Route: /home"_qs, 60000, from));
     QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 30000, from));
