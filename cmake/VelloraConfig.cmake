@@ -14,6 +14,8 @@ target_compile_definitions(vellora_config INTERFACE
 if(VELLORA_SANITIZE)
   target_compile_options(vellora_config INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(vellora_config INTERFACE -fsanitize=address,undefined)
+  # Tests leave out what the sanitizers make meaningless (resident memory, timings).
+  target_compile_definitions(vellora_config INTERFACE VELLORA_SANITIZED)
 endif()
 if(VELLORA_CLANG_TIDY)
   set(CMAKE_CXX_CLANG_TIDY clang-tidy)

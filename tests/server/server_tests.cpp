@@ -953,7 +953,9 @@ void ServerTests::hugeBody_isRefusedWithoutHoldingIt()
     QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
     const qint64 growthKiB = peak - baseline;
     qInfo() << "sent" << sent / (1024 * 1024) << "MiB; server memory grew by" << growthKiB << "KiB";
+#ifndef VELLORA_SANITIZED // the address sanitizer holds freed memory back for a while
     QVERIFY2(growthKiB < 32 * 1024, qPrintable(QString::number(growthKiB)));
+#endif
     server.terminate();
     server.waitForFinished(10000);
 }
