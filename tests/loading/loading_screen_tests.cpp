@@ -82,6 +82,8 @@ struct ScreenFixture
             qFatal("window not shown");
     }
 
+    ~ScreenFixture() { repository->releaseWaiting(); }
+
     // Waits for the first frame's download request and ticker.
     bool started()
     {

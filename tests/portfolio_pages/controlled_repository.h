@@ -26,8 +26,11 @@ public:
     QCoro::Task<Result<ProjectDataModel>> fetchProject(bool isRefresh, bool isFirstLoad) override
     {
         fetches.append({ isRefresh, isFirstLoad });
-        if (hold)
+        if (hold) {
+            ++waiting;
             co_await qCoro(this, &ControlledRepository::answered);
+            --waiting;
+        }
         co_return result;
     }
 
@@ -39,6 +42,17 @@ public:
         emit answered();
     }
     void answer(Failure failure) { answer(Result<ProjectDataModel>(std::unexpected(failure))); }
+
+    // Ends the loads still waiting, so that no coroutine outlives the test suspended;
+    // fixtures call it first thing in their destructors, while the state holder and the
+    // screens over it still exist.
+    void releaseWaiting()
+    {
+        if (waiting > 0)
+            answer(Failure { u"the test ended"_qs });
+    }
+
+    int waiting = 0;
 
 signals:
     void answered();

@@ -78,6 +78,8 @@ struct PageFixture
             open();
     }
 
+    ~PageFixture() { repository->releaseWaiting(); }
+
     void open(std::shared_ptr<ProjectBloc> over = nullptr)
     {
         ProjectPageServices services { over ? over : bloc, store.service, grid.slot(),
