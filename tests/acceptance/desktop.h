@@ -121,6 +121,7 @@ public:
     void kill();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     bool crashed() const;
     QString errorString() const { return m_error; }
     quint32 window() const { return m_window; }
