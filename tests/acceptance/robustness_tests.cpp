@@ -254,9 +254,8 @@ void RobustnessTests::closeAndCheck(ClientWindow &client)
     qInfo().noquote() << QTest::currentTestFunction() << QTest::currentDataTag()
                       << "window answers:" << answers;
     if (!client.close()) {
-        // Now and then the client lets one close request go by (seen with and without
-        // requests under way); a second one has always closed it. Counted for the report
-        // rather than failed here, as it is not what these cases are about.
+        // A close request that goes by would be a fault of its own, but not the one these
+        // cases look for: counted for the report, and asked once more.
         ++m_ignoredCloses;
         qWarning("the client ignored a close request (%d so far)", m_ignoredCloses);
         QVERIFY2(client.close(), qPrintable(client.errorString()));
