@@ -8,6 +8,7 @@
 #include "network/json_parser.h"
 #include "network/network_logging.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -15,6 +16,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <limits>
 
@@ -75,6 +78,39 @@ QString failureKind(QNetworkReply::NetworkError error)
     default:
         return u"unknown"_qs;
     }
+}
+
+// Above this size decoding an answer takes long enough to be felt as a frozen window
+// (a 20 MB listing takes a good fraction of a second), so it runs on a worker thread.
+constexpr qsizetype decodeOnWorkerBytes = 512 * 1024;
+
+// Held apart from std::expected, which a QCoro task cannot carry with g++ 12.
+struct Decoded
+{
+    std::optional<Json> json;
+    QString error;
+};
+
+Decoded decodeNow(const QByteArray &bytes)
+{
+    auto decoded = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!decoded)
+        return { std::nullopt, decoded.error() };
+    return { std::move(*decoded), {} };
+}
+
+QCoro::Task<Decoded> decodeJson(QByteArray bytes)
+{
+    if (bytes.size() <= decodeOnWorkerBytes)
+        co_return decodeNow(bytes);
+    auto promise = std::make_shared<QPromise<Decoded>>();
+    QFuture<Decoded> decoded = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)] {
+        promise->addResult(decodeNow(bytes));
+        promise->finish();
+    });
+    co_return co_await decoded;
 }
 
 } // namespace
@@ -315,11 +351,11 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     const QByteArray bytes = reply->readAll();
     if (!bytes.isEmpty()) {
         if (isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {
-            auto decoded = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
-            if (decoded) {
-                result.body = std::move(*decoded);
+            Decoded decoded = co_await decodeJson(bytes);
+            if (decoded.json) {
+                result.body = std::move(*decoded.json);
             } else {
-                result.decodeError = u"The answer is not valid JSON: "_qs + decoded.error();
+                result.decodeError = u"The answer is not valid JSON: "_qs + decoded.error;
                 result.body = QString::fromUtf8(bytes).toStdString();
             }
         } else {

@@ -466,6 +466,14 @@ QString ClientWindow::executable()
     return QStringLiteral(VELLORA_BINARY_DIR "/src/app/vellora");
 }
 
+void ClientWindow::setEnvironment(const QString &name, const QString &value)
+{
+    if (value.isEmpty())
+        m_extraEnvironment.remove(name);
+    else
+        m_extraEnvironment.insert(name, value);
+}
+
 bool ClientWindow::start(bool watch)
 {
     m_log.clear();
@@ -473,6 +481,7 @@ bool ClientWindow::start(bool watch)
     QProcessEnvironment environment = m_session.environment();
     environment.insert(u"VELLORA_SERVER_URL"_qs, m_serverUrl);
     environment.insert(u"VELLORA_CA_BUNDLE"_qs, m_caBundle);
+    environment.insert(m_extraEnvironment);
     m_process.setProcessEnvironment(environment);
     m_process.start(executable(), {});
     if (!m_process.waitForStarted()) {

@@ -108,6 +108,9 @@ public:
     Q_DISABLE_COPY_MOVE(ClientWindow)
 
     static QString executable();
+    // A variable for the client's environment from its next start on; an empty value
+    // removes one set before.
+    void setEnvironment(const QString &name, const QString &value);
 
     // Starts the client and waits for its window, which it places at the top left at
     // clientWindowSize. With watch, the UI watchdog runs from then on.
@@ -118,6 +121,7 @@ public:
     void kill();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     bool crashed() const;
     QString errorString() const { return m_error; }
     quint32 window() const { return m_window; }
@@ -145,6 +149,7 @@ private:
     const DesktopSession &m_session;
     QString m_serverUrl;
     QString m_caBundle;
+    QProcessEnvironment m_extraEnvironment;
     QProcess m_process;
     QString m_log;
     QString m_error;

@@ -53,6 +53,8 @@ private slots:
     void drippingServer_yieldsNoValueAtTheDeadline();
     void answerSize_isCapped_data();
     void answerSize_isCapped();
+    void largeAnswer_isDecodedOrRefusedLikeASmallOne_data();
+    void largeAnswer_isDecodedOrRefusedLikeASmallOne();
     void post_sendsMembersInOrderAsJson();
     void get_sendsNoBody();
     void log_neverHoldsAccessCodeAndKeepsWidth();
@@ -365,6 +367,38 @@ void NetworkApiServiceTests::answerSize_isCapped()
         QVERIFY(log.contains(u"OnApiError: answer too large"_qs));
         QVERIFY(log.contains(u"/big stopped: The answer is larger than 1048576 bytes"_qs));
     }
+}
+
+void NetworkApiServiceTests::largeAnswer_isDecodedOrRefusedLikeASmallOne_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("valid");
+    // Large answers are decoded away from the window's thread; the outcome is the same.
+    for (const qsizetype size : { qsizetype(1000), qsizetype(3 * 1024 * 1024) }) {
+        QTest::addRow("%lld bytes, valid", qlonglong(size)) << size << true;
+        QTest::addRow("%lld bytes, cut short", qlonglong(size)) << size << false;
+    }
+}
+
+void NetworkApiServiceTests::largeAnswer_isDecodedOrRefusedLikeASmallOne()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, valid);
+    QByteArray body = "{\"a\":[" + QByteArray("\"xxxxxxxxxxxxxxxxxx\",").repeated(size / 21);
+    body.chop(1);
+    body += "]}";
+    const qsizetype entries = size / 21;
+    if (!valid)
+        body.chop(2);
+    m_server->setHandler([&](const HttpRequest &) { return HttpAnswer::json(200, body); });
+    LogCapture log;
+    const CallOutcome outcome = runCall(m_service->callGetApiResponse(m_server->url(u"/large"_qs)));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.value.has_value(), valid);
+    if (valid)
+        QCOMPARE(qsizetype(outcome.value->at("a").size()), entries);
+    else
+        QVERIFY(log.contains(u"OnApiError: The answer is not valid JSON"_qs));
 }
 
 void NetworkApiServiceTests::post_sendsMembersInOrderAsJson()

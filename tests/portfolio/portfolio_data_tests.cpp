@@ -70,6 +70,7 @@ private slots:
     void toggleFavorite_data();
     void toggleFavorite();
     void toggleFavorite_wrongShapedStore_failsAndLeavesStore();
+    void toggleFavorite_failedWrite_failsAndLeavesStore();
 
 private:
     Result<ProjectDataModel> fetch(bool isRefresh, bool isFirstLoad);
@@ -424,6 +425,28 @@ void PortfolioDataTests::toggleFavorite_wrongShapedStore_failsAndLeavesStore()
     QCOMPARE(result.error().message, u"Failed to toggle favorite status"_qs);
     QCOMPARE(jsonText(*m_store->stored()), jsonText(wrong));
     QVERIFY(log.contains(u"Error updating favorite status: "_qs));
+}
+
+void PortfolioDataTests::toggleFavorite_failedWrite_failsAndLeavesStore()
+{
+    Project project;
+    project.projectName = u"Alpha"_qs;
+    project.uniqueId = u"a1"_qs;
+    m_store->put(ProjectDataModel { { project }, false }.toJson());
+    const QString before = jsonText(*m_store->stored());
+    // A full disk: half the frame goes out, then the write fails.
+    m_store->box->setAppendFunction([](QFileDevice &file, QByteArrayView bytes) -> qint64 {
+        return file.write(bytes.first(bytes.size() / 2).data(), bytes.size() / 2);
+    });
+    LogCapture log;
+
+    const Done result = toggle(u"Alpha"_qs, true);
+
+    QVERIFY(!result);
+    QCOMPARE(result.error().message, u"Failed to toggle favorite status"_qs);
+    QCOMPARE(jsonText(*m_store->stored()), before);
+    QVERIFY(
+        log.contains(u"Error updating favorite status: The favourite mark could not be stored"_qs));
 }
 
 QTEST_GUILESS_MAIN(PortfolioDataTests)

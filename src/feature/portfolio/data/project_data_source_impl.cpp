@@ -166,8 +166,9 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
 
 QCoro::Task<void> ProjectDataSourceImpl::updateFavoriteStatus(QString projectName, bool isFavorite)
 {
+    const std::shared_ptr<ProjectStoreService> store = m_store;
     try {
-        const std::optional<Json> value = m_store->getProjectsData();
+        const std::optional<Json> value = store->getProjectsData();
         if (!value)
             co_return;
         const ProjectDataModel model = ProjectDataModel::fromStored(*value);
@@ -176,7 +177,11 @@ QCoro::Task<void> ProjectDataSourceImpl::updateFavoriteStatus(QString projectNam
         for (const Project &project : model.projects)
             projects.append(
                 project.projectName == projectName ? project.copyWith(isFavorite) : project);
-        m_store->storeOrUpdateProjects(model.copyWith(std::move(projects)).toJson());
+        // The write finishes before the task does. A mark that did not reach the disk (a
+        // full disk, a failing drive) must not be shown as made: it would be gone at the
+        // next start.
+        if (!co_await store->storeOrUpdateProjects(model.copyWith(std::move(projects)).toJson()))
+            throw DataError(u"The favourite mark could not be stored"_qs);
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()
             << u"Error updating favorite status: "_qs + errorText(error);
