@@ -28,6 +28,12 @@ using namespace vellora::test;
 namespace {
 
 constexpr qint64 longestAllowedStepMs = 100;
+#ifdef VELLORA_SANITIZED
+// The sanitizers slow every step several times over: the times are reported, not judged.
+constexpr bool judgeStepTimes = false;
+#else
+constexpr bool judgeStepTimes = true;
+#endif
 constexpr QPoint firstCardPicture { 160, 290 };
 
 QPoint heartOfCard(int index)
@@ -129,7 +135,6 @@ private:
     std::unique_ptr<ClientWindow> m_client; // the one running now, for the failure log
     QString m_code;
     QStringList m_favourites; // stored before the faults
-    int m_ignoredCloses = 0;
 };
 
 void RobustnessTests::initTestCase()
@@ -185,8 +190,6 @@ void RobustnessTests::initTestCase()
 void RobustnessTests::cleanupTestCase()
 {
     cleanup();
-    if (m_ignoredCloses > 0)
-        qWarning("close requests ignored by the client: %d", m_ignoredCloses);
 }
 
 void RobustnessTests::cleanup()
@@ -253,15 +256,9 @@ void RobustnessTests::closeAndCheck(ClientWindow &client)
     const bool calm = client.watchdog().stallsOver(longestAllowedStepMs).isEmpty();
     qInfo().noquote() << QTest::currentTestFunction() << QTest::currentDataTag()
                       << "window answers:" << answers;
-    if (!client.close()) {
-        // A close request that goes by would be a fault of its own, but not the one these
-        // cases look for: counted for the report, and asked once more.
-        ++m_ignoredCloses;
-        qWarning("the client ignored a close request (%d so far)", m_ignoredCloses);
-        QVERIFY2(client.close(), qPrintable(client.errorString()));
-    }
+    QVERIFY2(client.close(), qPrintable(client.errorString()));
     QVERIFY(!client.crashed());
-    QVERIFY2(calm, qPrintable(answers));
+    QVERIFY2(calm || !judgeStepTimes, qPrintable(answers));
 }
 
 void RobustnessTests::badServer_leavesTheWindowAnsweringAndTheFavouritesStored_data()
@@ -449,7 +446,7 @@ void RobustnessTests::killDuringToggle_losesNoOtherFavourite()
         const QString answers = m_client->watchdog().report(longestAllowedStepMs);
         const bool calm = m_client->watchdog().stallsOver(longestAllowedStepMs).isEmpty();
         m_client->kill();
-        QVERIFY2(calm, qPrintable(answers));
+        QVERIFY2(calm || !judgeStepTimes, qPrintable(answers));
 
         QString report;
         const int check = checkBox(m_session->boxPath(), &report);
