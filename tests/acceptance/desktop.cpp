@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -548,6 +549,35 @@ bool ClientWindow::waitForLog(const QString &text, int timeoutMs, qsizetype from
         m_process.waitForReadyRead(50);
     }
     return true;
+}
+
+QStringList ClientWindow::gridShown(qsizetype from, bool favouritesOnly)
+{
+    static const QRegularExpression line(u"Grid shows \\d+ projects: ([^\\n]*)"_qs);
+    QRegularExpressionMatch last;
+    for (auto match = line.globalMatch(log(), from); match.hasNext();)
+        last = match.next();
+    if (!last.hasMatch())
+        return { u"(no grid logged)"_qs };
+    QStringList names;
+    for (QString name : last.captured(1).split(u", "_qs, Qt::SkipEmptyParts)) {
+        const bool favourite = name.startsWith(u'\u2665');
+        if (favourite)
+            name.remove(0, 1);
+        if (favourite || !favouritesOnly)
+            names.append(name);
+    }
+    if (favouritesOnly)
+        names.sort();
+    return names;
+}
+
+void ClientWindow::signIn(const QString &email, const QString &accessCode)
+{
+    type(email);
+    key(u"Tab"_qs);
+    type(accessCode);
+    key(u"Return"_qs);
 }
 
 bool ClientWindow::xdotool(const QStringList &arguments)

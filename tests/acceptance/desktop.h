@@ -133,7 +133,12 @@ public:
     bool waitForLog(const QString &text, int timeoutMs = 30000, qsizetype from = 0);
     qsizetype logSize() { return log().size(); }
 
+    // The projects in the last "Grid shows" line logged after position from, in their
+    // order; with favouritesOnly, just the marked ones, sorted. "(no grid logged)" if none.
+    QStringList gridShown(qsizetype from = 0, bool favouritesOnly = false);
+
     // Input through the X server, as from a keyboard and mouse.
+    void signIn(const QString &email, const QString &accessCode);
     void type(const QString &text);
     void key(const QString &keys); // xdotool names: "ctrl+f", "Return", "Escape"
     void click(QPoint at); // window coordinates

@@ -122,7 +122,6 @@ private:
         const QString &serverUrl, const QList<QPair<QString, QString>> &environment = {});
     // The names of the last "Grid shows" line after position from; favourites only when
     // asked.
-    static QStringList gridIn(const QString &log, qsizetype from, bool favouritesOnly);
     // Waits until the page has settled on a list after a synchronisation started at from.
     static bool waitForSyncEnd(ClientWindow &client, qsizetype from, int timeoutMs = 30000);
     void closeAndCheck(ClientWindow &client);
@@ -169,15 +168,12 @@ void RobustnessTests::initTestCase()
     QVERIFY(m_client);
     QVERIFY(m_client->waitForLog(u"Route: /"_qs));
     qsizetype from = m_client->logSize();
-    m_client->type(u"demo@vellora.example"_qs);
-    m_client->key(u"Tab"_qs);
-    m_client->type(m_code);
-    m_client->key(u"Return"_qs);
+    m_client->signIn(u"demo@vellora.example"_qs, m_code);
     QVERIFY(m_client->waitForLog(u"Route: /home"_qs, 60000, from));
     QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 30000, from));
     QVERIFY(waitForSyncEnd(*m_client, from));
     m_client->settled();
-    const QStringList grid = gridIn(m_client->log(), from, false);
+    const QStringList grid = m_client->gridShown(from);
     QVERIFY(grid.size() >= 8);
     m_client->click(heartOfCard(0));
     QTRY_COMPARE_WITH_TIMEOUT(m_session->storedFavourites(), QStringList { grid[0] }, 10000);
@@ -210,27 +206,6 @@ std::unique_ptr<ClientWindow> RobustnessTests::startClient(
         return {};
     }
     return client;
-}
-
-QStringList RobustnessTests::gridIn(const QString &log, qsizetype from, bool favouritesOnly)
-{
-    static const QRegularExpression line(u"Grid shows \\d+ projects: ([^\\n]*)"_qs);
-    QRegularExpressionMatch last;
-    for (auto match = line.globalMatch(log, from); match.hasNext();)
-        last = match.next();
-    if (!last.hasMatch())
-        return { u"(no grid logged)"_qs };
-    QStringList names;
-    for (QString name : last.captured(1).split(u", "_qs, Qt::SkipEmptyParts)) {
-        const bool favourite = name.startsWith(u'\u2665');
-        if (favourite)
-            name.remove(0, 1);
-        if (favourite || !favouritesOnly)
-            names.append(name);
-    }
-    if (favouritesOnly)
-        names.sort();
-    return names;
 }
 
 bool RobustnessTests::waitForSyncEnd(ClientWindow &client, qsizetype from, int timeoutMs)
@@ -282,7 +257,7 @@ void RobustnessTests::badServer_leavesTheWindowAnsweringAndTheFavouritesStored()
     QVERIFY(m_client);
     QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 30000));
     QVERIFY(waitForSyncEnd(*m_client, 0));
-    QCOMPARE(gridIn(m_client->log(), 0, true), m_favourites);
+    QCOMPARE(m_client->gridShown(0, true), m_favourites);
 
     qsizetype from = m_client->logSize();
     m_client->key(u"F5"_qs);
@@ -317,7 +292,7 @@ void RobustnessTests::badServer_leavesTheWindowAnsweringAndTheFavouritesStored()
         from = m_client->logSize();
         m_client->key(u"Escape"_qs);
         QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 10000, from));
-        QCOMPARE(gridIn(m_client->log(), from, true), m_favourites);
+        QCOMPARE(m_client->gridShown(from, true), m_favourites);
     }
     closeAndCheck(*m_client);
     QCOMPARE(m_session->storedFavourites(), m_favourites);
@@ -386,7 +361,7 @@ void RobustnessTests::damagedBox_reopensWithWhatItsWholeFramesHold()
     QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 30000));
     QVERIFY(m_client->log().contains(u"Recovering corrupted box."_qs));
     QVERIFY(waitForSyncEnd(*m_client, 0));
-    QCOMPARE(gridIn(m_client->log(), 0, true), promised);
+    QCOMPARE(m_client->gridShown(0, true), promised);
     closeAndCheck(*m_client);
     QCOMPARE(m_session->storedFavourites(), promised);
     QString report;
@@ -410,8 +385,8 @@ void RobustnessTests::failingWrite_keepsTheStoredFavourites()
     QVERIFY(waitForSyncEnd(*m_client, 0));
     // The list the synchronisation brought could not be stored; it is shown all the same.
     QVERIFY(m_client->waitForLog(u"Could not store the project list"_qs, 10000));
-    const QStringList grid = gridIn(m_client->log(), 0, false);
-    QCOMPARE(gridIn(m_client->log(), 0, true), m_favourites);
+    const QStringList grid = m_client->gridShown(0);
+    QCOMPARE(m_client->gridShown(0, true), m_favourites);
 
     // Un-marking a stored favourite cannot be stored either: the user is told, and the
     // mark stays what the disk holds.
@@ -436,8 +411,8 @@ void RobustnessTests::killDuringToggle_losesNoOtherFavourite()
         QVERIFY2(m_client->waitForLog(u"Grid shows"_qs, 30000),
             "the client did not come back to its page");
         QVERIFY(waitForSyncEnd(*m_client, 0));
-        const QStringList grid = gridIn(m_client->log(), 0, false);
-        QCOMPARE(gridIn(m_client->log(), 0, true), before);
+        const QStringList grid = m_client->gridShown(0);
+        QCOMPARE(m_client->gridShown(0, true), before);
         const int card = int(round % 4);
         const QString toggled = grid.value(card);
 
@@ -465,7 +440,7 @@ void RobustnessTests::killDuringToggle_losesNoOtherFavourite()
     QVERIFY(m_client);
     QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 30000));
     QVERIFY(waitForSyncEnd(*m_client, 0));
-    QCOMPARE(gridIn(m_client->log(), 0, true), stored);
+    QCOMPARE(m_client->gridShown(0, true), stored);
     closeAndCheck(*m_client);
     QCOMPARE(m_session->storedFavourites(), stored);
 }

@@ -13,10 +13,11 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -61,8 +62,13 @@ private slots:
 
 private:
     // The names in the last "Grid shows" line logged after position from.
-    QStringList gridAfter(qsizetype from, bool favouriteMarks = false);
     QStringList waitForGridChange(qsizetype from);
+    static QSet<QString> names(const QStringList &list) { return { list.begin(), list.end() }; }
+    // Opens a drop-down, moves to a choice with one key and takes it; the grid after it.
+    // With a step, the open list is photographed first.
+    QSet<QString> choose(QPoint dropDown, const QString &move, const QString &step = {});
+    bool isOneValueOf(const QSet<QString> &shown,
+        const std::function<QStringList(const QJsonObject &)> &values) const;
     void shot(const QString &step);
 
     TestCertificateAuthority m_ca;
@@ -125,26 +131,10 @@ void WalkTests::cleanupTestCase()
     QVERIFY(!m_client->crashed());
 }
 
-QStringList WalkTests::gridAfter(qsizetype from, bool favouriteMarks)
-{
-    static const QRegularExpression line(u"Grid shows \\d+ projects: ([^\\n]*)"_qs);
-    QRegularExpressionMatch last;
-    for (auto match = line.globalMatch(m_client->log(), from); match.hasNext();)
-        last = match.next();
-    if (!last.hasMatch())
-        return { u"(no grid logged)"_qs };
-    QStringList names = last.captured(1).split(u", "_qs, Qt::SkipEmptyParts);
-    if (!favouriteMarks) {
-        for (QString &name : names)
-            name.remove(u'\u2665');
-    }
-    return names;
-}
-
 QStringList WalkTests::waitForGridChange(qsizetype from)
 {
     m_client->waitForLog(u"Grid shows"_qs, 10000, from);
-    return gridAfter(from);
+    return m_client->gridShown(from);
 }
 
 void WalkTests::shot(const QString &step)
@@ -158,10 +148,7 @@ void WalkTests::signIn_showsTheLoadingScreenThenTheProjects()
     QVERIFY(m_client->waitForLog(u"Route: /login"_qs));
     shot(u"sign-in"_qs);
     const qsizetype from = m_client->logSize();
-    m_client->type(u"demo@vellora.example"_qs);
-    m_client->key(u"Tab"_qs);
-    m_client->type(m_firstCode);
-    m_client->key(u"Return"_qs);
+    m_client->signIn(u"demo@vellora.example"_qs, m_firstCode);
     QVERIFY2(m_client->waitForLog(u"Route: /loading"_qs, 30000, from), qPrintable(m_client->log()));
     QTest::qWait(1500); // a moment of the count
     m_album->save(m_client->grab(), u"loading"_qs);
@@ -172,92 +159,77 @@ void WalkTests::signIn_showsTheLoadingScreenThenTheProjects()
     const QJsonObject stored = m_session->storedEntries();
     m_firstProjects = stored[u"projects"_qs][u"projects"_qs].toArray();
     QCOMPARE(m_firstProjects.size(), 24);
-    QCOMPARE(gridAfter(from).size(), 24);
+    QCOMPARE(m_client->gridShown(from).size(), 24);
+}
+
+// Whether shown is exactly the projects that have one of the values a field gives them.
+bool WalkTests::isOneValueOf(
+    const QSet<QString> &shown, const std::function<QStringList(const QJsonObject &)> &values) const
+{
+    QHash<QString, QSet<QString>> projectsByValue;
+    for (const QJsonValue &project : std::as_const(m_firstProjects)) {
+        for (const QString &value : values(project.toObject()))
+            projectsByValue[value].insert(project[u"projectName"_qs].toString());
+    }
+    return std::ranges::any_of(projectsByValue, [&](const auto &names) { return names == shown; });
+}
+
+QSet<QString> WalkTests::choose(QPoint dropDown, const QString &move, const QString &step)
+{
+    const qsizetype from = m_client->logSize();
+    m_client->click(dropDown);
+    if (!step.isEmpty())
+        shot(step);
+    m_client->key(move);
+    m_client->key(u"Return"_qs);
+    return names(waitForGridChange(from));
 }
 
 void WalkTests::filters_narrowTheGridByDomainPlatformAndSearch()
 {
-    auto projectsWhere = [this](auto keep) {
-        QSet<QString> names;
-        for (const QJsonValue &project : std::as_const(m_firstProjects)) {
-            if (keep(project.toObject()))
-                names.insert(project[u"projectName"_qs].toString());
-        }
-        return names;
-    };
-    auto list = [](const QStringList &names) { return QSet<QString>(names.begin(), names.end()); };
-
-    // A domain: the first one after "All".
-    qsizetype from = m_client->logSize();
-    m_client->click(at::domains);
-    shot(u"domain-choices"_qs);
-    m_client->key(u"Down"_qs);
-    m_client->key(u"Return"_qs);
-    const QSet<QString> byDomain = list(waitForGridChange(from));
+    // A domain: the first one after "All"; then every domain again.
+    const QSet<QString> byDomain = choose(at::domains, u"Down"_qs, u"domain-choices"_qs);
     shot(u"filtered-by-domain"_qs);
     QVERIFY(!byDomain.isEmpty() && byDomain.size() < 24);
-    bool oneDomain = false;
-    for (const QJsonValue &project : std::as_const(m_firstProjects)) {
-        const QString domain = project[u"domain"_qs].toString();
-        oneDomain = oneDomain || projectsWhere([&](const QJsonObject &p) {
-            return p[u"domain"_qs] == domain;
-        }) == byDomain;
-    }
-    QVERIFY2(oneDomain, qPrintable(QStringList(byDomain.begin(), byDomain.end()).join(u", "_qs)));
+    QVERIFY(isOneValueOf(
+        byDomain, [](const QJsonObject &p) { return QStringList { p[u"domain"_qs].toString() }; }));
+    QCOMPARE(choose(at::domains, u"Home"_qs).size(), 24);
 
-    // Back to every domain, then a platform.
-    from = m_client->logSize();
-    m_client->click(at::domains);
-    m_client->key(u"Home"_qs);
-    m_client->key(u"Return"_qs);
-    QCOMPARE(waitForGridChange(from).size(), 24);
-    from = m_client->logSize();
-    m_client->click(at::platforms);
-    m_client->key(u"Down"_qs);
-    m_client->key(u"Return"_qs);
-    const QSet<QString> byPlatform = list(waitForGridChange(from));
+    // A platform: a project has several, written "Android, iOS".
+    const QSet<QString> byPlatform = choose(at::platforms, u"Down"_qs);
     shot(u"filtered-by-platform"_qs);
     QVERIFY(!byPlatform.isEmpty() && byPlatform.size() < 24);
-    bool onePlatform = false;
-    for (const QJsonValue &project : std::as_const(m_firstProjects)) {
-        for (const QString &platform : project[u"category"_qs].toString().split(u", "_qs)) {
-            onePlatform = onePlatform || projectsWhere([&](const QJsonObject &p) {
-                return p[u"category"_qs].toString().split(u", "_qs).contains(platform);
-            }) == byPlatform;
-        }
-    }
-    QVERIFY2(
-        onePlatform, qPrintable(QStringList(byPlatform.begin(), byPlatform.end()).join(u", "_qs)));
+    QVERIFY(isOneValueOf(byPlatform,
+        [](const QJsonObject &p) { return p[u"category"_qs].toString().split(u", "_qs); }));
 
     // A search text on top of the platform narrows further; Escape clears it.
-    from = m_client->logSize();
+    qsizetype from = m_client->logSize();
     m_client->key(u"ctrl+f"_qs);
     m_client->type(u"pay"_qs);
-    const QSet<QString> searched = list(waitForGridChange(from));
+    const QSet<QString> searched = names(waitForGridChange(from));
     shot(u"searched"_qs);
     QVERIFY(searched.size() < byPlatform.size());
     QVERIFY(byPlatform.contains(searched));
-
     from = m_client->logSize();
     m_client->key(u"Escape"_qs);
-    QCOMPARE(list(waitForGridChange(from)), byPlatform);
-    from = m_client->logSize();
-    m_client->click(at::platforms);
-    m_client->key(u"Down"_qs);
-    m_client->key(u"Return"_qs);
-    QCOMPARE(waitForGridChange(from).size(), 24);
+    QCOMPARE(names(waitForGridChange(from)), byPlatform);
+
+    // The same platform again takes it off.
+    QCOMPARE(choose(at::platforms, u"Down"_qs).size(), 24);
 }
 
 void WalkTests::heart_marksAndUnmarksAStoredFavourite()
 {
+    const QString first = m_client->gridShown().constFirst();
     qsizetype from = m_client->logSize();
-    const QString first = gridAfter(0).constFirst();
     m_client->click(at::firstCardHeart);
     QTRY_COMPARE_WITH_TIMEOUT(m_session->storedFavourites(), QStringList { first }, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->gridShown(from, true), QStringList { first }, 10000);
     shot(u"favourite"_qs);
+    from = m_client->logSize();
     m_client->click(at::firstCardHeart);
     QTRY_COMPARE_WITH_TIMEOUT(m_session->storedFavourites(), QStringList {}, 10000);
-    Q_UNUSED(from);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->gridShown(from, true), QStringList {}, 10000);
 }
 
 void WalkTests::details_openWithPhotoViewerAndVideo()
@@ -355,17 +327,14 @@ void WalkTests::logout_thenTheSecondOrganisationSeesOnlyItsOwn()
     shot(u"signed-out"_qs);
 
     from = m_client->logSize();
-    m_client->type(u"second@vellora.example"_qs);
-    m_client->key(u"Tab"_qs);
-    m_client->type(m_secondCode);
-    m_client->key(u"Return"_qs);
+    m_client->signIn(u"second@vellora.example"_qs, m_secondCode);
     QVERIFY(m_client->waitForLog(u"Route: /home"_qs, 60000, from));
     QVERIFY(m_client->waitForLog(u"Grid shows"_qs, 30000, from));
     shot(u"second-organisation"_qs);
 
     // The sample's second organisation has these three.
     const QStringList expected { u"Beacon Pantry"_qs, u"Orchard Ledger"_qs, u"Tidewater Tutor"_qs };
-    QStringList shown = gridAfter(from);
+    QStringList shown = m_client->gridShown(from);
     shown.sort();
     QCOMPARE(shown, expected);
     const QStringList stored = m_session->storedProjectNames();
