@@ -123,6 +123,9 @@ public:
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
     bool crashed() const;
+    // How the process ended: 0 once it quit cleanly (under the sanitizers, also with
+    // nothing to report).
+    int exitCode() const { return m_process.exitCode(); }
     QString errorString() const { return m_error; }
     quint32 window() const { return m_window; }
     UiWatchdog &watchdog() { return m_watchdog; }

@@ -233,6 +233,7 @@ void RobustnessTests::closeAndCheck(ClientWindow &client)
                       << "window answers:" << answers;
     QVERIFY2(client.close(), qPrintable(client.errorString()));
     QVERIFY(!client.crashed());
+    QCOMPARE(client.exitCode(), 0); // under the sanitizers: nothing to report either
     QVERIFY2(calm || !judgeStepTimes, qPrintable(answers));
 }
 

@@ -129,6 +129,7 @@ void WalkTests::cleanupTestCase()
         log.write(m_client->log().toUtf8());
     QVERIFY(closed);
     QVERIFY(!m_client->crashed());
+    QCOMPARE(m_client->exitCode(), 0); // under the sanitizers: nothing to report either
 }
 
 QStringList WalkTests::waitForGridChange(qsizetype from)
