@@ -1,5 +1,6 @@
 #include "network/json_parser.h"
 
+#include <QThreadPool>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -455,6 +456,15 @@ std::expected<Json, QString> parseJson(std::string_view text)
     } catch (const ParseFailure &failure) {
         return std::unexpected(failure.message);
     }
+}
+
+void releaseElsewhere(Json value)
+{
+    if (!value.is_structured() || value.empty())
+        return;
+    // Emptied by the worker itself, whichever thread lets go of the last reference.
+    QThreadPool::globalInstance()->start(
+        [held = std::make_shared<Json>(std::move(value))] { *held = Json(); });
 }
 
 } // namespace vellora

@@ -19,4 +19,9 @@ inline constexpr int maxJsonDepth = 256;
 
 std::expected<Json, QString> parseJson(std::string_view text);
 
+// Frees a decoded answer on a worker thread. Taking apart a large one (a listing padded
+// with millions of values the client does not read) holds the UI thread for tens of
+// milliseconds.
+void releaseElsewhere(Json value);
+
 } // namespace vellora

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/server_config.h"
 #include "local_store/preference_utils.h"
+#include "network/json_parser.h"
 #include "network/models/all_projects_response.h"
 #include "network/project_api_repository.h"
 #include "services/project_store_service.h"
@@ -128,13 +129,14 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         else
             body["deviceId"] = nullptr;
 
-        const std::optional<Json> answer = co_await api->fetchDataApi(
+        std::optional<Json> answer = co_await api->fetchDataApi(
             std::move(body), ServerConfig::endpoint(u"/project/ListingForApp"_qs));
         checkSession();
         if (!answer)
             throw DataError(u"The server sent no project list"_qs);
 
         const AllProjectsResponse response = AllProjectsResponse::fromJson(*answer);
+        releaseElsewhere(*std::exchange(answer, std::nullopt));
         if (!response.data)
             throw DataError(u"The server's answer has no \"data\""_qs);
         if (!response.data->organizationDetails)
