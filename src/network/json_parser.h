@@ -11,7 +11,7 @@ namespace vellora {
 // Strict RFC 8259 reading into the client's Json (member order kept, whole numbers
 // apart from fractions). Written for the server's answers: a listing of thousands of
 // projects decodes several times faster than through Json::parse, which matters because
-// decoding runs on the UI thread.
+// answers up to half a megabyte are decoded on the UI thread (larger ones on a worker).
 //
 // Duplicate keys keep their first position and their last value, as Json::parse does.
 // Nesting deeper than maxJsonDepth is refused rather than risking the stack.
