@@ -5,6 +5,8 @@
 #include "widgets/network_image/image_loader.h"
 
 #include <QBuffer>
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +57,11 @@ private slots:
     void noDiskCache_keepsNothingOnDisk();
     void decode_fitsToTarget_data();
     void decode_fitsToTarget();
+    void limits_refuseLargeAndSlowAnswers_data();
+    void limits_refuseLargeAndSlowAnswers();
+    void damagedDiskEntry_isFetchedOnceMore_data();
+    void damagedDiskEntry_isFetchedOnceMore();
+    void decode_largePhotoWithinTheAppLimit();
 
 private:
     ImageLoader::Ticket load(ImageLoader &loader, const ImageRequest &request, Outcome &outcome,
@@ -93,6 +100,12 @@ void ImageLoaderTests::init()
             answer.body = "this is not an image";
         } else if (request.target == "/silent.png") {
             answer.silent = true;
+        } else if (request.target.startsWith("/large.png")) {
+            answer.contentType = "image/png";
+            answer.body = QByteArray(200 * 1024, 'p');
+            answer.declareLength = !request.target.endsWith("chunked");
+        } else if (request.target == "/drip.png") {
+            answer = HttpAnswer::drip(png({ 4, 4 }, Qt::red), 300);
         } else {
             answer.status = 404;
             answer.contentType = "text/plain";
@@ -270,6 +283,93 @@ void ImageLoaderTests::decode_fitsToTarget()
     const ImageResult result = ImageLoader::decode(png(source, Qt::red), target, ImageFit(fit));
     QVERIFY(result.ok());
     QCOMPARE(result.image.size(), expected);
+}
+
+void ImageLoaderTests::limits_refuseLargeAndSlowAnswers_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("over the cap, with its length") << u"/large.png"_qs;
+    QTest::newRow("over the cap, no length") << u"/large.png?chunked"_qs;
+    QTest::newRow("a drip past the deadline") << u"/drip.png"_qs;
+}
+
+void ImageLoaderTests::limits_refuseLargeAndSlowAnswers()
+{
+    QFETCH(QString, path);
+    ImageLoader::Options options { m_cacheDir->path() };
+    options.maxImageBytes = 100 * 1024;
+    options.downloadDeadlineMs = 1500;
+    ImageLoader loader(options);
+    Outcome outcome;
+    load(loader, { QUrl(m_server->url(path)), QSize(10, 10) }, outcome);
+    // Well inside the drip's own length (about 30 s) and the silence time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 10000);
+    QVERIFY(!outcome.result.ok());
+    QVERIFY(!outcome.result.error.isEmpty());
+    QCOMPARE(loader.pendingCount(), 0);
+}
+
+void ImageLoaderTests::damagedDiskEntry_isFetchedOnceMore_data()
+{
+    QTest::addColumn<bool>("truncate");
+    QTest::newRow("cut short") << true;
+    QTest::newRow("zeroed") << false;
+}
+
+void ImageLoaderTests::damagedDiskEntry_isFetchedOnceMore()
+{
+    QFETCH(bool, truncate);
+    const ImageRequest request { QUrl(m_server->url(u"/red.png?kept"_qs)), QSize(100, 100) };
+    Outcome first;
+    load(*m_loader, request, first);
+    QTRY_COMPARE(first.calls, 1);
+    QVERIFY(first.result.ok());
+    m_loader.reset();
+
+    // The one entry on disk: its picture is the last bytes of the file.
+    QStringList entries;
+    QDirIterator files(m_cacheDir->path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        entries.append(files.next());
+    QCOMPARE(entries.size(), 1);
+    QFile entry(entries.first());
+    QVERIFY(entry.open(QIODevice::ReadWrite));
+    const qint64 picture = png({ 400, 200 }, Qt::red).size();
+    if (truncate) {
+        QVERIFY(entry.resize(entry.size() - picture / 2));
+    } else {
+        QVERIFY(entry.seek(entry.size() - picture));
+        entry.write(QByteArray(picture, '\0'));
+    }
+    entry.close();
+
+    for (int run = 0; run < 2; ++run) {
+        // The first loader finds the damage and fetches again; the next one is served the
+        // mended entry from disk.
+        ImageLoader loader(ImageLoader::Options { m_cacheDir->path() });
+        Outcome again;
+        load(loader, request, again);
+        QTRY_COMPARE(again.calls, 1);
+        QVERIFY2(again.result.ok(), qPrintable(again.result.error));
+        QCOMPARE(again.result.image.pixelColor(90, 90), QColor(Qt::red));
+        QCOMPARE(imageRequests(), 2);
+    }
+}
+
+void ImageLoaderTests::decode_largePhotoWithinTheAppLimit()
+{
+    // 8000 x 6000 takes 183 MiB decoded: over Qt's own default, within the app's limit.
+    QImage photo(8000, 6000, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(photo.save(&buffer, "PNG"));
+    photo = QImage();
+    ImageLoader loader(ImageLoader::Options { m_cacheDir->path() });
+    const ImageResult shown = ImageLoader::decode(bytes, QSize(800, 600), ImageFit::Contain);
+    QVERIFY2(shown.ok(), qPrintable(shown.error));
+    QCOMPARE(shown.image.size(), QSize(800, 600));
 }
 
 QTEST_GUILESS_MAIN(ImageLoaderTests)

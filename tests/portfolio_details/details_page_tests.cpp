@@ -262,7 +262,11 @@ void DetailsPageTests::videoTile_slidesTheVideoScreenUpAndItClosesDown()
     auto *page = new ProjectDetailsPage(p, m_fixture->router.get(), m_images);
     m_fixture->router->push(page);
     QVERIFY(QTest::qWaitForWindowExposed(m_fixture->window.get()));
+    // A double click, or a second click while the screen slides in, opens one screen.
+    const int depth = m_fixture->router->depth();
+    QTest::mouseDClick(page->videoTile(), Qt::LeftButton);
     QTest::mouseClick(page->videoTile(), Qt::LeftButton);
+    QCOMPARE(m_fixture->router->depth(), depth + 1);
     auto *screen = qobject_cast<VideoPlayerScreen *>(m_fixture->router->currentPage());
     QVERIFY(screen);
     QCOMPARE(screen->videoUrl(), p.galleryVideo);
@@ -272,6 +276,10 @@ void DetailsPageTests::videoTile_slidesTheVideoScreenUpAndItClosesDown()
     QVERIFY(screen->isSpinnerShown());
     QTest::keyClick(screen, Qt::Key_Escape);
     QTRY_COMPARE(m_fixture->router->currentPage(), page);
+    // Once it has gone, the tile opens it again.
+    QTRY_COMPARE(m_fixture->router->depth(), depth);
+    QTest::mouseClick(page->videoTile(), Qt::LeftButton);
+    QTRY_COMPARE(m_fixture->router->depth(), depth + 1);
 }
 
 void DetailsPageTests::badges_data()

@@ -59,10 +59,10 @@ private slots:
     void viewer_oneImage_bothArrowsGrey();
     void cleanImageAddress_data();
     void cleanImageAddress();
-    void viewer_loadsCleanedAddressesAndCarouselTheStoredOnes();
+    void viewerAndCarousel_loadCleanedAddresses();
     void failedImage_showsTheErrorMark();
-    void video_failures_keepTheSpinnerAndClose_data();
-    void video_failures_keepTheSpinnerAndClose();
+    void video_failures_areShownAndClose_data();
+    void video_failures_areShownAndClose();
     void videoFrame_convertedOnTheProcessor_data();
     void videoFrame_convertedOnTheProcessor();
 
@@ -269,13 +269,16 @@ void MediaViewerTests::cleanImageAddress()
     QCOMPARE(vellora::cleanImageAddress(stored), cleaned);
 }
 
-void MediaViewerTests::viewer_loadsCleanedAddressesAndCarouselTheStoredOnes()
+void MediaViewerTests::viewerAndCarousel_loadCleanedAddresses()
 {
+    // A bracketed, quoted address shows in the carousel as it does in the viewer.
     const QStringList stored { u"[\"https://img/1.png\"]"_qs };
     ImagePageView carousel(stored, nullptr, m_images, 100000);
-    QCOMPARE(m_images->requested, stored);
+    carousel.resize(400, 300);
+    QCOMPARE(m_images->requested, QStringList { u"https://img/1.png"_qs });
     m_images->requested.clear();
     FullPhotoPage viewer(stored, 0, nullptr, m_images);
+    viewer.resize(800, 600);
     QCOMPARE(m_images->requested, QStringList { u"https://img/1.png"_qs });
 }
 
@@ -300,7 +303,7 @@ void MediaViewerTests::failedImage_showsTheErrorMark()
     QCOMPARE(carousel.pages()->errorIconSize(), 30);
 }
 
-void MediaViewerTests::video_failures_keepTheSpinnerAndClose_data()
+void MediaViewerTests::video_failures_areShownAndClose_data()
 {
     QTest::addColumn<QString>("address");
     QTest::newRow("nobody listening") << "https://127.0.0.1:1/video.mp4";
@@ -309,19 +312,26 @@ void MediaViewerTests::video_failures_keepTheSpinnerAndClose_data()
     QTest::newRow("empty host") << "https:///video.mp4";
 }
 
-void MediaViewerTests::video_failures_keepTheSpinnerAndClose()
+void MediaViewerTests::video_failures_areShownAndClose()
 {
     QFETCH(QString, address);
     auto *screen = new VideoPlayerScreen(address, m_fixture->router.get());
     m_fixture->router->push(screen);
     QVERIFY(QTest::qWaitForWindowExposed(m_fixture->window.get()));
-    if (screen->device())
+    if (screen->device()) {
+        // A download that cannot start says so, with a way to try again.
         QTRY_VERIFY(screen->device()->hasFailed());
-    QTest::qWait(50);
-    QVERIFY(screen->isSpinnerShown());
+        QTRY_VERIFY(!screen->errorText().isEmpty());
+        QVERIFY(!screen->isSpinnerShown());
+        QVERIFY(screen->retryButton()->isVisible());
+    } else {
+        // Nothing was ever fetched: the spinner stays.
+        QVERIFY(screen->isSpinnerShown());
+    }
     // Space on an unprepared video changes nothing.
+    const bool spinner = screen->isSpinnerShown();
     QTest::keyClick(screen, Qt::Key_Space);
-    QVERIFY(screen->isSpinnerShown());
+    QCOMPARE(screen->isSpinnerShown(), spinner);
     const QRect close(screen->closeButton()->geometry());
     QCOMPARE(close.topLeft(), QPoint(20, 50));
     QTest::mouseClick(screen->closeButton(), Qt::LeftButton);

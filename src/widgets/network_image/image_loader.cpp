@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cmath>
 
 namespace vellora {
@@ -53,6 +54,8 @@ ImageLoader::ImageLoader(Options options, QObject *parent)
     m_network->setCache(disk);
     m_memory.setMaxCost(m_options.memoryCacheBytes);
     m_pool.setMaxThreadCount(qMax(1, m_options.decodeThreads));
+    // Our own limit rather than Qt's default, which refuses large honest photos.
+    QImageReader::setAllocationLimit(decodeLimitMegabytes);
 }
 
 ImageLoader::~ImageLoader()
@@ -150,8 +153,20 @@ void ImageLoader::startDownload(const ImageRequest &request, const QString &key)
         // as the network's freshness rules would send most images again.
         if (QAbstractNetworkCache *cache = m_network->cache()) {
             if (std::unique_ptr<QIODevice> stored { cache->data(request.url) }) {
-                startDecode(key, stored->readAll());
-                return;
+                const QByteArray bytes = stored->readAll();
+                stored.reset();
+                // The length kept with the entry tells a complete copy from a cut one.
+                const QNetworkCacheMetaData meta = cache->metaData(request.url);
+                QByteArray length;
+                for (const auto &[name, value] : meta.rawHeaders()) {
+                    if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                        length = value;
+                }
+                if (!bytes.isEmpty() && (length.isEmpty() || length.toLongLong() == bytes.size())) {
+                    startDecode(key, bytes, true);
+                    return;
+                }
+                forgetOnDisk(request.url);
             }
         }
     }
@@ -168,6 +183,39 @@ void ImageLoader::startDownload(const ImageRequest &request, const QString &key)
     QNetworkReply *reply = m_network->get(networkRequest);
     m_downloads.insert(dkey, Download { reply, { key } });
     connect(reply, &QNetworkReply::finished, this, [this, dkey] { downloadFinished(dkey); });
+    // A picture too large for its purpose is refused from its declared length, or as soon
+    // as the bytes counted pass the cap when no length was declared.
+    const qint64 cap = m_options.maxImageBytes;
+    const auto tooLarge = [this, dkey, cap] {
+        abortDownload(dkey, tr("The image is larger than %1 MB").arg(cap / (1024 * 1024)));
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cap, tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap)
+            tooLarge();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [cap, tooLarge](qint64 received) {
+        if (received > cap)
+            tooLarge();
+    });
+    // The transfer time-out only measures silence; a drip needs a deadline of its own.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this,
+        [this, dkey] { abortDownload(dkey, tr("The image took too long to arrive")); });
+    deadline->start(m_options.downloadDeadlineMs);
+}
+
+void ImageLoader::abortDownload(const QString &dkey, const QString &error)
+{
+    const Download download = m_downloads.take(dkey);
+    if (!download.reply)
+        return;
+    disconnect(download.reply, nullptr, this, nullptr);
+    download.reply->abort();
+    download.reply->deleteLater();
+    for (const QString &key : download.keys)
+        fail(key, error);
 }
 
 void ImageLoader::downloadFinished(const QString &dkey)
@@ -184,7 +232,7 @@ void ImageLoader::downloadFinished(const QString &dkey)
     const QByteArray bytes = download.reply->readAll();
     keepOnDisk(download.reply, bytes);
     for (const QString &key : download.keys)
-        startDecode(key, bytes);
+        startDecode(key, bytes, false);
 }
 
 void ImageLoader::keepOnDisk(QNetworkReply *reply, const QByteArray &bytes)
@@ -205,28 +253,46 @@ void ImageLoader::keepOnDisk(QNetworkReply *reply, const QByteArray &bytes)
     meta.setSaveToDisk(true);
     meta.setLastModified(QDateTime::currentDateTimeUtc());
     meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(7));
+    // The length is the bytes kept, whatever the answer said: reading the entry back
+    // checks it, so that an entry cut short is noticed.
     QNetworkCacheMetaData::RawHeaderList headers;
-    for (const QByteArray &name : { QByteArray("Content-Type"), QByteArray("Content-Length") }) {
-        if (reply->hasRawHeader(name))
-            headers.append({ name, reply->rawHeader(name) });
-    }
+    if (reply->hasRawHeader("Content-Type"))
+        headers.append({ "Content-Type", reply->rawHeader("Content-Type") });
+    headers.append({ "Content-Length", QByteArray::number(bytes.size()) });
     meta.setRawHeaders(headers);
     QNetworkCacheMetaData::AttributesMap attributes;
     attributes.insert(QNetworkRequest::HttpStatusCodeAttribute, 200);
     attributes.insert(QNetworkRequest::HttpReasonPhraseAttribute, QByteArray("OK"));
     meta.setAttributes(attributes);
-    if (QIODevice *device = cache->prepare(meta)) {
-        device->write(bytes);
-        cache->insert(device);
+    QIODevice *device = cache->prepare(meta);
+    if (!device)
+        return;
+    if (device->write(bytes) != bytes.size()) {
+        cache->remove(url); // drops the half-written entry
+        return;
+    }
+    cache->insert(device);
+    // A full disk shows only when the entry is stored: read its size back.
+    const std::unique_ptr<QIODevice> stored { cache->data(url) };
+    if (!stored || stored->size() != bytes.size()) {
+        qWarning("image cache: an entry could not be stored whole; it is not kept");
+        forgetOnDisk(url);
     }
 }
 
-void ImageLoader::startDecode(const QString &key, const QByteArray &bytes)
+void ImageLoader::forgetOnDisk(const QUrl &url)
+{
+    if (QAbstractNetworkCache *cache = m_network->cache())
+        cache->remove(url);
+}
+
+void ImageLoader::startDecode(const QString &key, const QByteArray &bytes, bool fromDisk)
 {
     auto decode = m_decodes.find(key);
     if (decode == m_decodes.end())
         return;
     decode->decoding = true;
+    decode->fromDisk = fromDisk;
     const QSize size = decode->request.size;
     const ImageFit fit = decode->request.fit;
     m_pool.start([this, key, bytes, size, fit] {
@@ -239,6 +305,20 @@ void ImageLoader::startDecode(const QString &key, const QByteArray &bytes)
 
 void ImageLoader::decodeFinished(const QString &key, const ImageResult &result)
 {
+    if (auto decode = m_decodes.find(key);
+        !result.ok() && decode != m_decodes.end() && decode->fromDisk && !decode->refetched) {
+        // A damaged disk copy is not served again: it goes, and the image is fetched anew.
+        decode->decoding = false;
+        decode->fromDisk = false;
+        decode->refetched = true;
+        const ImageRequest request = decode->request;
+        forgetOnDisk(request.url);
+        if (decode->tickets.isEmpty())
+            m_decodes.erase(decode);
+        else
+            startDownload(request, key);
+        return;
+    }
     if (result.ok())
         m_memory.insert(key, new QImage(result.image), result.image.sizeInBytes());
     const Decode decode = m_decodes.take(key);

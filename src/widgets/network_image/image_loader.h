@@ -47,15 +47,17 @@ struct ImageResult
 //     memory cache hit           → callback(image), queued, never inside load()
 //     else disk cache or network → decode + scale on a worker thread → memory cache
 //                                  → callback(image)
-//     bad address, network error, undecodable bytes → callback(error)
+//     bad address, network error, undecodable bytes, an answer over maxImageBytes or
+//     slower than downloadDeadlineMs → callback(error)
 //   cancel(ticket)     the callback will not run; a download nobody waits for any more is
 //                      aborted
 //   context destroyed  same as cancel
 //
 // Requests for the same address share one download, and those of the same size and fit
-// share one decode. TLS goes through the process's trust (system roots plus the extra
-// authority given at start-up); certificate errors are never ignored. Lives on the UI
-// thread; callbacks run there.
+// share one decode. A disk-cache entry that is cut short or does not decode is removed
+// and fetched once more; an entry whose write failed is never left behind. TLS goes through the
+// process's trust (system roots plus the extra authority given at start-up); certificate errors are
+// never ignored. Lives on the UI thread; callbacks run there.
 class ImageLoader final : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,11 @@ public:
         qint64 diskCacheBytes = 200ll * 1024 * 1024;
         qint64 memoryCacheBytes = 96ll * 1024 * 1024;
         int decodeThreads = 2;
+        // One picture's bytes on the wire: a larger answer is refused as soon as its length
+        // is known, or when the running count passes it.
+        qint64 maxImageBytes = 48ll * 1024 * 1024;
+        // A whole download, however steadily the bytes drip in.
+        int downloadDeadlineMs = 60'000;
     };
 
     explicit ImageLoader(QObject *parent = nullptr);
@@ -99,6 +106,9 @@ public:
 
     // Decodes and fits bytes as load() does; exposed for the cache key's users and tests.
     static ImageResult decode(const QByteArray &bytes, QSize size, ImageFit fit);
+    // The most memory one decoded picture may take before it is refused as a
+    // decompression bomb (an 8000×6000 photo fits, a 20000×20000 one does not).
+    static constexpr int decodeLimitMegabytes = 256;
     static QString cacheKey(const ImageRequest &request);
 
 private:
@@ -114,6 +124,8 @@ private:
         ImageRequest request;
         QList<Ticket> tickets;
         bool decoding = false;
+        bool fromDisk = false; // the bytes came from the disk cache
+        bool refetched = false; // the disk copy failed once and was fetched again
     };
     struct Download
     {
@@ -123,8 +135,10 @@ private:
 
     void startDownload(const ImageRequest &request, const QString &key);
     void downloadFinished(const QString &downloadKey);
+    void abortDownload(const QString &downloadKey, const QString &error);
     void keepOnDisk(QNetworkReply *reply, const QByteArray &bytes);
-    void startDecode(const QString &key, const QByteArray &bytes);
+    void forgetOnDisk(const QUrl &url);
+    void startDecode(const QString &key, const QByteArray &bytes, bool fromDisk);
     void decodeFinished(const QString &key, const ImageResult &result);
     void fail(const QString &key, const QString &error);
     void deliver(Ticket ticket, const ImageResult &result);

@@ -6,6 +6,7 @@
 #include "widgets/app_assets.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,7 +113,10 @@ VideoTile::VideoTile(const QString &imageUrl, std::shared_ptr<ImageSource> image
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(tileWidth, tileHeight);
     if (!imageUrl.isEmpty()) {
-        m_ticket = m_images->load(imageUrl, this, [this](const QImage &image) {
+        // Twice the tile inside which the picture fits covers the tile for any usual
+        // proportions, without holding a large photo's every pixel.
+        const QSize decoded = QSize(tileWidth, tileHeight) * 2 * qApp->devicePixelRatio();
+        m_ticket = m_images->load(imageUrl, decoded, this, [this](const QImage &image) {
             m_ticket = 0;
             m_image = image;
             update();

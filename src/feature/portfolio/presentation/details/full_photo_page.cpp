@@ -20,15 +20,6 @@ constexpr int arrowInset = 16;
 constexpr int arrowButtonSize = 48;
 constexpr int topBarHeight = 56;
 
-QStringList cleaned(const QStringList &images)
-{
-    QStringList result;
-    result.reserve(images.size());
-    for (const QString &image : images)
-        result.append(cleanImageAddress(image));
-    return result;
-}
-
 QToolButton *iconButton(DetailsIcons::Kind kind, const QColor &color, const QColor &disabled,
     const QString &name, QWidget *parent)
 {
@@ -54,13 +45,22 @@ QString cleanImageAddress(const QString &address)
     return result;
 }
 
+QStringList cleanImageAddresses(const QStringList &images)
+{
+    QStringList result;
+    result.reserve(images.size());
+    for (const QString &image : images)
+        result.append(cleanImageAddress(image));
+    return result;
+}
+
 FullPhotoPage::FullPhotoPage(const QStringList &images, int initialIndex, AppRoute *router,
     std::shared_ptr<ImageSource> imageSource, QWidget *parent)
     : QWidget(parent)
     , m_currentIndex(initialIndex)
     , m_router(router)
     , m_body(new QWidget(this))
-    , _pageController(new PagedImageView(cleaned(images),
+    , _pageController(new PagedImageView(cleanImageAddresses(images),
           imageSource ? std::move(imageSource) : defaultImageSource(), 180, m_body))
     , m_close(iconButton(DetailsIcons::Kind::Back, Qt::white, {}, QStringLiteral("Back"), this))
     , m_previous(iconButton(DetailsIcons::Kind::Back, Qt::black, QColor(0x75, 0x75, 0x75),

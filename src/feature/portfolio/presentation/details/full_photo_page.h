@@ -17,6 +17,7 @@ class PagedImageView;
 // Removes every '[', ']' and '"' from an image address: addresses stored as a bracketed,
 // quoted text still load.
 QString cleanImageAddress(const QString &address);
+QStringList cleanImageAddresses(const QStringList &addresses);
 
 // The full-screen photo viewer: the carousel's images one per page, opened on the tapped
 // one, with a back and a forward arrow that stop at the first and the last image.

@@ -96,7 +96,8 @@ ImagePageView::ImagePageView(const QStringList &images, AppRoute *router,
     , m_images(images)
     , m_router(router)
     , m_imageSource(imageSource ? std::move(imageSource) : defaultImageSource())
-    , m_pages(new PagedImageView(images, m_imageSource, 30, this))
+    // Cleaned as the viewer cleans them, so that an address the viewer shows shows here too.
+    , m_pages(new PagedImageView(cleanImageAddresses(images), m_imageSource, 30, this))
     , m_dots(new DotIndicator(this))
 {
     setObjectName(QStringLiteral("imagePageView"));

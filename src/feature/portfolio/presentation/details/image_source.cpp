@@ -22,7 +22,12 @@ public:
 
     Ticket load(const QString &address, QObject *context, Callback callback) override
     {
-        const ImageRequest request { QUrl(address, QUrl::StrictMode), QSize(), ImageFit::Contain,
+        return load(address, QSize(), context, std::move(callback));
+    }
+
+    Ticket load(const QString &address, QSize size, QObject *context, Callback callback) override
+    {
+        const ImageRequest request { QUrl(address, QUrl::StrictMode), size, ImageFit::Contain,
             CachePolicy::DiskCache };
         return m_loader->load(
             request, context, [callback = std::move(callback)](const ImageResult &result) {
@@ -41,6 +46,7 @@ private:
 class PlainNetworkImageSource final : public ImageSource
 {
 public:
+    using ImageSource::load;
     Ticket load(const QString &address, QObject *context, Callback callback) override
     {
         const QUrl url(address, QUrl::StrictMode);

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -22,6 +23,14 @@ public:
 
     virtual ~ImageSource() = default;
     virtual Ticket load(const QString &address, QObject *context, Callback callback) = 0;
+    // The image fitted inside `size` (device pixels, aspect ratio kept): a screen that shows
+    // a picture smaller than the file holds neither the file's pixels nor their memory.
+    // Sources that cannot scale hand over the image's own size.
+    virtual Ticket load(const QString &address, QSize size, QObject *context, Callback callback)
+    {
+        Q_UNUSED(size);
+        return load(address, context, std::move(callback));
+    }
     virtual void cancel(Ticket ticket) = 0;
 };
 

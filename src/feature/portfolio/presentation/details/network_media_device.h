@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTemporaryFile;
 
 namespace vellora {
 
@@ -15,22 +18,42 @@ namespace vellora {
 // (the system's roots and the extra authority given at start-up) and never less.
 //
 //   open()        ─► GET with "Range: bytes=0-"
-//   headers       ─► 206 + Content-Range: the server takes ranges; size from it
-//                    200 + Content-Length: no ranges; the whole file streams in
-//                    ready()    (size() is known from here on; hand the device over now)
+//   headers       ─► 206 + Content-Range: the server takes ranges; size from it. Only a
+//                    window around the read position is kept in memory; a seek outside
+//                    it asks again from there
+//                    200 + Content-Length: no ranges; the file streams in from the top
+//                    and is spilled to a private temporary file (0600) as it comes
+//                    ready()    (size() is known from here on)
+//   a part ends   ─► short 206 parts, a connection closed early or gone quiet: the next
+//                    request resumes where the held bytes end (a server without ranges
+//                    is asked from the top and the bytes already held are skipped)
 //   data          ─► readyRead() whenever bytes arrive at the read position
-//   seek(p)       ─► p outside the bytes held and ranges taken: the running request is
-//                    dropped and a new one starts at p; otherwise reads wait for p
-//   error         ─► failed(text); reads return -1 from then on
+//   no progress   ─► after maxAttempts tries in a row without a byte, or when the read
+//                    position waits longer than stallTimeout for a working set of bytes
+//                    (a server that drips), failed(text); reads return -1 from then on
 //
-// Reads never block: they hand over what is there, possibly nothing, and readyRead()
-// follows when more arrives.
+// Bytes past the declared size are never handed on. Reads never block: they hand over
+// what is there, possibly nothing before the end, and readyRead() follows when more
+// arrives; readers that need a blocking stream go through LoopbackMediaServer.
 class NetworkMediaDevice final : public QIODevice
 {
     Q_OBJECT
 
 public:
+    struct Limits
+    {
+        // No byte at all for this long while a part is being fetched: that request is
+        // dropped and the next one resumes.
+        int inactivityMs = 20'000;
+        // The read position waits this long at most for a working set of bytes.
+        int stallMs = 45'000;
+        // Requests in a row that bring no byte before the device gives up.
+        int maxAttempts = 4;
+    };
+
     NetworkMediaDevice(const QUrl &url, QNetworkAccessManager *network, QObject *parent = nullptr);
+    NetworkMediaDevice(
+        const QUrl &url, QNetworkAccessManager *network, Limits limits, QObject *parent = nullptr);
     ~NetworkMediaDevice() override;
 
     QUrl url() const { return m_url; }
@@ -47,6 +70,11 @@ public:
     // Whether the server answered the first request with a byte range.
     bool usesRanges() const { return m_ranges; }
     int requestCount() const { return m_requests; }
+    QByteArray contentType() const { return m_contentType; }
+    // Bytes of the file held in memory (the temporary file not counted).
+    qint64 bytesInMemory() const { return m_buffer.size(); }
+    // The temporary file's path while the file is spilled to disk; "" otherwise.
+    QString spillFileName() const;
 
     // How far past the held bytes a seek waits for the running download rather than
     // starting a new request.
@@ -55,6 +83,9 @@ public:
     static constexpr qint64 keepBehind = 4 * 1024 * 1024;
     // Bytes read ahead of the read position before the download waits for the reader.
     static constexpr qint64 maxAhead = 16 * 1024 * 1024;
+    // What the read position must have ahead of it (or the rest of the file) for the
+    // stream to count as flowing.
+    static constexpr qint64 workingSet = 64 * 1024;
 
 signals:
     void ready();
@@ -66,23 +97,46 @@ protected:
 
 private:
     void request(qint64 from);
+    void dropReply();
     void onHeaders();
     void onData();
-    void onFinished();
+    void partDone();
+    void pump();
+    void resume(const QString &why);
     void fail(const QString &error);
-    qint64 heldEnd() const { return m_start + m_buffer.size(); }
+    void take(QByteArray bytes);
+    void watchStall();
+    // The first byte not held: where the running download appends.
+    qint64 heldEnd() const;
+    qint64 heldStart() const { return m_spill ? 0 : m_start; }
+    qint64 heldAt(qint64 position) const;
 
     QUrl m_url;
     QPointer<QNetworkAccessManager> m_network;
+    Limits m_limits;
     QPointer<QNetworkReply> m_reply;
-    QByteArray m_buffer; // bytes [m_start, m_start + size)
+    QByteArray m_buffer; // with ranges: bytes [m_start, m_start + size)
+    std::unique_ptr<QTemporaryFile> m_spill; // without ranges: bytes [0, m_spilled)
+    qint64 m_spilled = 0;
     qint64 m_start = 0;
     qint64 m_total = 0;
+    // The running request: where its bytes start, where they must end (exclusive), and
+    // how many leading bytes of a whole-file answer are already held and skipped.
+    qint64 m_from = 0;
+    qint64 m_partEnd = 0;
+    qint64 m_skip = 0;
+    QByteArray m_contentType;
     bool m_ready = false;
     bool m_failed = false;
     bool m_ranges = false;
     bool m_headersSeen = false;
+    bool m_pumpQueued = false;
     int m_requests = 0;
+    int m_attempts = 0;
+    qint64 m_received = 0; // bytes off the wire, for telling a slow download from a drip
+    qint64 m_receivedAtStall = 0;
+    QTimer m_inactivity;
+    QTimer m_stall;
 };
 
 } // namespace vellora

@@ -98,26 +98,61 @@ void PagedImageView::setPosition(qreal position)
     }
 }
 
+QSize PagedImageView::pixelSize() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
 void PagedImageView::prepareAround(int page)
 {
+    // Pages far from the one in view give their pictures back: a long autoplay must not
+    // end up holding every screenshot.
+    const QList<int> held = m_slots.keys();
+    for (int i : held) {
+        if (std::abs(i - page) > keptNeighbours)
+            release(i);
+    }
     // The page in view and both neighbours, so that a swipe shows them at once.
     for (int i = page - 1; i <= page + 1; ++i)
         load(i);
 }
 
+void PagedImageView::release(int page)
+{
+    const auto slot = m_slots.constFind(page);
+    if (slot == m_slots.constEnd())
+        return;
+    if (slot->state == PageState::Loading)
+        m_images->cancel(slot->ticket);
+    m_slots.erase(slot);
+}
+
 void PagedImageView::load(int page)
 {
-    if (page < 0 || page >= count() || m_slots.value(page).state != PageState::Idle)
+    // Nothing is asked for before the page has a size: the picture is decoded for it.
+    const QSize wanted = pixelSize();
+    if (page < 0 || page >= count() || wanted.isEmpty())
         return;
     Slot &slot = m_slots[page];
+    const bool sharper = slot.state == PageState::Loaded
+        && (wanted.width() > slot.requested.width() * 1.15
+            || wanted.height() > slot.requested.height() * 1.15);
+    if (slot.state != PageState::Idle && !sharper)
+        return;
     slot.state = PageState::Loading;
-    slot.ticket = m_images->load(m_addresses.at(page), this, [this, page](const QImage &image) {
-        Slot &done = m_slots[page];
-        done.state = image.isNull() ? PageState::Failed : PageState::Loaded;
-        done.image = image;
-        done.scaled = QPixmap();
-        update();
-    });
+    slot.requested = wanted;
+    slot.ticket
+        = m_images->load(m_addresses.at(page), wanted, this, [this, page](const QImage &image) {
+              Slot &done = m_slots[page];
+              if (image.isNull() && !done.image.isNull()) {
+                  done.state = PageState::Loaded; // the sharper copy failed; keep what shows
+              } else {
+                  done.state = image.isNull() ? PageState::Failed : PageState::Loaded;
+                  done.image = image;
+                  done.scaled = QPixmap();
+              }
+              update();
+          });
     if (!m_spin.isActive())
         m_spin.start();
 }
@@ -139,8 +174,13 @@ void PagedImageView::paintEvent(QPaintEvent *)
         const QRectF pageRect((i - m_position) * width(), 0, width(), height());
         if (!pageRect.intersects(QRectF(rect())))
             continue;
-        Slot &slot = m_slots[i];
-        switch (slot.state) {
+        const auto found = m_slots.find(i);
+        Slot idle;
+        Slot &slot = found == m_slots.end() ? idle : *found;
+        const PageState shown = slot.state == PageState::Loading && !slot.image.isNull()
+            ? PageState::Loaded
+            : slot.state;
+        switch (shown) {
         case PageState::Loaded: {
             const qreal ratio = devicePixelRatioF();
             const QSize target = slot.image.size().scaled(size(), Qt::KeepAspectRatio);
@@ -176,6 +216,11 @@ void PagedImageView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     for (Slot &slot : m_slots)
         slot.scaled = QPixmap();
+    // Pictures are asked for once the page has a size, and again sharper when it grows.
+    const QList<int> held = m_slots.keys();
+    for (int i : held)
+        load(i);
+    prepareAround(m_page);
 }
 
 void PagedImageView::mousePressEvent(QMouseEvent *event)

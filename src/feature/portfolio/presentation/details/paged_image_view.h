@@ -18,7 +18,8 @@ class ImageSource;
 
 // Horizontally paged images, one page per address: each image scaled to fit inside its
 // page, a spinner while it loads, an error mark when it cannot be had. Pages follow a
-// drag and settle on the nearest page; the page in view and its neighbours are loaded.
+// drag and settle on the nearest page; the page in view and its neighbours are loaded,
+// decoded at the size they are shown, and pages further away are let go.
 //
 //   position 0 .. count-1 (fractional while moving)
 //   pageChanged(p)   the rounded position became p (by a drag or an animation)
@@ -40,6 +41,13 @@ public:
     int page() const { return m_page; }
     PageState pageState(int page) const;
     int errorIconSize() const { return m_errorIconSize; }
+    // Pages whose pictures are held (loaded or on their way).
+    int heldPageCount() const { return int(m_slots.size()); }
+    // The pixel size a page's picture was asked for; empty when it is not held.
+    QSize requestedSize(int page) const { return m_slots.value(page).requested; }
+
+    // Pages kept on either side of the one in view.
+    static constexpr int keptNeighbours = 2;
 
     // Shows the page at once, without an animation.
     void jumpTo(int page);
@@ -62,13 +70,16 @@ private:
     struct Slot
     {
         PageState state = PageState::Idle;
-        QImage image;
+        QImage image; // while a sharper one loads, the previous one stays on show
         QPixmap scaled;
+        QSize requested; // device pixels
         quint64 ticket = 0;
     };
     void setPosition(qreal position);
     void prepareAround(int page);
     void load(int page);
+    void release(int page);
+    QSize pixelSize() const;
     bool anyVisibleLoading() const;
 
     QStringList m_addresses;

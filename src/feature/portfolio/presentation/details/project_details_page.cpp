@@ -361,9 +361,11 @@ void ProjectDetailsPage::openVideo()
         showSnackBar(m_router ? m_router.data() : currentContext(), QStringLiteral("No Video URL"));
         return;
     }
-    if (!m_router)
+    // A double click (or a second click while the screen slides in) opens it once.
+    if (!m_router || m_videoScreen)
         return;
     auto *screen = new VideoPlayerScreen(m_project.galleryVideo, m_router);
+    m_videoScreen = screen;
     PageTransitions::pushSlideUp(*m_router, screen);
 }
 

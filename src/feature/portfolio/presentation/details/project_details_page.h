@@ -95,6 +95,7 @@ private:
     std::shared_ptr<ImageSource> m_images;
     int m_carouselPeriodMs;
     QRect m_openedFrom;
+    QPointer<QWidget> m_videoScreen; // the video screen while it is open
 
     QList<RichTextWidget *> _richTextProjectWidgets;
     QList<RichTextWidget *> _richTextClientWidgets;

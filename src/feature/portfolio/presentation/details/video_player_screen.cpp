@@ -1,18 +1,24 @@
 #include "feature/portfolio/presentation/details/video_player_screen.h"
 
 #include "config/app_route.h"
+#include "core/server_config.h"
 #include "feature/portfolio/presentation/details/details_icons.h"
+#include "feature/portfolio/presentation/details/loopback_media_server.h"
 #include "feature/portfolio/presentation/details/network_media_device.h"
 #include "feature/portfolio/presentation/details/page_transitions.h"
 #include "feature/portfolio/presentation/details/video_frame_image.h"
+#include "widgets/custom_button.h"
+#include "widgets/theme.h"
 
 #include <QAudioOutput>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <cmath>
@@ -67,6 +73,8 @@ VideoPlayerScreen::VideoPlayerScreen(
     , m_audio(new QAudioOutput(this))
     , m_sink(new QVideoSink(this))
     , m_close(new CloseButton(this))
+    , m_errorPanel(new QWidget(this))
+    , m_errorLabel(new QLabel(m_errorPanel))
 {
     setObjectName(QStringLiteral("videoPlayerScreen"));
     setAccessibleName(QStringLiteral("Project video"));
@@ -89,10 +97,35 @@ VideoPlayerScreen::VideoPlayerScreen(
                 onLoaded();
         });
     connect(_controller, &QMediaPlayer::errorOccurred, this,
-        [this](QMediaPlayer::Error, const QString &text) {
-            // The screen keeps its spinner: the user closes it.
+        [this](QMediaPlayer::Error error, const QString &text) {
+            if (error == QMediaPlayer::NoError)
+                return;
             qCWarning(lcMedia).noquote() << "video cannot be played:" << text;
+            // The download's own reason says more than the player's view of a cut stream.
+            showError(m_device && m_device->hasFailed() ? m_device->errorString() : text);
         });
+
+    auto *title = new QLabel(tr("This video cannot be played."), m_errorPanel);
+    title->setFont(Theme::font(18, QFont::DemiBold));
+    title->setStyleSheet(QStringLiteral("color: white;"));
+    title->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setObjectName(QStringLiteral("videoErrorReason"));
+    m_errorLabel->setFont(Theme::font(14));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #b0b0b0;"));
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setWordWrap(true);
+    auto *retryButton = new CustomButton(
+        tr("Try again"), Qt::white, Theme::dark(), 160, [this] { retry(); }, m_errorPanel);
+    retryButton->setObjectName(QStringLiteral("videoRetryButton"));
+    retryButton->setAccessibleName(tr("Try the video again"));
+    m_retry = retryButton;
+    auto *layout = new QVBoxLayout(m_errorPanel);
+    layout->setSpacing(12);
+    layout->addWidget(title);
+    layout->addWidget(m_errorLabel);
+    layout->addSpacing(8);
+    layout->addWidget(retryButton, 0, Qt::AlignHCenter);
+    m_errorPanel->hide();
 
     m_spin.setInterval(30);
     connect(&m_spin, &QTimer::timeout, this, [this] {
@@ -108,34 +141,81 @@ VideoPlayerScreen::VideoPlayerScreen(
 VideoPlayerScreen::~VideoPlayerScreen()
 {
     _controller->stop();
-    // The player reads from the device until it is told otherwise.
-    _controller->setSourceDevice(nullptr);
+    // The player reads from the stream until it is told otherwise.
+    _controller->setSource(QUrl());
+}
+
+bool VideoPlayerScreen::isPlayableAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    // Addresses come from the server: only web addresses, and plain http only from a server
+    // that is itself reached over plain http. Never a file of this computer.
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"https"
+        || (scheme == u"http" && ServerConfig::baseUrl().scheme().toLower() == u"http");
 }
 
 void VideoPlayerScreen::start()
 {
     const QUrl url(m_videoUrl.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty()) {
-        // The player's own HTTP stack would not trust the client's extra authority, and
-        // turning its checks off is not an option; the client fetches the bytes itself.
-        m_device = new NetworkMediaDevice(url, m_network, this);
-        connect(m_device, &NetworkMediaDevice::ready, this,
-            [this, url] { _controller->setSourceDevice(m_device, url); });
-        if (!m_device->open(QIODevice::ReadOnly))
-            qCWarning(lcMedia).noquote() << "video address cannot be opened:" << m_videoUrl;
+    if (!isPlayableAddress(url)) {
+        qCWarning(lcMedia).noquote() << "not a video address:" << m_videoUrl;
         return;
     }
-    if (url.isValid() && url.isLocalFile()) {
-        _controller->setSource(url);
+    // The player's own HTTP stack would not trust the client's extra authority, and turning
+    // its checks off is not an option: the client fetches the bytes itself and the player
+    // reads them from a stream on this computer.
+    m_device = new NetworkMediaDevice(url, m_network, this);
+    m_stream = new LoopbackMediaServer(m_device, this);
+    connect(m_device, &NetworkMediaDevice::failed, this, [this](const QString &error) {
+        if (!m_prepared)
+            showError(error);
+    });
+    if (!m_stream->listen() || !m_device->open(QIODevice::ReadOnly)) {
+        qCWarning(lcMedia).noquote() << "video address cannot be opened:" << m_videoUrl;
+        showError(tr("The video stream could not be opened."));
         return;
     }
-    qCWarning(lcMedia).noquote() << "not a video address:" << m_videoUrl;
+    _controller->setSource(m_stream->url());
+}
+
+void VideoPlayerScreen::retry()
+{
+    _controller->stop();
+    _controller->setSource(QUrl());
+    delete m_stream;
+    m_stream = nullptr;
+    delete m_device;
+    m_device = nullptr;
+    m_error.clear();
+    m_errorPanel->hide();
+    m_prepared = false;
+    m_frame = QImage();
+    m_spin.start();
+    setFocus();
+    update();
+    start();
+}
+
+void VideoPlayerScreen::showError(const QString &reason)
+{
+    if (!m_error.isEmpty())
+        return;
+    m_error = reason.isEmpty() ? tr("The video could not be loaded.") : reason;
+    m_prepared = false;
+    m_spin.stop();
+    m_errorLabel->setText(m_error);
+    m_errorPanel->show();
+    m_errorPanel->raise();
+    m_close->raise();
+    resizeEvent(nullptr);
+    update();
 }
 
 void VideoPlayerScreen::onLoaded()
 {
-    if (m_prepared)
+    if (m_prepared || !m_error.isEmpty())
         return;
     m_prepared = true;
     update();
@@ -170,6 +250,8 @@ void VideoPlayerScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
+    if (!m_error.isEmpty())
+        return;
     if (!m_prepared) {
         const QRectF box((width() - spinnerSize) / 2.0, (height() - spinnerSize) / 2.0, spinnerSize,
             spinnerSize);
@@ -185,7 +267,12 @@ void VideoPlayerScreen::paintEvent(QPaintEvent *)
 
 void VideoPlayerScreen::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    if (event)
+        QWidget::resizeEvent(event);
+    const int panelWidth = qMin(width() - 40, 520);
+    const int panelHeight = m_errorPanel->sizeHint().height();
+    m_errorPanel->setGeometry(
+        (width() - panelWidth) / 2, (height() - panelHeight) / 2, panelWidth, panelHeight);
     m_close->raise();
 }
 

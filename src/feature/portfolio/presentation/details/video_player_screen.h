@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QAudioOutput;
+class QLabel;
 class QMediaPlayer;
 class QNetworkAccessManager;
 class QToolButton;
@@ -15,17 +16,19 @@ class QVideoSink;
 namespace vellora {
 
 class AppRoute;
+class LoopbackMediaServer;
 class NetworkMediaDevice;
 
 // The project's video, full window: a spinner while the player prepares, then the video
 // once, with sound, in a box as wide as the window and 9/16 of that high (no higher than
 // the window). A close button sits over it; Space pauses and resumes, Escape closes.
 //
-//   videoUrl ─► http(s): fetched through the client's own network access (same trust as
-//                         every other request) and fed to the player as a device
-//               file:    handed to the player directly
-//               other / unreadable ─► spinner stays; close still works
-//   player loaded ─► play();  player error ─► spinner stays
+//   videoUrl ─► https (http only when the server itself is http): fetched through the
+//               client's own network access (same trust as every other request) and
+//               streamed to the player over a private loopback stream
+//               anything else (file: included) ─► spinner stays; close still works
+//   player loaded ─► play()
+//   download or player fails ─► the reason and "Try again" in place of the spinner
 class VideoPlayerScreen final : public QWidget
 {
     Q_OBJECT
@@ -38,7 +41,10 @@ public:
 
     QString videoUrl() const { return m_videoUrl; }
     bool isPrepared() const { return m_prepared; }
-    bool isSpinnerShown() const { return !m_prepared; }
+    bool isSpinnerShown() const { return !m_prepared && m_error.isEmpty(); }
+    // Why the video cannot be played; "" while it can.
+    QString errorText() const { return m_error; }
+    QWidget *retryButton() const { return m_retry; }
     QMediaPlayer *player() const { return _controller; }
     QToolButton *closeButton() const { return m_close; }
     NetworkMediaDevice *device() const { return m_device; }
@@ -48,6 +54,11 @@ public:
 
     void close();
     void togglePause();
+    // Drops what was fetched and prepares the video again.
+    void retry();
+
+    // Whether the screen plays videos from this address at all.
+    static bool isPlayableAddress(const QUrl &url);
 
 signals:
     void prepared();
@@ -60,6 +71,7 @@ protected:
 private:
     void start();
     void onLoaded();
+    void showError(const QString &reason);
 
     QString m_videoUrl;
     QPointer<AppRoute> m_router;
@@ -68,7 +80,12 @@ private:
     QAudioOutput *m_audio;
     QVideoSink *m_sink;
     NetworkMediaDevice *m_device = nullptr;
+    LoopbackMediaServer *m_stream = nullptr;
     QToolButton *m_close;
+    QWidget *m_errorPanel;
+    QLabel *m_errorLabel;
+    QWidget *m_retry;
+    QString m_error;
     QImage m_frame;
     bool m_prepared = false;
     QTimer m_spin;
