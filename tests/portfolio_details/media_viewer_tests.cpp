@@ -51,6 +51,7 @@ private slots:
     void carousel_oneImageAndNone_data();
     void carousel_oneImageAndNone();
     void carousel_preparesTheNeighbours();
+    void carousel_decodesAtItsSizeAndLetsFarPagesGo();
     void carousel_tapOpensTheViewerOnThatImage();
     void dots_wormStretchesThenContracts_data();
     void dots_wormStretchesThenContracts();
@@ -146,6 +147,34 @@ void MediaViewerTests::carousel_preparesTheNeighbours()
     QCOMPARE(m_images->requested, (QStringList { five[0], five[1] }));
     carousel.pages()->jumpTo(2);
     QCOMPARE(m_images->requested, (QStringList { five[0], five[1], five[2], five[3] }));
+}
+
+void MediaViewerTests::carousel_decodesAtItsSizeAndLetsFarPagesGo()
+{
+    const QStringList six { u"https://a/0"_qs, u"https://a/1"_qs, u"https://a/2"_qs,
+        u"https://a/3"_qs, u"https://a/4"_qs, u"https://a/5"_qs };
+    m_images->holding = true;
+    ImagePageView carousel(six, nullptr, m_images, 100000);
+    PagedImageView *pages = carousel.pages();
+    const qreal ratio = pages->devicePixelRatioF();
+    QCOMPARE(pages->requestedSize(0), (QSizeF(pages->size()) * ratio).toSize());
+    // A layout pass grows the page while its picture is on the way: once it arrives, it is
+    // asked for again at the size the page has now.
+    pages->resize(pages->size() * 4);
+    m_images->release();
+    QCOMPARE(pages->requestedSize(0), (QSizeF(pages->size()) * ratio).toSize());
+    m_images->release();
+    QCOMPARE(pages->pageState(0), PagedImageView::PageState::Loaded);
+
+    // Far from the page in view, pictures are let go: an autoplay through every page does
+    // not end up holding them all.
+    for (int page = 1; page < six.size(); ++page) {
+        pages->jumpTo(page);
+        m_images->release();
+        QVERIFY(pages->heldPageCount() <= 2 * PagedImageView::keptNeighbours + 1);
+    }
+    QCOMPARE(pages->pageState(0), PagedImageView::PageState::Idle);
+    QCOMPARE(pages->pageState(5), PagedImageView::PageState::Loaded);
 }
 
 void MediaViewerTests::carousel_tapOpensTheViewerOnThatImage()

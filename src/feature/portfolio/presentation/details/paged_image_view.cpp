@@ -51,7 +51,10 @@ PagedImageView::~PagedImageView()
 
 PagedImageView::PageState PagedImageView::pageState(int page) const
 {
-    return m_slots.value(page).state;
+    // A page showing its picture while a sharper copy loads counts as loaded.
+    const Slot slot = m_slots.value(page);
+    return slot.state == PageState::Loading && !slot.image.isNull() ? PageState::Loaded
+                                                                    : slot.state;
 }
 
 void PagedImageView::jumpTo(int page)
@@ -152,6 +155,10 @@ void PagedImageView::load(int page)
                   done.scaled = QPixmap();
               }
               update();
+              // The page may have grown while the picture was on its way (a first layout
+              // pass): ask again at the size it has now.
+              if (!image.isNull())
+                  load(page);
           });
     if (!m_spin.isActive())
         m_spin.start();
