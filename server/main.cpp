@@ -1,11 +1,11 @@
-#include "api_handlers.h"
-#include "command_line.h"
-#include "http_frontend.h"
-#include "media_library.h"
-#include "media_painter.h"
-#include "portfolio_import.h"
-#include "portfolio_store.h"
-#include "server_logging.h"
+#include "admin/command_line.h"
+#include "api/api_handlers.h"
+#include "common/server_logging.h"
+#include "http/http_frontend.h"
+#include "store/media_library.h"
+#include "store/media_painter.h"
+#include "store/portfolio_import.h"
+#include "store/portfolio_store.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -8,9 +8,9 @@
 // throwaway PostgreSQL cluster reached through a Unix socket.
 // Goals on this machine: Built under 500 ms, Unchanged under 5 ms, on either database.
 
-#include "api_handlers.h"
-#include "media_library.h"
-#include "portfolio_store.h"
+#include "api/api_handlers.h"
+#include "store/media_library.h"
+#include "store/portfolio_store.h"
 #include "support/throwaway_postgres.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "database_target.h"
+#include "store/database_target.h"
 
 #include <QDir>
 #include <QRegularExpression>

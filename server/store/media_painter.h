@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portfolio_store.h"
+#include "store/portfolio_store.h"
 
 #include <QImage>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "api_handlers.h"
-#include "http_server.h"
-#include "media_library.h"
-#include "portfolio_store.h"
+#include "api/api_handlers.h"
+#include "http/http_server.h"
+#include "store/media_library.h"
+#include "store/portfolio_store.h"
 
 #include <QHostAddress>
 #include <QObject>

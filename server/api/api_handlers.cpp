@@ -1,8 +1,8 @@
-#include "api_handlers.h"
+#include "api/api_handlers.h"
 
+#include "common/server_logging.h"
 #include "core/json.h"
-#include "public_page.h"
-#include "server_logging.h"
+#include "page/public_page.h"
 
 #include <QDateTime>
 #include <QHash>

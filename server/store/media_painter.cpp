@@ -1,6 +1,6 @@
-#include "media_painter.h"
+#include "store/media_painter.h"
 
-#include "media_library.h"
+#include "store/media_library.h"
 
 #include <QDir>
 #include <QFile>

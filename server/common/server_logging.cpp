@@ -1,4 +1,4 @@
-#include "server_logging.h"
+#include "common/server_logging.h"
 
 Q_LOGGING_CATEGORY(lcServer, "vellora.server", QtInfoMsg)
 

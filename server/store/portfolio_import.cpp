@@ -1,7 +1,7 @@
-#include "portfolio_import.h"
+#include "store/portfolio_import.h"
 
 #include "core/json.h"
-#include "media_library.h"
+#include "store/media_library.h"
 
 #include <QCryptographicHash>
 #include <QDate>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database_target.h"
-#include "server_error.h"
+#include "common/server_error.h"
+#include "store/database_target.h"
 
 #include <QHash>
 #include <QList>

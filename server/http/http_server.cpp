@@ -1,6 +1,6 @@
-#include "http_server.h"
+#include "http/http_server.h"
 
-#include "server_logging.h"
+#include "common/server_logging.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

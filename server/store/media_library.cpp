@@ -1,4 +1,4 @@
-#include "media_library.h"
+#include "store/media_library.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "public_page.h"
+#include "page/public_page.h"
 
 #include <QStringList>
 

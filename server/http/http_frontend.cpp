@@ -1,7 +1,7 @@
-#include "http_frontend.h"
+#include "http/http_frontend.h"
 
-#include "public_page.h"
-#include "server_logging.h"
+#include "common/server_logging.h"
+#include "page/public_page.h"
 
 #include <QFile>
 #include <QFileInfo>

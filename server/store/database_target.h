@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server_error.h"
+#include "common/server_error.h"
 
 #include <QString>
 #include <expected>

@@ -1,7 +1,7 @@
-#include "portfolio_store.h"
+#include "store/portfolio_store.h"
 
-#include "media_library.h"
-#include "server_logging.h"
+#include "common/server_logging.h"
+#include "store/media_library.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media_library.h"
-#include "portfolio_store.h"
+#include "store/media_library.h"
+#include "store/portfolio_store.h"
 
 #include <QByteArray>
 #include <QList>
