@@ -137,7 +137,8 @@ void BM_ListingBuilt(benchmark::State &state, Environment *const &environment)
 {
     for (auto _ : state) {
         // A new handler keeps nothing yet: every answer is built from the rows.
-        PortfolioApi api(*environment->store, *environment->media);
+        ApiShared shared;
+        PortfolioApi api(*environment->store, *environment->media, shared);
         const ApiResponse answer = api.listing(environment->request);
         if (answer.status != 200)
             state.SkipWithError("the listing failed");
@@ -147,7 +148,8 @@ void BM_ListingBuilt(benchmark::State &state, Environment *const &environment)
 
 void BM_ListingKept(benchmark::State &state, Environment *const &environment)
 {
-    PortfolioApi api(*environment->store, *environment->media);
+    ApiShared shared;
+    PortfolioApi api(*environment->store, *environment->media, shared);
     (void)api.listing(environment->request);
     for (auto _ : state) {
         const ApiResponse answer = api.listing(environment->request);
@@ -159,7 +161,8 @@ void BM_ListingKept(benchmark::State &state, Environment *const &environment)
 
 void BM_ListingUnchanged(benchmark::State &state, Environment *const &environment)
 {
-    PortfolioApi api(*environment->store, *environment->media);
+    ApiShared shared;
+    PortfolioApi api(*environment->store, *environment->media, shared);
     const ApiResponse first = api.listing(environment->request);
     const auto answer = nlohmann::json::parse(first.body.toStdString());
     const auto time = answer["data"]["organizationDetails"]["lastSyncTime"].get<qint64>();

@@ -23,6 +23,18 @@ const QCommandLineOption idOption(u"id"_qs, u"Access code id."_qs, u"ID"_qs);
 const QCommandLineOption linkDaysOption(u"link-days"_qs, u"Link lifetime."_qs, u"N"_qs);
 const QCommandLineOption idleOption(u"idle-timeout"_qs, u"Idle time-out."_qs, u"SECONDS"_qs);
 const QCommandLineOption connectionsOption(u"max-connections"_qs, u"Open connections."_qs, u"N"_qs);
+const QCommandLineOption requestTimeoutOption(
+    u"request-timeout"_qs, u"Request time-out."_qs, u"SECONDS"_qs);
+const QCommandLineOption perAddressOption(
+    u"max-connections-per-address"_qs, u"Open connections per address."_qs, u"N"_qs);
+const QCommandLineOption requestsOption(
+    u"max-requests-per-connection"_qs, u"Requests per connection."_qs, u"N"_qs);
+const QCommandLineOption workersOption(u"workers"_qs, u"Worker threads."_qs, u"N"_qs);
+const QCommandLineOption dbConnectOption(
+    u"db-connect-timeout"_qs, u"Database connect time-out."_qs, u"SECONDS"_qs);
+const QCommandLineOption dbStatementOption(
+    u"db-statement-timeout"_qs, u"Database statement time-out."_qs, u"SECONDS"_qs);
+const QCommandLineOption dbBusyOption(u"db-busy-timeout"_qs, u"SQLite lock wait."_qs, u"MS"_qs);
 const QCommandLineOption helpOption(QStringList { u"h"_qs, u"help"_qs }, u"Show help."_qs);
 
 ServerError usageError(const QString &message)
@@ -128,7 +140,9 @@ std::expected<Command, ServerError> parseServe(const QStringList &arguments)
     QCommandLineParser parser;
     if (auto parsed = parse(parser, arguments,
             { dataOption, listenOption, certOption, keyOption, publicUrlOption, noSampleOption,
-                linkDaysOption, idleOption, connectionsOption });
+                linkDaysOption, idleOption, connectionsOption, requestTimeoutOption,
+                perAddressOption, requestsOption, workersOption, dbConnectOption, dbStatementOption,
+                dbBusyOption });
         !parsed)
         return std::unexpected(parsed.error());
     if (parser.isSet(helpOption))
@@ -178,6 +192,30 @@ std::expected<Command, ServerError> parseServe(const QStringList &arguments)
         if (!count)
             return std::unexpected(count.error());
         options.maxConnections = *count;
+    }
+    const auto setNumber = [&](const QCommandLineOption &option, int low, int high,
+                               int &field) -> std::expected<void, ServerError> {
+        if (!parser.isSet(option))
+            return {};
+        auto value = number(parser, option, low, high);
+        if (!value)
+            return std::unexpected(value.error());
+        field = *value;
+        return {};
+    };
+    // The server's own database waits are short: a busy database answers 503 rather than
+    // holding a worker.
+    options.database.statementTimeoutSeconds = 15;
+    options.database.busyTimeoutMs = 250;
+    for (auto set : { setNumber(requestTimeoutOption, 1, 3600, options.requestTimeoutSeconds),
+             setNumber(perAddressOption, 0, 100000, options.maxConnectionsPerAddress),
+             setNumber(requestsOption, 1, 1000000, options.maxRequestsPerConnection),
+             setNumber(workersOption, 1, 256, options.workers),
+             setNumber(dbConnectOption, 1, 600, options.database.connectTimeoutSeconds),
+             setNumber(dbStatementOption, 0, 3600, options.database.statementTimeoutSeconds),
+             setNumber(dbBusyOption, 0, 600000, options.database.busyTimeoutMs) }) {
+        if (!set)
+            return std::unexpected(set.error());
     }
     return options;
 }
@@ -331,14 +369,34 @@ QString usage()
     return uR"(Usage:
   vellora-server [serve] --data DIR --cert PEM --key PEM [--listen ADDR:PORT]
                  [--public-url URL] [--no-sample] [--link-days N]
-                 [--idle-timeout SECONDS] [--max-connections N]
+                 [--idle-timeout SECONDS] [--request-timeout SECONDS]
+                 [--max-connections N] [--max-connections-per-address N]
+                 [--max-requests-per-connection N] [--workers N]
+                 [--db-connect-timeout SECONDS] [--db-statement-timeout SECONDS]
+                 [--db-busy-timeout MS]
       Serves the portfolio over HTTPS (default address 127.0.0.1:9002). Links and media
       addresses use --public-url (default https://localhost:PORT). New links stop working
-      after --link-days days (default: never). A connection has --idle-timeout seconds
-      (default 15) to send each request; at most --max-connections (default 256) are open.
+      after --link-days days (default: never).
+      Connections: a kept connection may wait --idle-timeout seconds (default 15) for its
+      next request; the TLS handshake and each whole request have --request-timeout
+      seconds (default 20). At most --max-connections (default 256) are open, at most
+      --max-connections-per-address (default 32; 0: no cap, for a server behind a trusted
+      reverse proxy) from one address; when all are taken, the longest-idle kept
+      connection is closed for a new one. A connection carries at most
+      --max-requests-per-connection requests (default 1000).
+      Requests run on --workers threads (default: twice the cores, at least 2), each with
+      its own database connection; when they are all busy and 64 requests wait, more are
+      answered 503 at once.
+      Database: PostgreSQL connections give up after --db-connect-timeout seconds
+      (default 5) and statements after --db-statement-timeout seconds (default 15; 0: no
+      limit); SQLite waits --db-busy-timeout milliseconds (default 250) for another
+      process's lock. A database that is busy or away answers 503 with Retry-After.
   vellora-server add-code --data DIR [--org NAME] [--email ADDR] [--create]
-      Makes a new access code for an organisation (default: the first one), tied to an
-      e-mail address when given, and prints it once.
+      Makes a new access code for an organisation (default: the first one) and prints it
+      once. With --email the code is tied to that address: a sign-in with another
+      address, or with none, is refused. The tie guards the sign-in only: synchronising
+      carries no e-mail address, so whoever holds the code can still fetch the listing
+      and make links with it. Revoke the code to stop that.
   vellora-server list-codes --data DIR
       Lists the access codes: id, organisation, e-mail, created, last used, revoked.
   vellora-server revoke-code --data DIR (CODE | --id ID | --email ADDR)

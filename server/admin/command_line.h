@@ -25,7 +25,11 @@ struct ServeOptions
     bool withSample = true;
     std::optional<int> linkDays; // empty: links never expire
     int idleTimeoutSeconds = 15;
+    int requestTimeoutSeconds = 20;
     int maxConnections = 256;
+    int maxConnectionsPerAddress = 32; // 0: no cap (behind a trusted reverse proxy)
+    int maxRequestsPerConnection = 1000;
+    int workers = 0; // 0: from the number of cores
 };
 
 struct AddCodeOptions

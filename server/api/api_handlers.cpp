@@ -4,15 +4,24 @@
 #include "core/json.h"
 #include "page/public_page.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace vellora::server {
 
 namespace {
 
 constexpr qsizetype maxDeviceIdLength = 256;
+// What a client is told to wait when the database is busy or away for a moment.
+constexpr int unavailableRetrySeconds = 2;
+
+// Request bodies are only looked up by key, never written back, so they are read into
+// sorted objects: an order-keeping object inserts each key by a linear search, and a body
+// of many short keys then takes quadratic time.
+using RequestJson = nlohmann::json;
 
 ApiResponse json(int status, const Json &value)
 {
@@ -41,8 +50,11 @@ ApiResponse serverFault(const ServerError &error)
 {
     qCWarning(lcServer).noquote() << error.message;
     // Passing: the client keeps what it has and asks again later.
-    if (error.kind == ServerErrorKind::Unavailable || error.kind == ServerErrorKind::Conflict)
-        return message(503, u"The service is unavailable; try again shortly"_qs);
+    if (error.kind == ServerErrorKind::Unavailable || error.kind == ServerErrorKind::Conflict) {
+        ApiResponse answer = message(503, u"The service is unavailable; try again shortly"_qs);
+        answer.retryAfterSeconds = unavailableRetrySeconds;
+        return answer;
+    }
     return message(500, u"Something went wrong on the server"_qs);
 }
 
@@ -52,15 +64,15 @@ std::string text(const QString &value)
 }
 
 // The request body as an object, or the answer that refuses it.
-std::expected<Json, ApiResponse> requestObject(const QByteArray &body)
+std::expected<RequestJson, ApiResponse> requestObject(const QByteArray &body)
 {
-    Json request = Json::parse(body.begin(), body.end(), nullptr, false);
+    RequestJson request = RequestJson::parse(body.begin(), body.end(), nullptr, false);
     if (request.is_discarded() || !request.is_object())
         return std::unexpected(message(400, u"The request body must be a JSON object"_qs));
     return request;
 }
 
-std::optional<QString> optionalText(const Json &request, const char *key)
+std::optional<QString> optionalText(const RequestJson &request, const char *key)
 {
     const auto found = request.find(key);
     if (found == request.end() || !found->is_string())
@@ -70,7 +82,7 @@ std::optional<QString> optionalText(const Json &request, const char *key)
 
 // "lastSyncTime" as the client keeps it: decimal text, or a number. Anything else (the
 // client stores "null" when it never got one) asks for the full list.
-std::optional<qint64> syncTime(const Json &request)
+std::optional<qint64> syncTime(const RequestJson &request)
 {
     const auto found = request.find("lastSyncTime");
     if (found == request.end())
@@ -254,9 +266,35 @@ private:
 
 } // namespace
 
-PortfolioApi::PortfolioApi(PortfolioStore &store, const MediaLibrary &media)
+std::optional<ApiShared::CachedListing> ApiShared::cached(
+    const QString &orgId, qint64 changeStamp, qint64 folderStamp)
+{
+    const std::lock_guard lock(m_lock);
+    const auto found
+        = std::find_if(m_cache.begin(), m_cache.end(), [&](const CachedListing &entry) {
+              return entry.orgId == orgId && entry.changeStamp == changeStamp
+                  && entry.folderStamp == folderStamp;
+          });
+    if (found == m_cache.end())
+        return std::nullopt;
+    std::rotate(m_cache.begin(), found, found + 1);
+    return m_cache.constFirst();
+}
+
+void ApiShared::keep(CachedListing entry)
+{
+    const std::lock_guard lock(m_lock);
+    // Older entries for this organisation can never be asked for again.
+    m_cache.removeIf([&](const CachedListing &old) { return old.orgId == entry.orgId; });
+    m_cache.prepend(std::move(entry));
+    if (m_cache.size() > cachedOrganizations)
+        m_cache.resize(cachedOrganizations);
+}
+
+PortfolioApi::PortfolioApi(PortfolioStore &store, const MediaLibrary &media, ApiShared &shared)
     : m_store(store)
     , m_media(media)
+    , m_shared(shared)
 {
 }
 
@@ -267,25 +305,80 @@ QString PortfolioApi::linkAddress(const QString &token) const
 
 namespace {
 
+// The keys a refused sign-in is counted under. IPv6 clients are counted by their /64
+// network, which one subscriber usually holds whole.
+QByteArray addressKey(const QHostAddress &peer)
+{
+    if (peer.isNull())
+        return {};
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    if (isV4)
+        return "a:" + QByteArray::number(v4);
+    const Q_IPV6ADDR v6 = peer.toIPv6Address();
+    return "a:" + QByteArray(reinterpret_cast<const char *>(v6.c), 8).toHex();
+}
+
+QByteArray codeKey(const QString &code)
+{
+    // Never the code itself: a hash of its normal form, cut short.
+    return "c:"
+        + QCryptographicHash::hash(
+            PortfolioStore::normalizeCode(code).toUtf8(), QCryptographicHash::Sha256)
+              .left(16)
+              .toHex();
+}
+
+ApiResponse throttled(int seconds, bool signIn)
+{
+    const QString text = u"Too many attempts; try again in a moment"_qs;
+    ApiResponse answer = signIn
+        ? json(429, Json { { "message", toStdString(text) }, { "success", false } })
+        : message(429, text);
+    answer.retryAfterSeconds = seconds;
+    return answer;
+}
+
+void logRefusal(const QHostAddress &peer, const char *reason)
+{
+    qCInfo(lcServer).noquote() << "Refused an access code from" << peer.toString() << "-" << reason;
+}
+
+struct Authenticated
+{
+    AccessCode code;
+    QByteArray codeKey;
+};
+
 // The access code of a request, checked; or the answer that refuses the request.
-std::expected<AccessCode, ApiResponse> authenticate(PortfolioStore &store, const Json &request)
+std::expected<Authenticated, ApiResponse> authenticate(PortfolioStore &store,
+    SignInThrottle &throttle, const RequestJson &request, const QHostAddress &peer, bool signIn)
 {
     const auto code = request.find("accessCode");
     if (code == request.end() || code->is_null())
         return std::unexpected(message(400, u"The request has no access code"_qs));
     if (!code->is_string())
         return std::unexpected(message(400, u"The access code must be a text"_qs));
-    auto found = store.findAccessCode(toQString(code->get<std::string>()));
+    const QString typed = toQString(code->get<std::string>());
+    const QByteArray address = addressKey(peer);
+    const QByteArray lookup = codeKey(typed);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (const int wait = throttle.waitSeconds(address, lookup, now); wait > 0)
+        return std::unexpected(throttled(wait, signIn));
+    auto found = store.findAccessCode(typed);
     if (!found)
         return std::unexpected(serverFault(found.error()));
-    if (!*found)
+    if (!*found) {
+        throttle.refused(address, lookup, now);
+        logRefusal(peer, "unknown or revoked code");
         return std::unexpected(invalidCode());
-    return **found;
+    }
+    return Authenticated { **found, lookup };
 }
 
 } // namespace
 
-ApiResponse PortfolioApi::listing(const QByteArray &body)
+ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &peer)
 {
     const auto request = requestObject(body);
     if (!request)
@@ -296,17 +389,29 @@ ApiResponse PortfolioApi::listing(const QByteArray &body)
     // Only the sign-in sends an e-mail address; a synchronisation with a code that is no
     // longer valid is refused with 401, which signs the user out.
     const bool signIn = email != request->end() && email->is_string();
-    const auto code = authenticate(m_store, *request);
-    if (!code) {
-        if (signIn && code.error().status == 401)
+    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, signIn);
+    if (!authenticated) {
+        if (signIn && authenticated.error().status == 401)
             return signInRefused(u"Invalid access code"_qs);
-        return code.error();
+        return authenticated.error();
     }
+    const AccessCode *code = &authenticated->code;
 
-    if (!code->email.isEmpty() && signIn) {
-        const QString sent = toQString(email->get<std::string>()).trimmed().toCaseFolded();
-        if (sent != code->email)
+    // A code tied to an address signs in only with that address. A request that names no
+    // address at all is a synchronisation, which the client sends without one; a request
+    // that names the address as null or empty is a sign-in without it.
+    if (!code->email.isEmpty() && email != request->end()) {
+        const QString sent = email->is_string()
+            ? toQString(email->get<std::string>()).trimmed().toCaseFolded()
+            : QString();
+        if (sent != code->email) {
+            m_shared.throttle().refused(
+                addressKey(peer), authenticated->codeKey, QDateTime::currentMSecsSinceEpoch());
+            logRefusal(peer,
+                sent.isEmpty() ? "no e-mail address for a code tied to one"
+                               : "another e-mail address than the code's");
             return signInRefused(u"This access code belongs to another e-mail address"_qs);
+        }
     }
 
     const QString device = optionalText(*request, "deviceId").value_or(QString());
@@ -316,38 +421,25 @@ ApiResponse PortfolioApi::listing(const QByteArray &body)
     const auto since = syncTime(*request);
     const qint64 folderStamp = m_media.folderStamp();
     const QString &orgId = code->orgId;
-    const auto cached = [&](qint64 stamp) {
-        return std::find_if(m_cache.begin(), m_cache.end(), [&](const CachedListing &entry) {
-            return entry.orgId == orgId && entry.changeStamp == stamp
-                && entry.folderStamp == folderStamp;
-        });
-    };
-    auto listing = m_store.listing(
-        orgId, since, [&](qint64 stamp) { return cached(stamp) == m_cache.end(); });
+    std::optional<ApiShared::CachedListing> entry;
+    auto listing = m_store.listing(orgId, since, [&](qint64 stamp) {
+        entry = m_shared.cached(orgId, stamp, folderStamp);
+        return !entry;
+    });
     if (!listing)
         return serverFault(listing.error());
 
-    auto entry = cached(listing->changeStamp);
     if (listing->projects) {
         const QByteArray organization = QByteArray::fromStdString(
             organizationJson(listing->organization, m_media, listing->mediaNames)
                 .dump(-1, ' ', false, Json::error_handler_t::replace));
         ListingWriter writer(listing->organization, organization, m_media, listing->mediaNames);
-        m_cache.prepend(CachedListing { orgId, listing->changeStamp, folderStamp, organization,
-            writer.projects(*listing->projects) });
-        // Older entries for this organisation can never be asked for again.
-        m_cache.erase(std::remove_if(m_cache.begin() + 1, m_cache.end(),
-                          [&](const CachedListing &old) { return old.orgId == orgId; }),
-            m_cache.end());
-        if (m_cache.size() > cachedOrganizations)
-            m_cache.resize(cachedOrganizations);
-        entry = m_cache.begin();
-    } else if (entry == m_cache.end()) {
+        entry = ApiShared::CachedListing { orgId, listing->changeStamp, folderStamp, organization,
+            writer.projects(*listing->projects) };
+        m_shared.keep(*entry);
+    } else if (!entry) {
         return serverFault(
             ServerError { ServerErrorKind::Database, u"the listing was neither read nor kept"_qs });
-    } else if (entry != m_cache.begin()) {
-        std::rotate(m_cache.begin(), entry, entry + 1);
-        entry = m_cache.begin();
     }
 
     // Written by hand around the kept parts, in the order the client reads them.
@@ -365,14 +457,15 @@ ApiResponse PortfolioApi::listing(const QByteArray &body)
     return { 200, "application/json", answer };
 }
 
-ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
+ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddress &peer)
 {
     const auto request = requestObject(body);
     if (!request)
         return request.error();
-    const auto code = authenticate(m_store, *request);
-    if (!code)
-        return code.error();
+    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
+    if (!authenticated)
+        return authenticated.error();
+    const AccessCode *code = &authenticated->code;
 
     const auto ids = request->find("projectIds");
     const auto badIds
@@ -380,15 +473,16 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body)
     if (ids == request->end() || !ids->is_array())
         return badIds();
     QStringList projectIds;
-    for (const Json &id : *ids) {
+    for (const RequestJson &id : *ids) {
         if (!id.is_string())
             return badIds();
         projectIds.append(toQString(id.get<std::string>()));
     }
 
-    const auto expires = m_linkDays ? std::optional<qint64>(
-                             QDateTime::currentMSecsSinceEpoch() + qint64(*m_linkDays) * 86400000)
-                                    : std::nullopt;
+    const auto linkDays = m_shared.linkLifetime();
+    const auto expires = linkDays
+        ? std::optional<qint64>(QDateTime::currentMSecsSinceEpoch() + qint64(*linkDays) * 86400000)
+        : std::nullopt;
     auto token = m_store.createLink(*code, projectIds, expires);
     if (!token) {
         if (token.error().kind == ServerErrorKind::BadRequest)
@@ -414,8 +508,10 @@ ApiResponse PortfolioApi::publicPage(const QString &token)
             renderGonePage(portfolio.error().kind == ServerErrorKind::Expired) };
     default:
         qCWarning(lcServer).noquote() << portfolio.error().message;
-        return { portfolio.error().kind == ServerErrorKind::Unavailable ? 503 : 500,
-            "text/html; charset=utf-8", renderMissingPage() };
+        const bool passing = portfolio.error().kind == ServerErrorKind::Unavailable
+            || portfolio.error().kind == ServerErrorKind::Conflict;
+        return { passing ? 503 : 500, "text/html; charset=utf-8", renderMissingPage(),
+            passing ? unavailableRetrySeconds : 0 };
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "api/sign_in_throttle.h"
 #include "store/media_library.h"
 #include "store/portfolio_store.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
+#include <mutex>
 #include <optional>
 
 namespace vellora::server {
@@ -14,27 +17,23 @@ struct ApiResponse
     int status = 200;
     QByteArray contentType;
     QByteArray body;
+    // Seconds after which a refused request (429, 503) may be tried again; 0: none said.
+    int retryAfterSeconds = 0;
 };
 
-// The client-facing endpoints, from request body to answer, without HTTP around them.
-class PortfolioApi final
+// What every worker's PortfolioApi shares: the listings kept between requests, the
+// sign-in throttle and the link lifetime. Safe to use from several threads.
+class ApiShared final
 {
 public:
-    PortfolioApi(PortfolioStore &store, const MediaLibrary &media);
-    Q_DISABLE_COPY_MOVE(PortfolioApi)
+    ApiShared() = default;
+    Q_DISABLE_COPY_MOVE(ApiShared)
 
-    // POST /project/ListingForApp: sign-in and synchronisation.
-    ApiResponse listing(const QByteArray &body);
-    // POST /project/addProjectIds/: a public link for some of the organisation's projects.
-    ApiResponse addProjectIds(const QByteArray &body);
-    // GET of a public link.
-    ApiResponse publicPage(const QString &token);
-
-    QString linkAddress(const QString &token) const;
-    // How long new links work; empty: for ever.
+    // How long new links work; empty: for ever. Set before any request is served.
     void setLinkLifetime(std::optional<int> days) { m_linkDays = days; }
+    std::optional<int> linkLifetime() const { return m_linkDays; }
+    SignInThrottle &throttle() { return m_throttle; }
 
-private:
     // The projects of one organisation as the listing writes them, kept until anything
     // they are built from changes: a synchronisation of a large portfolio then costs
     // what sending it costs.
@@ -46,12 +45,41 @@ private:
         QByteArray organization; // the "organizationDetails" object without its time
         QByteArray projects; // the "projects" list
     };
+    std::optional<CachedListing> cached(
+        const QString &orgId, qint64 changeStamp, qint64 folderStamp);
+    void keep(CachedListing entry);
+
+private:
     static constexpr qsizetype cachedOrganizations = 4;
 
+    std::optional<int> m_linkDays;
+    SignInThrottle m_throttle;
+    std::mutex m_lock;
+    QList<CachedListing> m_cache; // most recently used first
+};
+
+// The client-facing endpoints, from request body to answer, without HTTP around them.
+// One per worker thread, each with the worker's own store connection.
+class PortfolioApi final
+{
+public:
+    PortfolioApi(PortfolioStore &store, const MediaLibrary &media, ApiShared &shared);
+    Q_DISABLE_COPY_MOVE(PortfolioApi)
+
+    // POST /project/ListingForApp: sign-in and synchronisation. `peer` is the client's
+    // address, which refused sign-ins are counted by.
+    ApiResponse listing(const QByteArray &body, const QHostAddress &peer = {});
+    // POST /project/addProjectIds/: a public link for some of the organisation's projects.
+    ApiResponse addProjectIds(const QByteArray &body, const QHostAddress &peer = {});
+    // GET of a public link.
+    ApiResponse publicPage(const QString &token);
+
+    QString linkAddress(const QString &token) const;
+
+private:
     PortfolioStore &m_store;
     const MediaLibrary &m_media;
-    std::optional<int> m_linkDays;
-    QList<CachedListing> m_cache; // most recently used first
+    ApiShared &m_shared;
 };
 
 } // namespace vellora::server

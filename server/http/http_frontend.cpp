@@ -14,6 +14,9 @@ namespace vellora::server {
 namespace {
 
 constexpr qsizetype loggedNameLength = 6;
+// Segments of unknown paths longer than this are cut in the log: a link token is 22
+// characters, and a mistyped link must not put one there whole.
+constexpr qsizetype longestLoggedSegment = 12;
 
 HttpResponse response(int status, const QByteArray &contentType, const QByteArray &body)
 {
@@ -31,12 +34,38 @@ HttpResponse jsonMessage(int status, const char *message)
 
 HttpResponse fromApi(const ApiResponse &answer)
 {
-    return response(answer.status, answer.contentType, answer.body);
+    HttpResponse result = response(answer.status, answer.contentType, answer.body);
+    if (answer.retryAfterSeconds > 0)
+        result.setHeader("Retry-After", QByteArray::number(answer.retryAfterSeconds));
+    return result;
 }
 
-QString decoded(const QByteArray &segment)
+// Paths are decoded once by the parser; a name is read from them as it stands.
+QString text(const QByteArray &decoded)
 {
-    return QUrl::fromPercentEncoding(segment);
+    return QString::fromUtf8(decoded);
+}
+
+bool isListing(const HttpRequest &request)
+{
+    return request.path == "/project/ListingForApp";
+}
+
+bool isLinkEndpoint(const HttpRequest &request)
+{
+    return request.path == "/project/addProjectIds/";
+}
+
+// "/<kind>/<name>" with a non-empty name: a public page or a media file.
+std::optional<QByteArray> nameUnder(const QByteArray &path, QByteArrayView kind)
+{
+    const QByteArray prefix = '/' + kind.toByteArray() + '/';
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    const QByteArray name = path.mid(prefix.size());
+    if (name.isEmpty() || name.contains('/'))
+        return std::nullopt;
+    return name;
 }
 
 const QString httpDateFormat = u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_qs;
@@ -114,13 +143,28 @@ bool etagMatches(const QByteArray &header, const QByteArray &etag)
 
 } // namespace
 
-HttpFrontend::HttpFrontend(
-    PortfolioApi &api, PortfolioStore &store, const MediaLibrary &media, QObject *parent)
+struct HttpFrontend::Worker
+{
+    std::unique_ptr<PortfolioStore> store;
+    std::unique_ptr<PortfolioApi> api; // uses the store: declared after it, gone before it
+};
+
+HttpFrontend::HttpFrontend(ApiShared &shared, const PortfolioStore &store,
+    const DatabaseTarget &target, const MediaLibrary &media, QObject *parent)
     : QObject(parent)
-    , m_api(api)
+    , m_shared(shared)
     , m_store(store)
+    , m_target(target)
     , m_media(media)
-    , m_server([this](const HttpRequest &request) { return handle(request); },
+    , m_server(
+          &HttpFrontend::answerAtOnce,
+          [this]() -> HttpServer::Handler {
+              auto worker = std::make_shared<Worker>();
+              worker->store = m_store.connectAgain(m_target);
+              worker->api = std::make_unique<PortfolioApi>(*worker->store, m_media, m_shared);
+              return
+                  [this, worker](const HttpRequest &request) { return handle(request, *worker); };
+          },
           [](const HttpRequest &request, int status, qint64 elapsedMs) {
               // The path only: no query string, no body, so no secret reaches the log.
               qCInfo(lcServer).noquote()
@@ -133,32 +177,62 @@ HttpFrontend::HttpFrontend(
 
 QString HttpFrontend::loggedPath(const QByteArray &path)
 {
-    for (const QByteArray &prefix : { QByteArray("/portfolio/"), QByteArray("/media/") }) {
-        if (!path.startsWith(prefix))
+    const QString whole = text(path);
+    for (const QString &prefix : { u"/portfolio/"_qs, u"/media/"_qs }) {
+        if (!whole.startsWith(prefix))
             continue;
         // Everything after the prefix, whatever it holds, since it may be a name.
-        const QString name = decoded(path.mid(prefix.size()));
+        const QString name = whole.mid(prefix.size());
         if (name.size() > loggedNameLength)
-            return QString::fromLatin1(prefix) + name.left(loggedNameLength) + u"..."_qs;
+            return prefix + name.left(loggedNameLength) + u"..."_qs;
     }
-    return decoded(path);
+    if (path == "/project/ListingForApp" || path == "/project/addProjectIds/")
+        return whole;
+    QStringList segments = whole.split(u'/');
+    for (QString &segment : segments) {
+        if (segment.size() > longestLoggedSegment)
+            segment = segment.left(loggedNameLength) + u"..."_qs;
+    }
+    return segments.join(u'/');
 }
 
-HttpResponse HttpFrontend::handle(const HttpRequest &request)
+std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &request)
 {
-    const QList<QByteArray> parts = request.path.split('/');
     const bool isGet = request.method == "GET" || request.method == "HEAD";
+    if (request.path == "*") {
+        HttpResponse answer;
+        answer.status = 200;
+        answer.headers
+            = { { "Allow", "GET, HEAD, POST, OPTIONS" }, { "Cache-Control", "no-store" } };
+        return answer;
+    }
+    if (request.path == "/healthz" && isGet) {
+        HttpResponse answer = response(200, "application/json", R"({"status":"ok"})");
+        answer.setHeader("Cache-Control", "no-store");
+        return answer;
+    }
+    if (request.method == "POST" && (isListing(request) || isLinkEndpoint(request)))
+        return std::nullopt;
+    if (isGet && (nameUnder(request.path, "portfolio") || nameUnder(request.path, "media")))
+        return std::nullopt;
+    HttpResponse answer = jsonMessage(404, "Not found");
+    answer.setHeader("Cache-Control", "no-store");
+    return answer;
+}
+
+HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) const
+{
     HttpResponse answer;
-    if (request.path == "/project/ListingForApp" && request.method == "POST") {
-        answer = fromApi(m_api.listing(request.body));
-    } else if (request.path == "/project/addProjectIds/" && request.method == "POST") {
-        answer = fromApi(m_api.addProjectIds(request.body));
-    } else if (parts.size() == 3 && parts.at(1) == "portfolio" && !parts.at(2).isEmpty() && isGet) {
-        answer = fromApi(m_api.publicPage(decoded(parts.at(2))));
+    if (isListing(request)) {
+        answer = fromApi(worker.api->listing(request.body, request.peer));
+    } else if (isLinkEndpoint(request)) {
+        answer = fromApi(worker.api->addProjectIds(request.body, request.peer));
+    } else if (const auto token = nameUnder(request.path, "portfolio")) {
+        answer = fromApi(worker.api->publicPage(text(*token)));
         for (const auto &[name, value] : pageHeaders())
             answer.setHeader(name, value);
-    } else if (parts.size() == 3 && parts.at(1) == "media" && !parts.at(2).isEmpty() && isGet) {
-        answer = serveMedia(request, decoded(parts.at(2)));
+    } else if (const auto name = nameUnder(request.path, "media")) {
+        answer = serveMedia(request, text(*name), *worker.store);
     } else {
         answer = jsonMessage(404, "Not found");
     }
@@ -167,15 +241,19 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request)
     return answer;
 }
 
-HttpResponse HttpFrontend::serveMedia(const HttpRequest &request, const QString &publicName)
+HttpResponse HttpFrontend::serveMedia(
+    const HttpRequest &request, const QString &publicName, PortfolioStore &store) const
 {
     if (!MediaLibrary::isMediaName(publicName))
         return jsonMessage(404, "Not found");
-    const auto file = m_store.mediaFile(publicName);
+    const auto file = store.mediaFile(publicName);
     if (!file) {
         qCWarning(lcServer).noquote() << file.error().message;
-        if (file.error().kind == ServerErrorKind::Unavailable)
-            return jsonMessage(503, "The service is unavailable; try again shortly");
+        if (file.error().kind == ServerErrorKind::Unavailable) {
+            HttpResponse busy = jsonMessage(503, "The service is unavailable; try again shortly");
+            busy.setHeader("Retry-After", "2");
+            return busy;
+        }
         return jsonMessage(500, "Something went wrong on the server");
     }
     const auto path = *file ? m_media.filePath(**file) : std::nullopt;
@@ -211,7 +289,8 @@ HttpResponse HttpFrontend::serveMedia(const HttpRequest &request, const QString 
             return answer;
         }
     } else if (const auto since = parseHttpDate(request.header("if-modified-since"));
-               since && modifiedSecond <= *since) {
+               since && *since <= QDateTime::currentDateTimeUtc() && modifiedSecond <= *since) {
+        // A date in the future is no date at all: the client's clock is wrong.
         answer.status = 304;
         return answer;
     }

@@ -1,12 +1,13 @@
 #include "http/http_server.h"
 
 #include "common/server_logging.h"
+#include "http/worker_pool.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
-#include <QPointer>
+#include <QSslCipher>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -21,57 +22,21 @@ constexpr qint64 maxPendingWrite = 256 * 1024;
 // What the socket may hold of a request that is not asked for yet; the rest waits in the
 // kernel, which slows the sender down.
 constexpr qint64 socketReadBuffer = 64 * 1024;
-constexpr qsizetype maxChunkLine = 1024;
-constexpr int maxHeaderLines = 100;
 // After refusing a request whose body is still arriving, the connection reads and drops
 // what comes for a moment, so that the client can read the refusal instead of a reset.
 constexpr int lingerMs = 2000;
-
-bool isTokenChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(QByteArrayView text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
-bool isVisible(QByteArrayView text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
-}
-
-bool isFieldValue(QByteArrayView text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
-    });
-}
+// What a client is told to wait when every worker is busy.
+constexpr int busyRetrySeconds = 1;
 
 QByteArray jsonMessage(const char *message)
 {
     return QByteArray("{\"message\":\"") + message + "\"}";
 }
 
+// The handler of the worker thread this runs on.
+thread_local HttpServer::Handler *workerHandler = nullptr;
+
 } // namespace
-
-QByteArray HttpRequest::header(QByteArrayView name) const
-{
-    for (const auto &[key, value] : headers) {
-        if (key == name)
-            return value;
-    }
-    return {};
-}
-
-bool HttpRequest::hasHeader(QByteArrayView name) const
-{
-    return std::any_of(
-        headers.begin(), headers.end(), [&](const auto &field) { return field.first == name; });
-}
 
 void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
 {
@@ -88,6 +53,23 @@ bool HttpResponse::hasHeader(QByteArrayView name) const
 {
     return std::any_of(headers.begin(), headers.end(),
         [&](const auto &field) { return field.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QList<QSslCipher> strongCiphers(const QList<QSslCipher> &available)
+{
+    QList<QSslCipher> kept;
+    for (const QSslCipher &cipher : available) {
+        if (cipher.protocol() == QSsl::TlsV1_3) {
+            kept.append(cipher);
+            continue;
+        }
+        const QString name = cipher.name();
+        const bool forwardSecret = name.startsWith(u"ECDHE-"_qs);
+        const bool aead = name.contains(u"-GCM-"_qs) || name.contains(u"CHACHA20-POLY1305"_qs);
+        if (cipher.protocol() == QSsl::TlsV1_2 && forwardSecret && aead)
+            kept.append(cipher);
+    }
+    return kept;
 }
 
 QByteArray httpDate(const QDateTime &time)
@@ -116,8 +98,12 @@ QByteArray reasonPhrase(int status)
         return "Gone";
     case 413:
         return "Content Too Large";
+    case 414:
+        return "URI Too Long";
     case 416:
         return "Range Not Satisfiable";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -133,68 +119,82 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-// One client connection: reads a request, hands it to the server's handler, sends the
-// answer, and only then reads the next one, so that a client that sends requests without
-// reading the answers holds one answer at a time.
+// One client connection: reads a request, hands it to a worker (or answers it at once),
+// sends the answer, and only then reads the next one, so that a client that sends
+// requests without reading the answers holds one answer at a time.
 class HttpConnection final : public QObject
 {
 public:
-    HttpConnection(QSslSocket *socket, HttpServer &server);
+    HttpConnection(quint64 id, QSslSocket *socket, HttpServer &server);
     ~HttpConnection() override;
     Q_DISABLE_COPY_MOVE(HttpConnection)
 
     void start();
     void detach() { m_server = nullptr; }
+    void answer(HttpResponse response);
+    // Waiting for the next request with nothing of it received: a candidate for eviction.
+    bool isIdle() const
+    {
+        return m_phase == Phase::Reading && !m_parser.started() && m_handshakeDone;
+    }
+    qint64 idleSince() const { return m_idleSince; }
+    void close();
 
 private:
-    enum class Phase { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Sending, Lingering };
+    enum class Phase { Reading, Working, Sending, Lingering };
 
     void readInput();
-    bool fill(qsizetype upTo);
-    bool readHead();
-    bool readBody();
-    bool readChunkSize();
-    bool readChunkEnd();
-    bool readTrailer();
-    bool parseHead(QByteArrayView head);
     void dispatch();
     void send(HttpResponse response);
     void refuse(int status, const char *message);
     void pump();
     void answerSent();
     void expire();
-    void close();
+    void waitForRequest();
 
+    quint64 m_id;
     QSslSocket *m_socket;
     HttpServer *m_server;
     QHostAddress m_peer;
     QTimer m_deadline;
     QElapsedTimer m_clock;
-    QByteArray m_buffer;
-    Phase m_phase = Phase::Head;
-    HttpRequest m_request;
-    qint64 m_remaining = 0;
+    RequestParser m_parser;
+    Phase m_phase = Phase::Reading;
+    bool m_handshakeDone = false;
+    bool m_requestTimed = false; // the deadline of a whole request runs
     bool m_keepAlive = true;
     bool m_headOnly = false;
     bool m_linger = false;
     bool m_closing = false;
+    bool m_closed = false;
+    int m_requests = 0;
+    qint64 m_idleSince = 0;
     std::shared_ptr<QFile> m_file;
     qint64 m_fileLeft = 0;
 };
 
-HttpConnection::HttpConnection(QSslSocket *socket, HttpServer &server)
+HttpConnection::HttpConnection(quint64 id, QSslSocket *socket, HttpServer &server)
     : QObject(&server)
+    , m_id(id)
     , m_socket(socket)
     , m_server(&server)
     , m_peer(socket->peerAddress())
+    , m_parser(server.limits())
 {
+    m_parser.request().peer = m_peer;
     m_socket->setParent(this);
     m_socket->setReadBufferSize(socketReadBuffer);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &HttpConnection::expire);
+    connect(m_socket, &QSslSocket::encrypted, this, [this] {
+        m_handshakeDone = true;
+        waitForRequest();
+        readInput();
+    });
     connect(m_socket, &QSslSocket::readyRead, this, &HttpConnection::readInput);
     connect(m_socket, &QSslSocket::bytesWritten, this, [this] {
         if (m_phase == Phase::Sending) {
+            // An answer that the client keeps reading is not held against it.
             m_deadline.start(m_server ? m_server->limits().idleTimeoutMs : 0);
             pump();
         }
@@ -207,21 +207,31 @@ HttpConnection::HttpConnection(QSslSocket *socket, HttpServer &server)
 HttpConnection::~HttpConnection()
 {
     if (m_server)
-        m_server->connectionClosed(m_peer);
+        m_server->connectionClosed(m_id, m_peer);
 }
 
 void HttpConnection::start()
 {
-    m_deadline.start(m_server->limits().idleTimeoutMs);
-    m_clock.start();
+    // The handshake has the time of a whole request.
+    m_deadline.start(m_server->limits().requestTimeoutMs);
+    m_idleSince = QDateTime::currentMSecsSinceEpoch();
     m_socket->startServerEncryption();
 }
 
 void HttpConnection::close()
 {
+    if (m_closed)
+        return;
+    m_closed = true;
     m_deadline.stop();
     m_phase = Phase::Lingering;
+    m_closing = true;
     m_file.reset();
+    // The slot is free at once, for the client that an eviction makes room for.
+    if (m_server)
+        m_server->connectionClosed(m_id, m_peer);
+    m_server = nullptr;
+    m_socket->disconnect(this);
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     deleteLater();
@@ -236,296 +246,105 @@ void HttpConnection::expire()
             m_deadline.start(lingerMs);
         return;
     }
-    // A request that did not arrive in time, or an answer that the client stopped reading.
+    // A handshake or request that did not arrive in time, a kept connection left idle, or
+    // an answer that the client stopped reading.
     close();
 }
 
-bool HttpConnection::fill(qsizetype upTo)
+void HttpConnection::waitForRequest()
 {
-    const qint64 wanted = std::min<qint64>(upTo - m_buffer.size(), m_socket->bytesAvailable());
-    if (wanted <= 0)
-        return false;
-    m_buffer.append(m_socket->read(wanted));
-    return true;
+    m_phase = Phase::Reading;
+    m_requestTimed = false;
+    m_idleSince = QDateTime::currentMSecsSinceEpoch();
+    m_deadline.start(m_server->limits().idleTimeoutMs);
 }
 
 void HttpConnection::readInput()
 {
-    if (!m_server)
+    if (!m_server || !m_handshakeDone)
         return;
     if (m_phase == Phase::Lingering) {
-        m_buffer.clear();
         while (m_socket->bytesAvailable() > 0)
             m_socket->skip(m_socket->bytesAvailable());
         return;
     }
-    if (m_phase == Phase::Head && m_buffer.isEmpty())
-        m_clock.start();
-    bool progress = true;
-    while (progress) {
-        switch (m_phase) {
-        case Phase::Head:
-            progress = readHead();
-            break;
-        case Phase::Body:
-        case Phase::ChunkData:
-            progress = readBody();
-            break;
-        case Phase::ChunkSize:
-            progress = readChunkSize();
-            break;
-        case Phase::ChunkEnd:
-            progress = readChunkEnd();
-            break;
-        case Phase::Trailer:
-            progress = readTrailer();
-            break;
-        case Phase::Sending:
-        case Phase::Lingering:
+    if (m_phase != Phase::Reading)
+        return;
+    for (;;) {
+        QByteArray bytes;
+        if (m_parser.state() == RequestParser::State::NeedMore)
+            bytes = m_socket->read(socketReadBuffer);
+        m_parser.feed(bytes);
+        if (m_parser.started() && !m_requestTimed) {
+            // From its first byte, a request has a fixed time to arrive whole.
+            m_requestTimed = true;
+            m_clock.start();
+            m_deadline.start(m_server->limits().requestTimeoutMs);
+        }
+        switch (m_parser.state()) {
+        case RequestParser::State::Failed:
+            refuse(m_parser.errorStatus(), m_parser.errorMessage());
             return;
+        case RequestParser::State::Complete:
+            dispatch();
+            return;
+        case RequestParser::State::NeedMore:
+            if (m_parser.takeContinue())
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            if (bytes.isEmpty() || m_socket->bytesAvailable() <= 0)
+                return;
+            break;
         }
     }
-}
-
-bool HttpConnection::readHead()
-{
-    const qsizetype limit = m_server->limits().maxHeadSize;
-    // Blank lines before a request are allowed.
-    while (m_buffer.startsWith("\r\n"))
-        m_buffer.remove(0, 2);
-    const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (m_buffer.size() > limit) {
-            refuse(431, "The request head is too large");
-            return false;
-        }
-        return fill(limit + 4);
-    }
-    if (end > limit) {
-        refuse(431, "The request head is too large");
-        return false;
-    }
-    const QByteArray head = m_buffer.left(end);
-    m_buffer.remove(0, end + 4);
-    m_request = HttpRequest { {}, {}, {}, {}, m_peer };
-    return parseHead(head);
-}
-
-bool HttpConnection::parseHead(QByteArrayView head)
-{
-    const QList<QByteArray> lines = head.toByteArray().split('\n');
-    if (lines.size() > maxHeaderLines + 1) {
-        refuse(431, "The request has too many header fields");
-        return false;
-    }
-    const auto withoutCr = [](QByteArray line) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return line;
-    };
-    const QList<QByteArray> requestLine = withoutCr(lines.first()).split(' ');
-    if (requestLine.size() != 3 || !isToken(requestLine.at(0)) || !requestLine.at(1).startsWith('/')
-        || !isVisible(requestLine.at(1))) {
-        refuse(400, "The request line is malformed");
-        return false;
-    }
-    const QByteArray &version = requestLine.at(2);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-        if (version.startsWith("HTTP/"))
-            refuse(505, "Only HTTP/1.1 is spoken here");
-        else
-            refuse(400, "The request line is malformed");
-        return false;
-    }
-    m_request.method = requestLine.at(0);
-    const QByteArray &target = requestLine.at(1);
-    const qsizetype query = target.indexOf('?');
-    m_request.path = query < 0 ? target : target.left(query);
-
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = withoutCr(lines.at(i));
-        const qsizetype colon = line.indexOf(':');
-        // No folded lines and no blank before the colon: both let two parsers disagree.
-        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon))) {
-            refuse(400, "A header field is malformed");
-            return false;
-        }
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (!isFieldValue(value)) {
-            refuse(400, "A header field is malformed");
-            return false;
-        }
-        m_request.headers.append({ line.left(colon).toLower(), value });
-    }
-
-    const QByteArray connection = m_request.header("connection").toLower();
-    m_keepAlive
-        = version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
-    m_headOnly = m_request.method == "HEAD";
-
-    const qint64 maxBody = m_server->limits().maxBodySize;
-    std::optional<qint64> length;
-    for (const auto &[name, value] : std::as_const(m_request.headers)) {
-        if (name != "content-length")
-            continue;
-        bool ok = value.size() <= 18 && !value.isEmpty()
-            && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-        const qint64 parsed = ok ? value.toLongLong(&ok) : -1;
-        if (!ok || (length && *length != parsed)) {
-            refuse(400, "The Content-Length field is malformed");
-            return false;
-        }
-        length = parsed;
-    }
-    const bool chunked = m_request.hasHeader("transfer-encoding");
-    if (chunked) {
-        // A request with both could be framed one way here and another way by a proxy.
-        if (length) {
-            refuse(400, "A request may not carry both Content-Length and Transfer-Encoding");
-            return false;
-        }
-        if (m_request.header("transfer-encoding").toLower() != "chunked") {
-            refuse(501, "Only the chunked transfer coding is understood");
-            return false;
-        }
-    }
-    if (length && *length > maxBody) {
-        refuse(413, "The request body is larger than 1 MiB");
-        return false;
-    }
-    if ((chunked || length.value_or(0) > 0)
-        && m_request.header("expect").toLower() == "100-continue")
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-
-    if (chunked) {
-        m_phase = Phase::ChunkSize;
-    } else if (length.value_or(0) > 0) {
-        m_phase = Phase::Body;
-        m_remaining = *length;
-    } else {
-        dispatch();
-        return false;
-    }
-    return true;
-}
-
-bool HttpConnection::readBody()
-{
-    if (m_remaining > 0 && !m_buffer.isEmpty()) {
-        const qsizetype taken = qsizetype(std::min<qint64>(m_remaining, m_buffer.size()));
-        m_request.body.append(m_buffer.left(taken));
-        m_buffer.remove(0, taken);
-        m_remaining -= taken;
-    }
-    if (m_remaining > 0) {
-        const qint64 available = std::min(m_remaining, m_socket->bytesAvailable());
-        if (available <= 0)
-            return false;
-        const QByteArray piece = m_socket->read(available);
-        m_request.body.append(piece);
-        m_remaining -= piece.size();
-        if (m_remaining > 0)
-            return !piece.isEmpty();
-    }
-    if (m_phase == Phase::ChunkData) {
-        m_phase = Phase::ChunkEnd;
-        return true;
-    }
-    dispatch();
-    return false;
-}
-
-bool HttpConnection::readChunkSize()
-{
-    const qsizetype end = m_buffer.indexOf("\r\n");
-    if (end < 0) {
-        if (m_buffer.size() > maxChunkLine) {
-            refuse(400, "A chunk size line is malformed");
-            return false;
-        }
-        return fill(maxChunkLine + 2);
-    }
-    QByteArray size = m_buffer.left(end);
-    m_buffer.remove(0, end + 2);
-    if (const qsizetype extension = size.indexOf(';'); extension >= 0)
-        size.truncate(extension);
-    size = size.trimmed();
-    bool ok = !size.isEmpty() && size.size() <= 15;
-    const qint64 value = ok ? size.toLongLong(&ok, 16) : -1;
-    if (!ok || value < 0) {
-        refuse(400, "A chunk size line is malformed");
-        return false;
-    }
-    if (m_request.body.size() + value > m_server->limits().maxBodySize) {
-        refuse(413, "The request body is larger than 1 MiB");
-        return false;
-    }
-    if (value == 0) {
-        m_phase = Phase::Trailer;
-    } else {
-        m_phase = Phase::ChunkData;
-        m_remaining = value;
-    }
-    return true;
-}
-
-bool HttpConnection::readChunkEnd()
-{
-    if (m_buffer.size() < 2)
-        return fill(2);
-    if (!m_buffer.startsWith("\r\n")) {
-        refuse(400, "A chunk is longer than its size says");
-        return false;
-    }
-    m_buffer.remove(0, 2);
-    m_phase = Phase::ChunkSize;
-    return true;
-}
-
-bool HttpConnection::readTrailer()
-{
-    const qsizetype limit = m_server->limits().maxHeadSize;
-    if (m_buffer.startsWith("\r\n")) {
-        m_buffer.remove(0, 2);
-        dispatch();
-        return false;
-    }
-    const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (m_buffer.size() > limit) {
-            refuse(431, "The request trailer is too large");
-            return false;
-        }
-        return fill(limit + 4);
-    }
-    // Trailer fields are read past, never used.
-    m_buffer.remove(0, end + 4);
-    dispatch();
-    return false;
 }
 
 void HttpConnection::dispatch()
 {
     m_deadline.stop();
-    HttpResponse response;
+    ++m_requests;
+    m_keepAlive = m_parser.keepAlive() && m_requests < m_server->limits().maxRequestsPerConnection;
+    const HttpRequest &request = m_parser.request();
+    m_headOnly = request.method == "HEAD";
+    m_phase = Phase::Working;
+    std::optional<HttpResponse> quick;
     try {
-        response = m_server->m_handler(m_request);
+        quick = m_server->m_quick ? m_server->m_quick(request) : std::nullopt;
     } catch (const std::exception &error) {
         qCWarning(lcServer).noquote() << "A request failed:" << error.what();
-        response = HttpResponse {};
-        response.status = 500;
-        response.headers = { { "Content-Type", "application/json" } };
-        response.body = jsonMessage("Something went wrong on the server");
+        HttpResponse failed;
+        failed.status = 500;
+        failed.headers = { { "Content-Type", "application/json" } };
+        failed.body = jsonMessage("Something went wrong on the server");
+        quick = std::move(failed);
     }
-    send(std::move(response));
+    if (quick) {
+        send(std::move(*quick));
+        return;
+    }
+    if (!m_server->submit(m_id, request)) {
+        HttpResponse busy;
+        busy.status = 503;
+        busy.headers = { { "Content-Type", "application/json" },
+            { "Retry-After", QByteArray::number(busyRetrySeconds) },
+            { "Cache-Control", "no-store" } };
+        busy.body = jsonMessage("The server is busy; try again shortly");
+        send(std::move(busy));
+    }
+}
+
+void HttpConnection::answer(HttpResponse response)
+{
+    if (!m_closed && m_phase == Phase::Working)
+        send(std::move(response));
 }
 
 void HttpConnection::refuse(int status, const char *message)
 {
+    // Nothing after a framing error is ever read as a request: the connection only
+    // drains what comes until it closes.
     m_keepAlive = false;
     m_linger = true;
     m_headOnly = false;
-    m_buffer.clear();
     HttpResponse refusal;
     refusal.status = status;
     refusal.headers = { { "Content-Type", "application/json" },
@@ -544,14 +363,14 @@ void HttpConnection::send(HttpResponse response)
         head += name + ": " + value + "\r\n";
     if (!bodyless)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-    head
-        += "Date: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    head += "Date: " + httpDate(QDateTime::currentDateTimeUtc()) + "\r\n";
     if (!m_keepAlive)
         head += "Connection: close\r\n";
     head += "\r\n";
 
     if (m_server->m_log)
-        m_server->m_log(m_request, response.status, m_clock.elapsed());
+        m_server->m_log(
+            m_parser.request(), response.status, m_clock.isValid() ? m_clock.elapsed() : 0);
 
     m_phase = Phase::Sending;
     m_socket->write(head);
@@ -604,26 +423,29 @@ void HttpConnection::answerSent()
         m_deadline.start(lingerMs);
         return;
     }
-    m_phase = Phase::Head;
-    m_request = {};
-    m_deadline.start(m_server->limits().idleTimeoutMs);
-    m_clock.start();
-    // A request sent before this answer went out is waiting in the buffer.
+    m_parser.next();
+    m_clock.invalidate();
+    waitForRequest();
+    // A request sent before this answer went out may be waiting already.
     QTimer::singleShot(0, this, [this] {
-        if (m_phase == Phase::Head)
+        if (m_phase == Phase::Reading)
             readInput();
     });
 }
 
-HttpServer::HttpServer(Handler handler, AnswerLog log, QObject *parent)
+HttpServer::HttpServer(
+    QuickHandler quick, HandlerFactory workerHandler, AnswerLog log, QObject *parent)
     : QTcpServer(parent)
-    , m_handler(std::move(handler))
+    , m_quick(std::move(quick))
+    , m_workerHandler(std::move(workerHandler))
     , m_log(std::move(log))
 {
 }
 
 HttpServer::~HttpServer()
 {
+    // Workers first: their answers are posted to this object.
+    m_pool.reset();
     const auto connections = findChildren<QObject *>(Qt::FindDirectChildrenOnly);
     for (QObject *child : connections) {
         if (auto *connection = dynamic_cast<HttpConnection *>(child)) {
@@ -633,18 +455,70 @@ HttpServer::~HttpServer()
     }
 }
 
+bool HttpServer::submit(quint64 connectionId, const HttpRequest &request)
+{
+    if (!m_pool) {
+        m_pool = std::make_unique<WorkerPool>(
+            m_limits.workers, m_limits.maxQueued,
+            [factory = m_workerHandler] { workerHandler = new Handler(factory()); },
+            [] {
+                delete workerHandler;
+                workerHandler = nullptr;
+            });
+    }
+    return m_pool->tryPost([this, connectionId, request] {
+        HttpResponse response;
+        try {
+            response = (*workerHandler)(request);
+        } catch (const std::exception &error) {
+            qCWarning(lcServer).noquote() << "A request failed:" << error.what();
+            response = HttpResponse {};
+            response.status = 500;
+            response.headers = { { "Content-Type", "application/json" } };
+            response.body = jsonMessage("Something went wrong on the server");
+        }
+        // Back on the socket thread, where the connection may have gone meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [this, connectionId, answer = std::move(response)]() mutable {
+                answered(connectionId, std::move(answer));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HttpServer::answered(quint64 connectionId, HttpResponse response)
+{
+    if (HttpConnection *connection = m_connections.value(connectionId))
+        connection->answer(std::move(response));
+}
+
+bool HttpServer::evictIdleConnection()
+{
+    HttpConnection *oldest = nullptr;
+    for (HttpConnection *connection : std::as_const(m_connections)) {
+        if (connection->isIdle() && (!oldest || connection->idleSince() < oldest->idleSince()))
+            oldest = connection;
+    }
+    if (!oldest)
+        return false;
+    oldest->close();
+    return true;
+}
+
 void HttpServer::incomingConnection(qintptr descriptor)
 {
     auto socket = std::make_unique<QSslSocket>();
     if (!socket->setSocketDescriptor(descriptor))
         return;
     const QHostAddress peer = socket->peerAddress();
-    if (m_open >= m_limits.maxConnections
-        || m_openByPeer.value(peer) >= m_limits.maxConnectionsPerPeer) {
+    const bool peerFull = m_limits.maxConnectionsPerPeer > 0
+        && m_openByPeer.value(peer) >= m_limits.maxConnectionsPerPeer;
+    const bool full = m_open >= m_limits.maxConnections;
+    if (peerFull || (full && !evictIdleConnection())) {
         // Warned about once a minute at most: a flood must not flood the log too.
-        static QElapsedTimer lastWarning;
-        if (!lastWarning.isValid() || lastWarning.elapsed() > 60000) {
-            lastWarning.start();
+        if (!m_lastRefusalWarning.isValid() || m_lastRefusalWarning.elapsed() > 60000) {
+            m_lastRefusalWarning.start();
             qCWarning(lcServer).noquote()
                 << "Turning connections away: the limit of open connections is reached";
         }
@@ -654,12 +528,15 @@ void HttpServer::incomingConnection(qintptr descriptor)
     ++m_open;
     ++m_openByPeer[peer];
     socket->setSslConfiguration(m_tls);
-    auto *connection = new HttpConnection(socket.release(), *this);
+    const quint64 id = m_nextId++;
+    auto *connection = new HttpConnection(id, socket.release(), *this);
+    m_connections.insert(id, connection);
     connection->start();
 }
 
-void HttpServer::connectionClosed(const QHostAddress &peer)
+void HttpServer::connectionClosed(quint64 id, const QHostAddress &peer)
 {
+    m_connections.remove(id);
     --m_open;
     if (--m_openByPeer[peer] <= 0)
         m_openByPeer.remove(peer);

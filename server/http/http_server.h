@@ -1,33 +1,23 @@
 #pragma once
 
+#include "http/request_parser.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDateTime;
 class QFile;
 
 namespace vellora::server {
-
-using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
-
-struct HttpRequest
-{
-    QByteArray method; // as sent, e.g. "GET"
-    QByteArray path; // the target without its query, still percent-encoded
-    HttpHeaders headers; // names in lower case
-    QByteArray body;
-    QHostAddress peer;
-
-    // The first value of a header (name in lower case), or an empty array.
-    QByteArray header(QByteArrayView name) const;
-    bool hasHeader(QByteArrayView name) const;
-};
 
 struct HttpResponse
 {
@@ -44,38 +34,37 @@ struct HttpResponse
     bool hasHeader(QByteArrayView name) const;
 };
 
-struct HttpLimits
-{
-    qint64 maxBodySize = 1024 * 1024;
-    qsizetype maxHeadSize = 16 * 1024;
-    // Time a connection has to deliver a whole request (head and body), counted from its
-    // start or from its last answer; and time an answer may wait for a client that reads
-    // nothing.
-    int idleTimeoutMs = 15000;
-    int maxConnections = 256;
-    int maxConnectionsPerPeer = 32;
-};
-
 class HttpConnection;
+class WorkerPool;
 
-// HTTP/1.1 over TLS, written for an open port: a body is refused by its declared length
-// before any of it is read, a body without one once it passes the limit, a connection
-// that is slow to send a request is closed, and only so many connections are open at
-// once. Requests are answered one at a time per connection, on this thread.
+// HTTP/1.1 over TLS, written for an open port. The socket thread only reads, parses and
+// writes; handlers run on a bounded pool of worker threads, each with a handler of its
+// own (and so its own database connection). A request that finds the pool's queue full
+// is answered 503 at once. A connection holds one request at a time, so answers keep the
+// order of their requests. Heads, bodies and handshakes have deadlines that trickling
+// bytes do not extend; when every slot is taken, the longest-idle kept connection makes
+// room for a new client.
 class HttpServer final : public QTcpServer
 {
     Q_OBJECT
 
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
+    // Run once on each worker thread; the handler it returns lives on that thread.
+    using HandlerFactory = std::function<Handler()>;
+    // Run on the socket thread first: an answer that needs no worker (no database), or
+    // nothing to hand the request to a worker.
+    using QuickHandler = std::function<std::optional<HttpResponse>(const HttpRequest &)>;
     // Called once per answer, including the ones refused before a handler saw them (whose
     // request may lack a method or path).
     using AnswerLog = std::function<void(const HttpRequest &, int status, qint64 elapsedMs)>;
 
-    HttpServer(Handler handler, AnswerLog log, QObject *parent = nullptr);
+    HttpServer(
+        QuickHandler quick, HandlerFactory workerHandler, AnswerLog log, QObject *parent = nullptr);
     ~HttpServer() override;
 
     void setTlsConfiguration(const QSslConfiguration &tls) { m_tls = tls; }
+    // Set before listening: the worker pool is made with the first connection.
     void setLimits(const HttpLimits &limits) { m_limits = limits; }
     const HttpLimits &limits() const { return m_limits; }
     int openConnections() const { return m_open; }
@@ -85,18 +74,30 @@ protected:
 
 private:
     friend class HttpConnection;
-    void connectionClosed(const QHostAddress &peer);
+    void connectionClosed(quint64 id, const QHostAddress &peer);
+    // False when the queue is full.
+    bool submit(quint64 connectionId, const HttpRequest &request);
+    void answered(quint64 connectionId, HttpResponse response);
+    bool evictIdleConnection();
 
-    Handler m_handler;
+    QuickHandler m_quick;
+    HandlerFactory m_workerHandler;
     AnswerLog m_log;
     QSslConfiguration m_tls;
     HttpLimits m_limits;
+    std::unique_ptr<WorkerPool> m_pool;
     int m_open = 0;
+    quint64 m_nextId = 1;
     QHash<QHostAddress, int> m_openByPeer;
+    QHash<quint64, HttpConnection *> m_connections;
+    QElapsedTimer m_lastRefusalWarning;
 };
 
 QByteArray reasonPhrase(int status);
 // The date form HTTP uses, e.g. "Sun, 06 Nov 1994 08:49:37 GMT".
 QByteArray httpDate(const QDateTime &time);
+// The ciphers a server offers: TLS 1.3's, and for TLS 1.2 only forward-secret key
+// exchange (ECDHE) with authenticated encryption (AES-GCM, ChaCha20-Poly1305).
+QList<QSslCipher> strongCiphers(const QList<QSslCipher> &available);
 
 } // namespace vellora::server

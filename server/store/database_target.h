@@ -20,6 +20,13 @@ struct DatabaseTarget
     QString name; // the PostgreSQL database
     QString sslMode; // empty: libpq's default
 
+    // How long the database may keep a caller waiting. The command-line tools wait long
+    // for each other; the server's workers give up soon and answer 503 instead.
+    int connectTimeoutSeconds = 5; // PostgreSQL: making a connection
+    int statementTimeoutSeconds = 0; // PostgreSQL: one statement; 0: no limit
+    int keepaliveSeconds = 10; // PostgreSQL: TCP keepalive idle time, then 3 probes 5 s apart
+    int busyTimeoutMs = 10000; // SQLite: waiting for another process's lock
+
     // For messages: never holds a password, since none is ever given here.
     QString displayName() const;
 };

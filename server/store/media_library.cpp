@@ -50,6 +50,7 @@ qint64 MediaLibrary::folderStamp() const
 bool MediaLibrary::hasFile(const QString &name) const
 {
     const qint64 stamp = folderStamp();
+    const std::lock_guard lock(m_filesLock);
     if (stamp != m_filesStamp) {
         const QStringList names = QDir(m_directory).entryList(QDir::Files);
         m_files = QSet<QString>(names.begin(), names.end());

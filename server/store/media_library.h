@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <mutex>
 #include <optional>
 
 namespace vellora::server {
@@ -46,6 +47,8 @@ private:
     QString m_publicBase;
     // The folder's file names, read again when the folder changes: a listing asks about
     // every file of every project.
+    // Guarded by the lock: the workers share one library.
+    mutable std::mutex m_filesLock;
     mutable QSet<QString> m_files;
     mutable qint64 m_filesStamp = -1;
 };

@@ -125,9 +125,36 @@ bool connectionLost(const QSqlDatabase &db)
     return probe.lastError().nativeErrorCode() != u"25P02"_qs;
 }
 
+// SQLite's "busy" and "locked", also in their extended forms: another process holds the
+// lock longer than the busy time-out.
+bool isSqliteBusy(const QString &code)
+{
+    bool ok = false;
+    const int primary = code.toInt(&ok) & 0xff;
+    return ok && (primary == 5 || primary == 6);
+}
+
+// PostgreSQL: a statement that ran out of time (57014), a lock not granted (55P03), a
+// server shutting down (57P01..57P03) or a connection fault (08...).
+bool isPostgresPassing(const QString &state)
+{
+    return state == u"57014"_qs || state == u"55P03"_qs || state.startsWith(u"57P"_qs)
+        || state.startsWith(u"08"_qs);
+}
+
 ServerError sqlError(const QSqlDatabase &db, const QSqlError &error)
 {
     const QString state = error.nativeErrorCode();
+    if (!isPostgres(db) && isSqliteBusy(state))
+        return ServerError { ServerErrorKind::Unavailable,
+            u"the database is busy: "_qs + error.text().simplified() };
+    if (isPostgres(db) && isPostgresPassing(state)) {
+        if (connectionLost(db)) {
+            QSqlDatabase lost = db;
+            lost.close(); // made again on the next use
+        }
+        return unavailable(error.text());
+    }
     // Serialization failure, deadlock: the transaction was undone and may be run again.
     if (state == u"40001"_qs || state == u"40P01"_qs)
         return ServerError { ServerErrorKind::Conflict, u"database conflict: "_qs + error.text() };
@@ -321,10 +348,69 @@ QSqlDatabase PortfolioStore::connection()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isOpen()) {
-        if (db.open())
+        if (db.open()) {
             qCInfo(lcServer) << "Connected to the database again";
+            if (!m_postgres)
+                (void)run(db, u"PRAGMA foreign_keys = ON"_qs);
+        }
     }
     return db;
+}
+
+namespace {
+
+// A connection of the target's kind with its settings, not opened yet.
+QSqlDatabase addConnection(const QString &name, const DatabaseTarget &target)
+{
+    const bool postgres = target.kind == DatabaseTarget::Kind::Postgres;
+    QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? u"QPSQL"_qs : u"QSQLITE"_qs, name);
+    if (!db.isValid())
+        return db;
+    if (postgres) {
+        db.setHostName(target.host);
+        if (target.port >= 0)
+            db.setPort(target.port);
+        db.setUserName(target.user);
+        db.setDatabaseName(target.name);
+        // No password here: libpq reads PGPASSWORD or ~/.pgpass itself. Notices
+        // ("already exists, skipping") would only add noise to the log. Keepalives find a
+        // server that vanished behind a cut network; the statement time-out frees a
+        // connection that waits on a lock without end.
+        QString serverOptions = u"-cclient_min_messages=warning"_qs;
+        if (target.statementTimeoutSeconds > 0)
+            serverOptions += u" -cstatement_timeout="_qs
+                + QString::number(target.statementTimeoutSeconds * 1000) + u" -clock_timeout="_qs
+                + QString::number(target.statementTimeoutSeconds * 1000);
+        QString options = u"connect_timeout="_qs + QString::number(target.connectTimeoutSeconds)
+            + u";application_name=vellora-server;keepalives=1;keepalives_idle="_qs
+            + QString::number(target.keepaliveSeconds)
+            + u";keepalives_interval=5;keepalives_count=3;options='"_qs + serverOptions + u"'"_qs;
+        if (!target.sslMode.isEmpty())
+            options += u";sslmode="_qs + target.sslMode;
+        db.setConnectOptions(options);
+    } else {
+        db.setDatabaseName(target.path);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_qs + QString::number(target.busyTimeoutMs));
+    }
+    return db;
+}
+
+} // namespace
+
+std::unique_ptr<PortfolioStore> PortfolioStore::connectAgain(const DatabaseTarget &target) const
+{
+    const QString name = u"vellora-server-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::unique_ptr<PortfolioStore> store(new PortfolioStore(name, m_postgres));
+    store->m_indexKey = m_indexKey;
+    QSqlDatabase db = addConnection(name, target);
+    if (db.open()) {
+        if (!m_postgres)
+            (void)run(db, u"PRAGMA foreign_keys = ON"_qs);
+    } else {
+        qCWarning(lcServer).noquote()
+            << "Cannot connect to the database now:" << db.lastError().text().simplified();
+    }
+    return store;
 }
 
 PortfolioStore::~PortfolioStore()
@@ -343,32 +429,17 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> PortfolioStore::open
     const bool postgres = target.kind == DatabaseTarget::Kind::Postgres;
     std::unique_ptr<PortfolioStore> store(new PortfolioStore(name, postgres));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? u"QPSQL"_qs : u"QSQLITE"_qs, name);
+        QSqlDatabase db = addConnection(name, target);
         if (!db.isValid())
             return std::unexpected(databaseError(postgres
                     ? u"the PostgreSQL driver of Qt SQL is not installed (libqt6sql6-psql)"_qs
                     : u"the SQLite driver of Qt SQL is not installed"_qs));
         if (postgres) {
-            db.setHostName(target.host);
-            if (target.port >= 0)
-                db.setPort(target.port);
-            db.setUserName(target.user);
-            db.setDatabaseName(target.name);
-            // No password here: libpq reads PGPASSWORD or ~/.pgpass itself.
-            // Notices ("already exists, skipping") would only add noise to the log.
-            QString options = u"connect_timeout=5;application_name=vellora-server;"
-                              "options=-cclient_min_messages=warning"_qs;
-            if (!target.sslMode.isEmpty())
-                options += u";sslmode="_qs + target.sslMode;
-            db.setConnectOptions(options);
             if (!db.open())
                 return std::unexpected(ServerError { ServerErrorKind::Unavailable,
                     u"cannot connect to "_qs + target.displayName() + u": "_qs
                         + db.lastError().text().simplified() });
         } else {
-            db.setDatabaseName(target.path);
-            // The command-line tools write while the server runs; they wait for each other.
-            db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_qs);
             if (!db.open())
                 return std::unexpected(ServerError { ServerErrorKind::Io,
                     u"cannot open "_qs + target.path + u": "_qs + db.lastError().text() });

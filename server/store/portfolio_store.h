@@ -151,6 +151,10 @@ public:
     // Creates or upgrades the schema first.
     static std::expected<std::unique_ptr<PortfolioStore>, ServerError> open(
         const DatabaseTarget &target);
+    // Another connection to the same database for the calling thread (Qt's connections
+    // belong to the thread that made them), with the target's time-outs; the schema is
+    // already in place. It is made again on first use when the database is away now.
+    std::unique_ptr<PortfolioStore> connectAgain(const DatabaseTarget &target) const;
     ~PortfolioStore();
     Q_DISABLE_COPY_MOVE(PortfolioStore)
 
