@@ -15,7 +15,7 @@ class SignInThrottle final
 public:
     struct Settings
     {
-        int burst = 10; // refusals allowed at once
+        int burst = 20; // refusals allowed at once
         int refillMs = 3000; // one more refusal allowed after this long
     };
 

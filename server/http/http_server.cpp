@@ -138,6 +138,7 @@ public:
         return m_phase == Phase::Reading && !m_parser.started() && m_handshakeDone;
     }
     qint64 idleSince() const { return m_idleSince; }
+    const QHostAddress &peer() const { return m_peer; }
     void close();
 
 private:
@@ -493,11 +494,12 @@ void HttpServer::answered(quint64 connectionId, HttpResponse response)
         connection->answer(std::move(response));
 }
 
-bool HttpServer::evictIdleConnection()
+bool HttpServer::evictIdleConnection(const QHostAddress *peer)
 {
     HttpConnection *oldest = nullptr;
     for (HttpConnection *connection : std::as_const(m_connections)) {
-        if (connection->isIdle() && (!oldest || connection->idleSince() < oldest->idleSince()))
+        if (connection->isIdle() && (!peer || connection->peer() == *peer)
+            && (!oldest || connection->idleSince() < oldest->idleSince()))
             oldest = connection;
     }
     if (!oldest)
@@ -512,10 +514,16 @@ void HttpServer::incomingConnection(qintptr descriptor)
     if (!socket->setSocketDescriptor(descriptor))
         return;
     const QHostAddress peer = socket->peerAddress();
-    const bool peerFull = m_limits.maxConnectionsPerPeer > 0
-        && m_openByPeer.value(peer) >= m_limits.maxConnectionsPerPeer;
-    const bool full = m_open >= m_limits.maxConnections;
-    if (peerFull || (full && !evictIdleConnection())) {
+    const auto peerFull = [&] {
+        return m_limits.maxConnectionsPerPeer > 0
+            && m_openByPeer.value(peer) >= m_limits.maxConnectionsPerPeer;
+    };
+    // A client at its own cap makes room from its own idle connections; at the server's
+    // cap, the longest-idle connection of anyone does.
+    bool refused = peerFull() && !evictIdleConnection(&peer);
+    if (!refused && m_open >= m_limits.maxConnections)
+        refused = !evictIdleConnection();
+    if (refused) {
         // Warned about once a minute at most: a flood must not flood the log too.
         if (!m_lastRefusalWarning.isValid() || m_lastRefusalWarning.elapsed() > 60000) {
             m_lastRefusalWarning.start();

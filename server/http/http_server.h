@@ -78,7 +78,8 @@ private:
     // False when the queue is full.
     bool submit(quint64 connectionId, const HttpRequest &request);
     void answered(quint64 connectionId, HttpResponse response);
-    bool evictIdleConnection();
+    // Closes the longest-idle kept connection (of `peer` when given); false when none is.
+    bool evictIdleConnection(const QHostAddress *peer = nullptr);
 
     QuickHandler m_quick;
     HandlerFactory m_workerHandler;
