@@ -1047,6 +1047,16 @@ std::expected<void, ServerError> PortfolioStore::recordUse(qint64 codeId, const 
     // synchronisation comes here, and a write makes it wait for the disk.
     const qint64 now = nowMs();
     const QVariant device = deviceId.isEmpty() ? QVariant() : QVariant(deviceId);
+    // Read first: on SQLite even an update that changes nothing takes the write lock, and
+    // the workers' synchronisations would queue for it.
+    auto seen = run(connection(),
+        u"SELECT last_seen_ms, last_device_id FROM access_codes WHERE id = ?"_qs, { codeId });
+    if (!seen)
+        return std::unexpected(seen.error());
+    if (seen->next() && !seen->value(0).isNull() && seen->value(0).toLongLong() >= now - 60000
+        && (deviceId.isEmpty() || seen->value(1).toString() == deviceId))
+        return {};
+    seen->finish();
     auto updated = run(connection(),
         u"UPDATE access_codes SET last_device_id = COALESCE(CAST(? AS TEXT), last_device_id), "
         "last_seen_ms = ? WHERE id = ? AND (last_seen_ms IS NULL OR last_seen_ms < ? "
@@ -1061,11 +1071,24 @@ std::expected<QList<Project>, ServerError> PortfolioStore::projectsOf(
     const QString &orgId, const std::optional<QStringList> &onlyIds)
 {
     const QSqlDatabase db = connection();
+    // A few chosen projects (a public page) are read by their identifiers, not by reading
+    // the whole portfolio; a long choice reads it all, within the placeholder limits.
+    QString only;
+    QVariantList values { orgId };
+    if (onlyIds && !onlyIds->isEmpty() && onlyIds->size() <= 500) {
+        QStringList marks;
+        for (const QString &id : *onlyIds) {
+            marks.append(u"?"_qs);
+            values.append(id);
+        }
+        only = u" AND id IN ("_qs + marks.join(u',') + u')';
+    }
     auto query = run(db,
         u"SELECT id, name, logo, description, duration, team_size, website, video, screenshots, "
         "ios_link, android_link, client_name, client_country, status, created_ms, updated_ms, "
-        "version FROM projects WHERE org_id = ? ORDER BY position, created_ms, id"_qs,
-        { orgId });
+        "version FROM projects WHERE org_id = ?"_qs
+            + only + u" ORDER BY position, created_ms, id"_qs,
+        values);
     if (!query)
         return std::unexpected(query.error());
     QList<Project> projects;
@@ -1114,8 +1137,9 @@ std::expected<QList<Project>, ServerError> PortfolioStore::projectsOf(
     }
     auto pairs = run(db,
         u"SELECT project_id, term_id, position FROM project_terms WHERE project_id IN "
-        "(SELECT id FROM projects WHERE org_id = ?)"_qs,
-        { orgId });
+        "(SELECT id FROM projects WHERE org_id = ?"_qs
+            + only + u')',
+        values);
     if (!pairs)
         return std::unexpected(pairs.error());
     // Positions count within each kind; lists are put in that order afterwards.
