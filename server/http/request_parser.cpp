@@ -224,6 +224,14 @@ std::optional<QByteArrayView> RequestParser::takeLine(qsizetype limit, int tooLo
 {
     const qsizetype size = m_buffer.size();
     for (qsizetype i = m_position + m_scanned; i < size; ++i) {
+        // Checked byte by byte, so that where the pieces of a request end does not change
+        // which fault is found first. A line of `limit` bytes has its LF at limit + 1.
+        if (i - m_position > limit + 1) {
+            fail(tooLongStatus,
+                tooLongStatus == 414 ? "The request line is too long"
+                                     : "The request head is too large");
+            return std::nullopt;
+        }
         const auto c = static_cast<unsigned char>(m_buffer.at(i));
         if (c == '\n') {
             if (i == m_position || m_buffer.at(i - 1) != '\r') {
@@ -258,11 +266,6 @@ std::optional<QByteArrayView> RequestParser::takeLine(qsizetype limit, int tooLo
         }
     }
     m_scanned = size - m_position;
-    if (m_scanned > limit) {
-        fail(tooLongStatus,
-            tooLongStatus == 414 ? "The request line is too long"
-                                 : "The request head is too large");
-    }
     return std::nullopt;
 }
 
@@ -275,9 +278,16 @@ void RequestParser::parse()
                 ? std::max<qsizetype>(0, m_limits.maxHeadSize - m_headSize)
                 : m_limits.maxRequestLine;
             const auto line = takeLine(limit, m_seenRequestLine ? 431 : 414);
-            if (!m_started && m_position + m_scanned < m_buffer.size())
-                m_started = true;
-            if (!line || !headLine(*line))
+            if (!line) {
+                // Bytes of a line that is not (yet) a blank one start a request; blank
+                // lines before it do not.
+                const qsizetype rest = m_buffer.size() - m_position;
+                if (!m_started && m_state != State::Failed && rest > 0
+                    && !(rest == 1 && m_buffer.at(m_position) == '\r'))
+                    m_started = true;
+                return;
+            }
+            if (!headLine(*line))
                 return;
             break;
         }
