@@ -189,6 +189,11 @@ int serve(const ServeOptions &options)
     limits.maxConnectionsPerPeer
         = std::min(options.maxConnectionsPerAddress, options.maxConnections);
     limits.maxRequestsPerConnection = options.maxRequestsPerConnection;
+    // Longer than the database's own limits, which answer 503 themselves when they can.
+    limits.handlerTimeoutMs = std::max(30,
+                                  options.database.statementTimeoutSeconds
+                                      + options.database.connectTimeoutSeconds + 10)
+        * 1000;
     // Workers mostly wait on the database, so a few more than the cores keep them busy.
     limits.workers
         = options.workers > 0 ? options.workers : std::max(2, QThread::idealThreadCount() * 2);

@@ -386,7 +386,8 @@ QString usage()
       --max-requests-per-connection requests (default 1000).
       Requests run on --workers threads (default: twice the cores, at least 2), each with
       its own database connection; when they are all busy and 64 requests wait, more are
-      answered 503 at once.
+      answered 503 at once, and a request whose worker has not answered in 30 seconds
+      (longer when the database time-outs below add up to more) is answered 503.
       Database: PostgreSQL connections give up after --db-connect-timeout seconds
       (default 5) and statements after --db-statement-timeout seconds (default 15; 0: no
       limit); SQLite waits --db-busy-timeout milliseconds (default 250) for another

@@ -33,6 +33,16 @@ QByteArray jsonMessage(const char *message)
     return QByteArray("{\"message\":\"") + message + "\"}";
 }
 
+HttpResponse busyAnswer()
+{
+    HttpResponse busy;
+    busy.status = 503;
+    busy.headers = { { "Content-Type", "application/json" },
+        { "Retry-After", QByteArray::number(busyRetrySeconds) }, { "Cache-Control", "no-store" } };
+    busy.body = jsonMessage("The server is busy; try again shortly");
+    return busy;
+}
+
 // The handler of the worker thread this runs on.
 thread_local HttpServer::Handler *workerHandler = nullptr;
 
@@ -240,6 +250,13 @@ void HttpConnection::close()
 
 void HttpConnection::expire()
 {
+    if (m_phase == Phase::Working) {
+        // The worker's answer, should it still come, finds the connection answered. The
+        // connection closes: its worker may be busy for a while yet.
+        m_keepAlive = false;
+        send(busyAnswer());
+        return;
+    }
     if (m_phase == Phase::Lingering && !m_closing) {
         m_closing = true;
         m_socket->disconnectFromHost();
@@ -323,14 +340,11 @@ void HttpConnection::dispatch()
         return;
     }
     if (!m_server->submit(m_id, request)) {
-        HttpResponse busy;
-        busy.status = 503;
-        busy.headers = { { "Content-Type", "application/json" },
-            { "Retry-After", QByteArray::number(busyRetrySeconds) },
-            { "Cache-Control", "no-store" } };
-        busy.body = jsonMessage("The server is busy; try again shortly");
-        send(std::move(busy));
+        send(busyAnswer());
+        return;
     }
+    // A worker held by a database that stopped answering does not hold the client too.
+    m_deadline.start(m_server->limits().handlerTimeoutMs);
 }
 
 void HttpConnection::answer(HttpResponse response)

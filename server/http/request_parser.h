@@ -36,6 +36,8 @@ struct HttpLimits
     // Time for the TLS handshake, and for a whole request (head and body) from its first
     // byte; bytes that trickle in do not extend it.
     int requestTimeoutMs = 20000;
+    // Time a request may wait for its worker's answer before it is answered 503.
+    int handlerTimeoutMs = 30000;
     int maxRequestsPerConnection = 1000;
     int maxConnections = 256;
     int maxConnectionsPerPeer = 32; // 0: no cap per address (behind a trusted proxy)

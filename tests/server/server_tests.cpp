@@ -1125,6 +1125,10 @@ void ServerTests::media_revalidatesAndHidesFileNames()
     QCOMPARE(
         request("GET", logo, {}, { { "If-Modified-Since", whole.header("Last-Modified") } }).status,
         304);
+    // A date in the future is no valid date: the field is ignored, the file sent.
+    QCOMPARE(request("GET", logo, {}, { { "If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT" } })
+                 .status,
+        200);
     // A range of a file that changed since is never mixed with the old copy.
     const Reply changed
         = request("GET", logo, {}, { { "Range", "bytes=0-9" }, { "If-Range", "\"other\"" } });
