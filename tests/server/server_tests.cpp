@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSslCipher>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1016,8 +1017,12 @@ void ServerTests::slowClients_areClosed_andConnectionsCapped()
     QProcess server;
     const QString base = startServer(server,
         { u"--idle-timeout"_qs, u"2"_qs, u"--request-timeout"_qs, u"2"_qs, u"--max-connections"_qs,
-            u"3"_qs });
+            u"4"_qs });
     QVERIFY(!base.isEmpty());
+    // A client that never starts its TLS handshake.
+    QTcpSocket mute;
+    mute.connectToHost(u"127.0.0.1"_qs, quint16(QUrl(base).port()));
+    QVERIFY(mute.waitForConnected(10000));
     const auto trickling = connectTls(base);
     const auto silent = connectTls(base);
     const auto busy = connectTls(base);
@@ -1035,6 +1040,7 @@ void ServerTests::slowClients_areClosed_andConnectionsCapped()
     QTRY_VERIFY((answer += busy->readAll()).startsWith("HTTP/1.1 404 "));
 
     // Bytes that keep coming do not keep a request that never ends alive.
+    QTRY_COMPARE_WITH_TIMEOUT(mute.state(), QAbstractSocket::UnconnectedState, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(trickling->state(), QAbstractSocket::UnconnectedState, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(busy->state(), QAbstractSocket::UnconnectedState, 30000);
