@@ -1,11 +1,11 @@
-#include "api_handlers.h"
-#include "command_line.h"
-#include "http_frontend.h"
-#include "media_library.h"
-#include "media_painter.h"
-#include "portfolio_import.h"
-#include "portfolio_store.h"
-#include "server_logging.h"
+#include "admin/command_line.h"
+#include "api/api_handlers.h"
+#include "common/server_logging.h"
+#include "http/http_frontend.h"
+#include "store/media_library.h"
+#include "store/media_painter.h"
+#include "store/portfolio_import.h"
+#include "store/portfolio_store.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QThread>
 #include <QUrl>
 #include <cstdio>
 
@@ -157,6 +158,8 @@ std::expected<QSslConfiguration, QString> loadTls(const ServeOptions &options)
     tls.setLocalCertificateChain(chain);
     tls.setPrivateKey(key);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
+    // TLS 1.2 only with forward secrecy and authenticated encryption; TLS 1.3 as it is.
+    tls.setCiphers(strongCiphers(QSslConfiguration::supportedCiphers()));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone); // no client certificates
     return tls;
 }
@@ -166,18 +169,34 @@ int serve(const ServeOptions &options)
     auto tls = loadTls(options);
     if (!tls)
         return fail(tls.error());
-    auto store = openData(options.dataDir, options.database, options.withSample, Missing::Create);
+    // Starting up (a new schema, the sample) may wait for the tools like they wait for
+    // each other; the workers' connections use the short waits.
+    DatabaseTarget startup = options.database;
+    startup.busyTimeoutMs = DatabaseTarget().busyTimeoutMs;
+    startup.statementTimeoutSeconds = 0;
+    auto store = openData(options.dataDir, startup, options.withSample, Missing::Create);
     if (!store)
         return fail(store.error());
 
     MediaLibrary media(mediaDirectory(options.dataDir));
-    PortfolioApi api(**store, media);
-    api.setLinkLifetime(options.linkDays);
-    HttpFrontend frontend(api, **store, media);
+    ApiShared shared;
+    shared.setLinkLifetime(options.linkDays);
+    HttpFrontend frontend(shared, **store, options.database, media);
     HttpLimits limits;
     limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
+    limits.requestTimeoutMs = options.requestTimeoutSeconds * 1000;
     limits.maxConnections = options.maxConnections;
-    limits.maxConnectionsPerPeer = std::min(limits.maxConnectionsPerPeer, options.maxConnections);
+    limits.maxConnectionsPerPeer
+        = std::min(options.maxConnectionsPerAddress, options.maxConnections);
+    limits.maxRequestsPerConnection = options.maxRequestsPerConnection;
+    // Longer than the database's own limits, which answer 503 themselves when they can.
+    limits.handlerTimeoutMs = std::max(30,
+                                  options.database.statementTimeoutSeconds
+                                      + options.database.connectTimeoutSeconds + 10)
+        * 1000;
+    // Workers mostly wait on the database, so a few more than the cores keep them busy.
+    limits.workers
+        = options.workers > 0 ? options.workers : std::max(2, QThread::idealThreadCount() * 2);
     const auto port = frontend.listen(options.address, options.port, *tls, limits);
     const QString address = options.address.protocol() == QAbstractSocket::IPv6Protocol
         ? u"["_qs + options.address.toString() + u"]"_qs

@@ -7,24 +7,39 @@
 // Each runs on SQLite and, when PostgreSQL's server programs are installed, on a
 // throwaway PostgreSQL cluster reached through a Unix socket.
 // Goals on this machine: Built under 500 ms, Unchanged under 5 ms, on either database.
+//
+// Then the server as clients meet it, a vellora-server process over TLS on loopback:
+//   DecodeManyKeys: a 1 MiB request body of many short keys, decoded and refused, in the
+//     process (goal: under 100 ms; the baseline is the same request without the keys);
+//   ServedListing/<database>/<clients>: the full listing of the 10,000 projects asked for
+//     by 1 and by 8 clients at once, each on its own kept connection: requests per second
+//     and the 99th percentile (goal: 8 clients get at least 1.6x the throughput of one);
+//   PublicPage64: a public page asked for over 64 connections from one address, with the
+//     per-address cap off.
 
-#include "api_handlers.h"
-#include "media_library.h"
-#include "portfolio_store.h"
+#include "api/api_handlers.h"
+#include "store/media_library.h"
+#include "store/portfolio_store.h"
 #include "support/throwaway_postgres.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 using namespace vellora::server;
 
@@ -137,7 +152,8 @@ void BM_ListingBuilt(benchmark::State &state, Environment *const &environment)
 {
     for (auto _ : state) {
         // A new handler keeps nothing yet: every answer is built from the rows.
-        PortfolioApi api(*environment->store, *environment->media);
+        ApiShared shared;
+        PortfolioApi api(*environment->store, *environment->media, shared);
         const ApiResponse answer = api.listing(environment->request);
         if (answer.status != 200)
             state.SkipWithError("the listing failed");
@@ -147,7 +163,8 @@ void BM_ListingBuilt(benchmark::State &state, Environment *const &environment)
 
 void BM_ListingKept(benchmark::State &state, Environment *const &environment)
 {
-    PortfolioApi api(*environment->store, *environment->media);
+    ApiShared shared;
+    PortfolioApi api(*environment->store, *environment->media, shared);
     (void)api.listing(environment->request);
     for (auto _ : state) {
         const ApiResponse answer = api.listing(environment->request);
@@ -159,7 +176,8 @@ void BM_ListingKept(benchmark::State &state, Environment *const &environment)
 
 void BM_ListingUnchanged(benchmark::State &state, Environment *const &environment)
 {
-    PortfolioApi api(*environment->store, *environment->media);
+    ApiShared shared;
+    PortfolioApi api(*environment->store, *environment->media, shared);
     const ApiResponse first = api.listing(environment->request);
     const auto answer = nlohmann::json::parse(first.body.toStdString());
     const auto time = answer["data"]["organizationDetails"]["lastSyncTime"].get<qint64>();
@@ -172,6 +190,243 @@ void BM_ListingUnchanged(benchmark::State &state, Environment *const &environmen
             state.SkipWithError("the listing was not empty");
         benchmark::DoNotOptimize(unchanged.body.data());
     }
+}
+
+QByteArray manyKeyBody(const QByteArray &request)
+{
+    // The request's own members, then about 1 MiB of short keys.
+    QByteArray body = request;
+    body.chop(1);
+    body += ",\"projectIds\":[]";
+    for (int i = 0; body.size() < 1024 * 1024 - 16; ++i)
+        body += ",\"k" + QByteArray::number(i) + "\":0";
+    return body + '}';
+}
+
+void decode(benchmark::State &state, Environment *environment, const QByteArray &body)
+{
+    ApiShared shared;
+    PortfolioApi api(*environment->store, *environment->media, shared);
+    for (auto _ : state) {
+        // An empty list of projects is refused once the whole body is read and the code
+        // checked.
+        const ApiResponse answer = api.addProjectIds(body);
+        if (answer.status != 400)
+            state.SkipWithError("the request was not refused as expected");
+    }
+}
+
+void BM_DecodeBaseline(benchmark::State &state, Environment *const &environment)
+{
+    QByteArray body = environment->request;
+    body.chop(1);
+    decode(state, environment, body + ",\"projectIds\":[]}");
+}
+
+void BM_DecodeManyKeys(benchmark::State &state, Environment *const &environment)
+{
+    const QByteArray body = manyKeyBody(environment->request);
+    decode(state, environment, body);
+    state.SetLabel("server: decode a 1 MiB body of many short keys");
+    state.counters["MB"] = double(body.size()) / 1e6;
+    state.counters["goal_real_ms"] = 100;
+}
+
+// A vellora-server process on a prepared data folder, with a throwaway certificate.
+struct ServedServer
+{
+    QProcess process;
+    quint16 port = 0;
+    QString error;
+
+    bool start(const QString &dataDir, const QString &database, const QStringList &extra)
+    {
+        const QString cert = QDir(dataDir).filePath(u"bench-cert.pem"_qs);
+        const QString key = QDir(dataDir).filePath(u"bench-key.pem"_qs);
+        if (!QFile::exists(cert)) {
+            QProcess openssl;
+            openssl.start(u"openssl"_qs,
+                { u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"ec"_qs, u"-pkeyopt"_qs,
+                    u"ec_paramgen_curve:prime256v1"_qs, u"-nodes"_qs, u"-keyout"_qs, key,
+                    u"-out"_qs, cert, u"-subj"_qs, u"/CN=localhost"_qs, u"-days"_qs, u"2"_qs });
+            if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+                error = u"openssl could not make a certificate"_qs;
+                return false;
+            }
+        }
+        QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const QString &file : QDir(dataDir).entryList(QDir::Files))
+            QFile::setPermissions(
+                QDir(dataDir).filePath(file), QFile::ReadOwner | QFile::WriteOwner);
+        QStringList arguments { u"--data"_qs, dataDir, u"--listen"_qs, u"127.0.0.1:0"_qs,
+            u"--cert"_qs, cert, u"--key"_qs, key, u"--no-sample"_qs };
+        if (!database.isEmpty())
+            arguments << u"--database"_qs << database;
+        process.setStandardErrorFile(QProcess::nullDevice()); // one log line per request
+        process.start(QStringLiteral(VELLORA_SERVER_EXECUTABLE), arguments + extra);
+        static const QRegularExpression ready(u"listening on https://[^:]+:(\\d+)"_qs);
+        QString output;
+        while (!ready.match(output).hasMatch() && process.waitForReadyRead(60000))
+            output += QString::fromUtf8(process.readAllStandardOutput());
+        port = quint16(ready.match(output).captured(1).toUInt());
+        if (port == 0)
+            error = u"the server did not start: "_qs + output;
+        return port != 0;
+    }
+    ~ServedServer()
+    {
+        process.terminate();
+        process.waitForFinished(10000);
+    }
+};
+
+struct LoadFigures
+{
+    double requestsPerSecond = 0;
+    double p99Ms = 0;
+    int failures = 0; // connections refused or broken, answers other than 200
+};
+
+// `clients` threads, each with its own kept connection, ask for `request` again and again
+// for `seconds`; each answer is read whole.
+LoadFigures load(quint16 port, const QByteArray &request, int clients, double seconds)
+{
+    std::atomic<int> failures = 0;
+    std::vector<std::vector<double>> latencies(clients);
+    std::vector<std::thread> threads;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 endMs = qint64(seconds * 1000);
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            std::unique_ptr<QSslSocket> socket;
+            QByteArray buffer;
+            while (clock.elapsed() < endMs) {
+                if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+                    socket = std::make_unique<QSslSocket>();
+                    socket->setPeerVerifyMode(QSslSocket::VerifyNone); // a throwaway certificate
+                    socket->connectToHostEncrypted(u"127.0.0.1"_qs, port);
+                    if (!socket->waitForEncrypted(10000)) {
+                        ++failures;
+                        socket.reset();
+                        continue;
+                    }
+                    buffer.clear();
+                }
+                QElapsedTimer one;
+                one.start();
+                socket->write(request);
+                qint64 need = -1;
+                qsizetype headEnd = -1;
+                bool ok = true;
+                while (need < 0 || buffer.size() < need) {
+                    if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(30000)) {
+                        ok = false;
+                        break;
+                    }
+                    buffer += socket->readAll();
+                    if (headEnd < 0 && (headEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
+                        const qsizetype at = buffer.indexOf("Content-Length: ");
+                        need = headEnd + 4
+                            + buffer.mid(at + 16, 20).split('\r').first().toLongLong();
+                    }
+                }
+                if (!ok || !buffer.startsWith("HTTP/1.1 200")) {
+                    ++failures;
+                    socket.reset();
+                    continue;
+                }
+                buffer.remove(0, need);
+                latencies[c].push_back(one.nsecsElapsed() / 1e6);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    std::vector<double> all;
+    for (const auto &list : latencies)
+        all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end());
+    LoadFigures figures;
+    figures.requestsPerSecond = double(all.size()) / (clock.elapsed() / 1000.0);
+    figures.p99Ms = all.empty() ? 0 : all.at(std::min(all.size() - 1, size_t(all.size() * 0.99)));
+    figures.failures = failures;
+    return figures;
+}
+
+struct ServedBackend
+{
+    Environment *environment = nullptr;
+    QString database; // empty: the SQLite file in the data folder
+    double oneClientRps = 0;
+};
+
+QByteArray listingRequest(const Environment &environment)
+{
+    return "POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
+           "application/json\r\nContent-Length: "
+        + QByteArray::number(environment.request.size()) + "\r\n\r\n" + environment.request;
+}
+
+void BM_ServedListing(benchmark::State &state, ServedBackend *const &backend)
+{
+    const int clients = int(state.range(0));
+    ServedServer server;
+    if (!server.start(backend->environment->dir.path(), backend->database, {})) {
+        state.SkipWithError(qPrintable(server.error));
+        return;
+    }
+    // The first answer builds the listing; every later one is sent from what it kept.
+    (void)load(server.port, listingRequest(*backend->environment), 1, 0.5);
+    LoadFigures figures;
+    for (auto _ : state)
+        figures = load(server.port, listingRequest(*backend->environment), clients, 8);
+    state.counters["req_per_s"] = figures.requestsPerSecond;
+    state.counters["p99_ms"] = figures.p99Ms;
+    state.counters["failures"] = figures.failures;
+    const QString name = backend->database.isEmpty() ? u"SQLite"_qs : u"PostgreSQL"_qs;
+    if (clients == 1) {
+        backend->oneClientRps = figures.requestsPerSecond;
+        state.SetLabel(qPrintable(u"server: listing of 10,000 projects, 1 client, "_qs + name));
+    } else if (backend->oneClientRps > 0) {
+        state.counters["vs_one_client"] = figures.requestsPerSecond / backend->oneClientRps;
+        state.counters["goal_min_vs_one_client"] = 1.6;
+        state.SetLabel(qPrintable(u"server: listing of 10,000 projects, "_qs
+            + QString::number(clients) + u" clients vs 1, "_qs + name));
+    }
+}
+
+void BM_PublicPage64(benchmark::State &state, Environment *const &environment)
+{
+    // A link to a few of the projects.
+    auto code = environment->store->addAccessCode(environment->orgId, {});
+    auto found = code ? environment->store->findAccessCode(*code) : std::nullopt;
+    if (!code || !found || !*found) {
+        state.SkipWithError("no access code");
+        return;
+    }
+    auto token
+        = environment->store->createLink(**found, { u"bench-1"_qs, u"bench-2"_qs, u"bench-3"_qs });
+    if (!token) {
+        state.SkipWithError("no link");
+        return;
+    }
+    ServedServer server;
+    if (!server.start(
+            environment->dir.path(), {}, { u"--max-connections-per-address"_qs, u"0"_qs })) {
+        state.SkipWithError(qPrintable(server.error));
+        return;
+    }
+    const QByteArray request
+        = "GET /portfolio/" + token->toLatin1() + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    LoadFigures figures;
+    for (auto _ : state)
+        figures = load(server.port, request, 64, 8);
+    state.counters["req_per_s"] = figures.requestsPerSecond;
+    state.counters["p99_ms"] = figures.p99Ms;
+    state.counters["failures"] = figures.failures;
+    state.counters["goal_failures"] = 0;
+    state.SetLabel("server: public page, 64 connections from one address, cap off");
 }
 
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -273,6 +528,37 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2);
+    }
+    if (sqlite) {
+        benchmark::RegisterBenchmark("BM_DecodeBaseline", BM_DecodeBaseline, sqlite)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1);
+        benchmark::RegisterBenchmark("BM_DecodeManyKeys", BM_DecodeManyKeys, sqlite)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2);
+    }
+    static ServedBackend servedSqlite { sqlite, {} };
+    static ServedBackend servedPostgres { postgres,
+        postgres ? cluster.url(u"bench"_qs) : QString() };
+    for (const auto &[name, backend] :
+        { std::pair { "sqlite", &servedSqlite }, std::pair { "postgresql", &servedPostgres } }) {
+        if (!backend->environment)
+            continue;
+        benchmark::RegisterBenchmark(
+            (std::string("BM_ServedListing/") + name).c_str(), BM_ServedListing, backend)
+            ->Arg(1)
+            ->Arg(8)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    if (sqlite) {
+        benchmark::RegisterBenchmark("BM_PublicPage64", BM_PublicPage64, sqlite)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;

@@ -12,15 +12,19 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSslCipher>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 using vellora::Json;
 using vellora::toQString;
@@ -85,6 +89,33 @@ QString text(const Json &value)
     return vellora::jsonText(value);
 }
 
+// The statuses of the whole answers at the start of `bytes`, in order.
+QList<int> statusesIn(const QByteArray &bytes)
+{
+    QList<int> statuses;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype end = bytes.indexOf("\r\n\r\n", at);
+        if (end < 0)
+            return statuses;
+        const QByteArray head = bytes.mid(at, end - at);
+        const int status = head.mid(9, 3).toInt();
+        qint64 length = 0;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        if (status == 100) {
+            at = end + 4;
+            continue;
+        }
+        if (bytes.size() < end + 4 + length)
+            return statuses;
+        statuses.append(status);
+        at = end + 4 + length;
+    }
+}
+
 QString lastWordOf(const QString &output)
 {
     const QStringList words = output.trimmed().split(u'\n').constLast().split(u' ');
@@ -135,10 +166,20 @@ private slots:
     void links_expireAndAreRevoked();
     void oldDataFolder_isUpgradedInPlace();
 
+    void bystander_isAnsweredWhileBodiesDecode();
+    void bystander_isAnsweredWhileSqliteIsLocked();
+    void lockedDatabase_answers503WithRetryAfter();
+    void connectionCap_closesTheLongestIdleForANewClient();
+    void wire_refusesSmuggling_answersOptionsStar_datesInHttpForm();
+    void log_neverHoldsAWholeTokenUnderEncodedPaths();
+    void signInRefusals_areLoggedAndThrottledAfterABurst();
+    void tls_refusesSuitesWithoutForwardSecrecyOrAead();
+
     // Several servers on one PostgreSQL database.
     void twoServers_shareCodesLinksAndImports();
     void racingWrites_leaveNoDuplicateAndNoLostRow();
     void newDatabase_isFilledOnceByProcessesStartingTogether();
+    void bystander_isAnsweredWhilePostgresIsStopped();
     void lostDatabase_answers503_andRecovers(); // last: it stops the database for a while
 
 private:
@@ -155,6 +196,10 @@ private:
     QString startServer(QProcess &process, const QStringList &options);
     // A TLS connection to a server of this test, encrypted, or null.
     std::unique_ptr<QSslSocket> connectTls(const QString &base);
+    // Sends `bytes` on `socket` and notes in `order` the tag once a whole answer came;
+    // `answers` collects what came.
+    void watchAnswers(QSslSocket &socket, const QString &tag, QStringList &order,
+        QByteArray &answers, qsizetype expected = 1);
     Reply post(const QString &path, const Json &body);
     Reply listing(const QString &code, const std::optional<Json> &lastSyncTime = std::nullopt);
     QString addCode(const QStringList &extra);
@@ -469,6 +514,13 @@ void ServerTests::listing_refusesBadRequestsAndCodes_data()
         << 200 << u"Invalid access code"_qs;
     QTest::newRow("other e-mail")
         << u"{\"accessCode\": \"%A\", \"email\": \"else@vellora.example\"}"_qs << 200
+        << u"This access code belongs to another e-mail address"_qs;
+    // A tied code signs in only with its address; naming none is no way around that.
+    QTest::newRow("e-mail null at sign-in, tied code")
+        << u"{\"accessCode\": \"%A\", \"email\": null}"_qs << 200
+        << u"This access code belongs to another e-mail address"_qs;
+    QTest::newRow("e-mail empty at sign-in, tied code")
+        << u"{\"accessCode\": \"%A\", \"email\": \"\"}"_qs << 200
         << u"This access code belongs to another e-mail address"_qs;
     QTest::newRow("address in other case, code with blanks")
         << u"{\"accessCode\": \"  %a \", \"email\": \" DEMO@vellora.EXAMPLE \"}"_qs << 200
@@ -963,15 +1015,18 @@ void ServerTests::hugeBody_isRefusedWithoutHoldingIt()
 void ServerTests::slowClients_areClosed_andConnectionsCapped()
 {
     QProcess server;
-    const QString base
-        = startServer(server, { u"--idle-timeout"_qs, u"2"_qs, u"--max-connections"_qs, u"3"_qs });
+    const QString base = startServer(server,
+        { u"--idle-timeout"_qs, u"2"_qs, u"--request-timeout"_qs, u"2"_qs, u"--max-connections"_qs,
+            u"4"_qs });
     QVERIFY(!base.isEmpty());
+    // A client that never starts its TLS handshake.
+    QTcpSocket mute;
+    mute.connectToHost(u"127.0.0.1"_qs, quint16(QUrl(base).port()));
+    QVERIFY(mute.waitForConnected(10000));
     const auto trickling = connectTls(base);
     const auto silent = connectTls(base);
     const auto busy = connectTls(base);
     QVERIFY(trickling && silent && busy);
-    // One over the limit is turned away.
-    QVERIFY(!connectTls(base));
 
     trickling->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n");
     QTimer drip;
@@ -985,6 +1040,7 @@ void ServerTests::slowClients_areClosed_andConnectionsCapped()
     QTRY_VERIFY((answer += busy->readAll()).startsWith("HTTP/1.1 404 "));
 
     // Bytes that keep coming do not keep a request that never ends alive.
+    QTRY_COMPARE_WITH_TIMEOUT(mute.state(), QAbstractSocket::UnconnectedState, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(trickling->state(), QAbstractSocket::UnconnectedState, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(busy->state(), QAbstractSocket::UnconnectedState, 30000);
@@ -1075,6 +1131,10 @@ void ServerTests::media_revalidatesAndHidesFileNames()
     QCOMPARE(
         request("GET", logo, {}, { { "If-Modified-Since", whole.header("Last-Modified") } }).status,
         304);
+    // A date in the future is no valid date: the field is ignored, the file sent.
+    QCOMPARE(request("GET", logo, {}, { { "If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT" } })
+                 .status,
+        200);
     // A range of a file that changed since is never mixed with the old copy.
     const Reply changed
         = request("GET", logo, {}, { { "Range", "bytes=0-9" }, { "If-Range", "\"other\"" } });
@@ -1465,6 +1525,333 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(u"server-tests-fresh"_qs);
+}
+
+void ServerTests::watchAnswers(QSslSocket &socket, const QString &tag, QStringList &order,
+    QByteArray &answers, qsizetype expected)
+{
+    connect(&socket, &QSslSocket::readyRead, this, [&socket, tag, &order, &answers, expected] {
+        answers += socket.readAll();
+        if (!order.contains(tag) && statusesIn(answers).size() >= expected)
+            order.append(tag);
+    });
+}
+
+void ServerTests::bystander_isAnsweredWhileBodiesDecode()
+{
+    QProcess server;
+    const QString base = startServer(server, { u"--workers"_qs, u"1"_qs });
+    QVERIFY(!base.isEmpty());
+    // About 1 MiB of many short keys, and a code: a body that decodes slowly when each key
+    // is inserted by a search.
+    QByteArray body = "{";
+    for (int i = 0; body.size() < 1024 * 1024 - 64; ++i)
+        body += "\"k" + QByteArray::number(i) + "\":0,";
+    body += "\"accessCode\":\"" + m_codeB.toLatin1() + "\"}";
+    const QByteArray post = "POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n"
+                            "Content-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+
+    // Three of them queue on the one worker; the bystander needs no worker.
+    QStringList order;
+    std::vector<std::unique_ptr<QSslSocket>> sockets;
+    QList<QByteArray> answers(4);
+    for (int i = 0; i < 3; ++i) {
+        sockets.push_back(connectTls(base));
+        QVERIFY(sockets.back());
+        watchAnswers(*sockets.back(), u"blocker"_qs + QString::number(i), order, answers[i]);
+        sockets.back()->write(post);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
+                                 [](const auto &socket) { return socket->bytesToWrite() == 0; }),
+        60000);
+    sockets.push_back(connectTls(base));
+    QVERIFY(sockets.back());
+    watchAnswers(*sockets.back(), u"bystander"_qs, order, answers[3]);
+    sockets.back()->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 4, 60000);
+    QVERIFY2(order.indexOf(u"bystander"_qs) < 3, qPrintable(order.join(u' ')));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(statusesIn(answers.at(i)), QList<int> { 200 });
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::bystander_isAnsweredWhileSqliteIsLocked()
+{
+    if (m_postgres)
+        QSKIP("an SQLite lock");
+    QProcess server;
+    // Long enough that only the lock's release ends the blocker's wait.
+    const QString base = startServer(server, { u"--db-busy-timeout"_qs, u"120000"_qs });
+    QVERIFY(!base.isEmpty());
+    const QString name = u"lock-holder"_qs;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+        holder.setDatabaseName(m_data + u"/portfolio.db"_qs);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        // As an operator's import or a backup holds it.
+        QVERIFY2(lock.exec(u"BEGIN EXCLUSIVE"_qs), qPrintable(lock.lastError().text()));
+
+        QStringList order;
+        QByteArray blockerAnswer;
+        QByteArray bystanderAnswer;
+        const auto blocker = connectTls(base);
+        QVERIFY(blocker);
+        watchAnswers(*blocker, u"blocker"_qs, order, blockerAnswer);
+        const QByteArray body = "{\"accessCode\":\"" + m_codeB.toLatin1() + "\"}";
+        blocker->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n"
+                       "Content-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const auto bystander = connectTls(base);
+        QVERIFY(bystander);
+        watchAnswers(*bystander, u"bystander"_qs, order, bystanderAnswer);
+        bystander->write("GET /nothing/here HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QTRY_VERIFY(order.contains(u"bystander"_qs));
+        QVERIFY(!order.contains(u"blocker"_qs));
+        QCOMPARE(statusesIn(bystanderAnswer), QList<int> { 404 });
+
+        QVERIFY(lock.exec(u"COMMIT"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 30000);
+        QCOMPARE(statusesIn(blockerAnswer), QList<int> { 200 });
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::lockedDatabase_answers503WithRetryAfter()
+{
+    if (m_postgres)
+        QSKIP("an SQLite lock");
+    const QString name = u"lock-holder"_qs;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+        holder.setDatabaseName(m_data + u"/portfolio.db"_qs);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(u"BEGIN EXCLUSIVE"_qs));
+        const Reply busy = listing(m_codeB);
+        QCOMPARE(busy.status, 503);
+        QVERIFY(busy.header("Retry-After").toInt() > 0);
+        QVERIFY(busy.contentType.startsWith("application/json"));
+        QVERIFY(busy.json["message"].is_string());
+        QVERIFY(lock.exec(u"COMMIT"_qs));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(listing(m_codeB).status, 200);
+}
+
+void ServerTests::connectionCap_closesTheLongestIdleForANewClient()
+{
+    QProcess server;
+    const QString base = startServer(server, { u"--max-connections"_qs, u"3"_qs });
+    QVERIFY(!base.isEmpty());
+    std::vector<std::unique_ptr<QSslSocket>> kept;
+    for (int i = 0; i < 3; ++i) {
+        kept.push_back(connectTls(base));
+        QVERIFY(kept.back());
+        kept.back()->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QByteArray answer;
+        QTRY_COMPARE((answer += kept.back()->readAll(), statusesIn(answer)), QList<int> { 200 });
+    }
+    // The first one has waited longest for its next request: it makes room.
+    const auto newcomer = connectTls(base);
+    QVERIFY(newcomer);
+    QTRY_COMPARE(kept.front()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(kept.at(1)->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(kept.at(2)->state(), QAbstractSocket::ConnectedState);
+
+    // A connection in the middle of a request is never idle: with all of them so, a new
+    // client is turned away. The interim answer shows that the server has read the head.
+    for (QSslSocket *socket : { kept.at(1).get(), kept.at(2).get(), newcomer.get() }) {
+        socket->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n"
+                      "Expect: 100-continue\r\nContent-Length: 10\r\n\r\n");
+        QByteArray interim;
+        QTRY_VERIFY((interim += socket->readAll()).startsWith("HTTP/1.1 100 Continue\r\n\r\n"));
+    }
+    QVERIFY(!connectTls(base));
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::wire_refusesSmuggling_answersOptionsStar_datesInHttpForm()
+{
+    // After a malformed chunk size, nothing that follows is read as a request.
+    const auto smuggler = connectTls(m_base);
+    QVERIFY(smuggler);
+    QByteArray answer;
+    connect(smuggler.get(), &QSslSocket::readyRead, this, [&] { answer += smuggler->readAll(); });
+    smuggler->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n+0\r\n\r\nXGET /nope HTTP/1.1\r\n"
+                    "Host: localhost\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(smuggler->state(), QAbstractSocket::UnconnectedState, 15000);
+    QCOMPARE(statusesIn(answer), QList<int> { 400 });
+
+    const auto client = connectTls(m_base);
+    QVERIFY(client);
+    client->write("OPTIONS * HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    answer.clear();
+    QTRY_COMPARE((answer += client->readAll(), statusesIn(answer)), QList<int> { 200 });
+    QVERIFY(answer.contains("\r\nAllow: GET, HEAD, POST, OPTIONS\r\n"));
+    static const QRegularExpression date(
+        u"\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
+        "Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"_qs);
+    QVERIFY2(date.match(QString::fromLatin1(answer)).hasMatch(), answer.constData());
+}
+
+void ServerTests::log_neverHoldsAWholeTokenUnderEncodedPaths()
+{
+    const auto firstId = listing(m_codeB).json["data"]["projects"][0]["_id"];
+    const QString link = toQString(post(u"/project/addProjectIds/"_qs,
+        Json { { "projectIds", Json::array({ firstId }) },
+            { "accessCode", vellora::toStdString(m_codeB) } })
+                                       .json["data"]
+                                       .get<std::string>());
+    const QByteArray token = link.section(u'/', -1).toLatin1();
+    QCOMPARE(token.size(), 22);
+    const QByteArray firstEscaped = '%' + QByteArray::number(uchar(token.at(0)), 16).toUpper();
+    const QList<QByteArray> targets { "/%70ortfolio/" + token, "/portfolio%2F" + token,
+        "/portfolio%2f" + token, "/x/../portfolio/" + token, "/%2e/portfolio/" + token,
+        "/%2570ortfolio/" + token, "/Portfolio/" + token, "/portfolio/" + token + "/",
+        "/portfolio/" + firstEscaped + token.mid(1), "/media/../portfolio/" + token,
+        "/p/" + token + "?x=1", "//portfolio/" + token };
+    for (const QByteArray &target : targets) {
+        const auto client = connectTls(m_base);
+        QVERIFY(client);
+        client->write(
+            "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        QTRY_COMPARE((answer += client->readAll(), statusesIn(answer).size()), 1);
+    }
+    // Every one of them is in the log by now (one line each, written before the answer).
+    const QString log = m_server->log();
+    QVERIFY(log.count(u"/portfolio/"_qs + QString::fromLatin1(token.left(6)) + u"..."_qs) >= 6);
+    QVERIFY2(!log.contains(QString::fromLatin1(token)), qPrintable(log.right(3000)));
+    QVERIFY(!log.contains(QString::fromLatin1(token.mid(1))));
+}
+
+void ServerTests::signInRefusals_areLoggedAndThrottledAfterABurst()
+{
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString base = startServer(server, {});
+    QVERIFY(!base.isEmpty());
+    const QString listingUrl = base + u"/project/ListingForApp"_qs;
+    const auto signIn = [&](const QString &code) {
+        return request("POST", listingUrl,
+            QByteArray::fromStdString(Json { { "accessCode", vellora::toStdString(code) },
+                { "email", "someone@vellora.example" },
+                { "deviceId", nullptr } }.dump()));
+    };
+    int refusals = 0;
+    Reply last;
+    for (int i = 0; i < 100; ++i) {
+        last = signIn(u"WRONGCODE"_qs + QString::number(i).rightJustified(11, u'2'));
+        if (last.status != 200)
+            break;
+        QVERIFY(last.json["success"] == Json(false));
+        ++refusals;
+    }
+    QVERIFY2(refusals >= 20 && refusals < 100, qPrintable(QString::number(refusals)));
+    QCOMPARE(last.status, 429);
+    QVERIFY(last.header("Retry-After").toInt() > 0);
+    // Read like a refused sign-in: the screen shows its message.
+    QVERIFY(last.json["success"] == Json(false));
+    QVERIFY(last.json["message"].is_string());
+    // The address waits, whatever code it tries next.
+    QCOMPARE(signIn(m_codeB).status, 429);
+
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    const QString log = QString::fromUtf8(server.readAllStandardError());
+    QVERIFY(log.contains(u"Refused an access code from 127.0.0.1 - unknown or revoked code"_qs));
+    QVERIFY(!log.contains(u"WRONGCODE"_qs));
+    QVERIFY(!log.contains(m_codeB));
+}
+
+void ServerTests::tls_refusesSuitesWithoutForwardSecrecyOrAead()
+{
+    // An RSA certificate, so that suites without ECDHE could be offered at all.
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(u"openssl"_qs,
+        { u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs, u"-keyout"_qs,
+            dir.filePath(u"key.pem"_qs), u"-out"_qs, dir.filePath(u"cert.pem"_qs), u"-subj"_qs,
+            u"/CN=localhost"_qs, u"-addext"_qs, u"subjectAltName=DNS:localhost"_qs, u"-days"_qs,
+            u"2"_qs });
+    QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+    QProcess server;
+    const QString base = startServer(server,
+        { u"--cert"_qs, dir.filePath(u"cert.pem"_qs), u"--key"_qs, dir.filePath(u"key.pem"_qs) });
+    QVERIFY(!base.isEmpty());
+    const auto certificate = QSslCertificate::fromPath(dir.filePath(u"cert.pem"_qs));
+
+    const QList<std::pair<QString, bool>> suites { { u"AES256-GCM-SHA384"_qs, false },
+        { u"AES128-SHA"_qs, false }, { u"ECDHE-RSA-AES128-SHA"_qs, false },
+        { u"ECDHE-RSA-AES256-SHA384"_qs, false }, { u"ECDHE-RSA-AES128-GCM-SHA256"_qs, true },
+        { u"ECDHE-RSA-CHACHA20-POLY1305"_qs, true } };
+    int tried = 0;
+    for (const auto &[name, accepted] : suites) {
+        const QSslCipher cipher(name, QSsl::TlsV1_2);
+        if (cipher.isNull()) {
+            qInfo() << "this OpenSSL does not offer" << name;
+            continue;
+        }
+        ++tried;
+        QSslSocket socket;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(certificate);
+        tls.setProtocol(QSsl::TlsV1_2);
+        tls.setCiphers({ cipher });
+        socket.setSslConfiguration(tls);
+        socket.connectToHostEncrypted(u"127.0.0.1"_qs, quint16(QUrl(base).port()), u"localhost"_qs);
+        QVERIFY2(socket.waitForEncrypted(15000) == accepted, qPrintable(name));
+    }
+    QVERIFY(tried >= 4);
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::bystander_isAnsweredWhilePostgresIsStopped()
+{
+    if (!m_postgres)
+        QSKIP("PostgreSQL only");
+    QCOMPARE(listing(m_codeB).status, 200);
+    const QList<qint64> processes = m_postgres->processIds();
+    QVERIFY(!processes.isEmpty());
+    // As a database that stops answering (a lock, a cut network) would: nothing comes back.
+    const auto signalAll = [&](int signal) {
+        for (const qint64 pid : processes)
+            ::kill(pid_t(pid), signal);
+    };
+    signalAll(SIGSTOP);
+    const auto resume = qScopeGuard([&] { signalAll(SIGCONT); });
+
+    QStringList order;
+    QByteArray blockerAnswer;
+    QByteArray bystanderAnswer;
+    const auto blocker = connectTls(m_base);
+    QVERIFY(blocker);
+    watchAnswers(*blocker, u"blocker"_qs, order, blockerAnswer);
+    const QByteArray body = "{\"accessCode\":\"" + m_codeB.toLatin1() + "\"}";
+    blocker->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const auto bystander = connectTls(m_base);
+    QVERIFY(bystander);
+    watchAnswers(*bystander, u"bystander"_qs, order, bystanderAnswer);
+    bystander->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    QTRY_VERIFY(order.contains(u"bystander"_qs));
+    QVERIFY(!order.contains(u"blocker"_qs));
+    QCOMPARE(statusesIn(bystanderAnswer), QList<int> { 200 });
+
+    signalAll(SIGCONT);
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 30000);
+    QCOMPARE(statusesIn(blockerAnswer), QList<int> { 200 });
 }
 
 void ServerTests::lostDatabase_answers503_andRecovers()

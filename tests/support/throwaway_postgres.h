@@ -88,6 +88,26 @@ public:
     }
 
     QString socketFolder() const { return m_dir.path(); }
+    // The cluster's processes: the postmaster and its children.
+    QList<qint64> processIds() const
+    {
+        QFile pidFile(m_dir.filePath(u"cluster/postmaster.pid"_qs));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return {};
+        const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+        if (postmaster <= 0)
+            return {};
+        QList<qint64> ids { postmaster };
+        const QString pid = QString::number(postmaster);
+        QFile children(u"/proc/"_qs + pid + u"/task/"_qs + pid + u"/children"_qs);
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().simplified().split(' ')) {
+                if (child.toLongLong() > 0)
+                    ids.append(child.toLongLong());
+            }
+        }
+        return ids;
+    }
     // The address that vellora-server takes for a database of this cluster.
     QString url(const QString &database) const
     {

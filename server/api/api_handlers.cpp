@@ -1,0 +1,518 @@
+#include "api/api_handlers.h"
+
+#include "common/server_logging.h"
+#include "core/json.h"
+#include "page/public_page.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QHash>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace vellora::server {
+
+namespace {
+
+constexpr qsizetype maxDeviceIdLength = 256;
+// What a client is told to wait when the database is busy or away for a moment.
+constexpr int unavailableRetrySeconds = 2;
+
+// Request bodies are only looked up by key, never written back, so they are read into
+// sorted objects: an order-keeping object inserts each key by a linear search, and a body
+// of many short keys then takes quadratic time.
+using RequestJson = nlohmann::json;
+
+ApiResponse json(int status, const Json &value)
+{
+    return { status, "application/json",
+        QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)) };
+}
+
+ApiResponse message(int status, const QString &text)
+{
+    return json(status, Json { { "message", toStdString(text) } });
+}
+
+ApiResponse invalidCode()
+{
+    return message(401, u"Invalid access code"_qs);
+}
+
+// A sign-in that the server turns down: the client keeps the typed texts and shows the
+// message, while a 401 would sign out a user who is not signed in yet.
+ApiResponse signInRefused(const QString &text)
+{
+    return json(200, Json { { "message", toStdString(text) }, { "success", false } });
+}
+
+ApiResponse serverFault(const ServerError &error)
+{
+    qCWarning(lcServer).noquote() << error.message;
+    // Passing: the client keeps what it has and asks again later.
+    if (error.kind == ServerErrorKind::Unavailable || error.kind == ServerErrorKind::Conflict) {
+        ApiResponse answer = message(503, u"The service is unavailable; try again shortly"_qs);
+        answer.retryAfterSeconds = unavailableRetrySeconds;
+        return answer;
+    }
+    return message(500, u"Something went wrong on the server"_qs);
+}
+
+std::string text(const QString &value)
+{
+    return toStdString(value);
+}
+
+// The request body as an object, or the answer that refuses it.
+std::expected<RequestJson, ApiResponse> requestObject(const QByteArray &body)
+{
+    RequestJson request = RequestJson::parse(body.begin(), body.end(), nullptr, false);
+    if (request.is_discarded() || !request.is_object())
+        return std::unexpected(message(400, u"The request body must be a JSON object"_qs));
+    return request;
+}
+
+std::optional<QString> optionalText(const RequestJson &request, const char *key)
+{
+    const auto found = request.find(key);
+    if (found == request.end() || !found->is_string())
+        return std::nullopt;
+    return toQString(found->get<std::string>());
+}
+
+// "lastSyncTime" as the client keeps it: decimal text, or a number. Anything else (the
+// client stores "null" when it never got one) asks for the full list.
+std::optional<qint64> syncTime(const RequestJson &request)
+{
+    const auto found = request.find("lastSyncTime");
+    if (found == request.end())
+        return std::nullopt;
+    if (found->is_number_integer()) {
+        const auto value = found->get<std::int64_t>();
+        return value >= 0 ? std::optional<qint64>(value) : std::nullopt;
+    }
+    if (found->is_number_float()) {
+        const double value = found->get<double>();
+        if (std::isfinite(value) && value >= 0 && value < 9.0e15 && std::trunc(value) == value)
+            return qint64(value);
+        return std::nullopt;
+    }
+    if (found->is_string()) {
+        bool ok = false;
+        const qint64 value = toQString(found->get<std::string>()).trimmed().toLongLong(&ok);
+        return ok && value >= 0 ? std::optional<qint64>(value) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Json organizationJson(
+    const Organization &organization, const MediaLibrary &media, const MediaNames &names)
+{
+    return Json { { "_id", text(organization.id) }, { "name", text(organization.name) },
+        { "logo", text(media.resolve(organization.logo, names)) } };
+}
+
+// Writes the projects' JSON list straight into bytes, in the client's key order. A tree of
+// JSON values per project costs several times as much for a large portfolio, and each
+// term is written once and copied into every project that has it.
+class ListingWriter final
+{
+public:
+    ListingWriter(const Organization &organization, const QByteArray &organizationRecord,
+        const MediaLibrary &media, const MediaNames &names)
+        : m_organizationRecord(organizationRecord)
+        , m_media(media)
+        , m_names(names)
+        , m_orgId(jsonString(organization.id))
+        , m_orgCode(jsonString(organization.code))
+    {
+    }
+
+    QByteArray projects(const QList<Project> &projects)
+    {
+        QByteArray out;
+        out.reserve(projects.size() * 3000);
+        out += '[';
+        for (qsizetype i = 0; i < projects.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            project(out, projects.at(i));
+        }
+        out += ']';
+        return out;
+    }
+
+    static QByteArray jsonString(const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        const auto plain = [](char c) { return c != '"' && c != '\\' && uchar(c) >= 0x20; };
+        if (std::all_of(utf8.begin(), utf8.end(), plain))
+            return '"' + utf8 + '"';
+        QByteArray out;
+        out.reserve(utf8.size() + 16);
+        out += '"';
+        for (const char c : utf8) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (uchar(c) < 0x20)
+                    out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+                else
+                    out += c;
+            }
+        }
+        out += '"';
+        return out;
+    }
+
+private:
+    static QByteArray time(qint64 ms)
+    {
+        return '"'
+            + QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1()
+            + '"';
+    }
+
+    const QByteArray &term(const Term &term)
+    {
+        auto found = m_terms.find(term.id);
+        if (found != m_terms.end())
+            return *found;
+        const QByteArray created = time(term.createdMs);
+        QByteArray out = "{\"_id\":" + jsonString(term.id) + ",\"title\":" + jsonString(term.title)
+            + ",\"remark\":\"\",\"userId\":" + m_orgId + ",\"recordType\":" + jsonString(term.kind)
+            + ",\"createdBy\":" + m_orgId + ",\"categoryId\":\"\",\"status\":\"active\","
+            + "\"createdDate\":" + created + ",\"updatedDate\":" + created
+            + ",\"deleted\":false,\"deletedAt\":null,\"__v\":0}";
+        return *m_terms.insert(term.id, out);
+    }
+
+    void terms(QByteArray &out, const QList<Term> &list)
+    {
+        out += '[';
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += term(list.at(i));
+        }
+        out += ']';
+    }
+
+    QByteArray resolved(const QString &reference) const
+    {
+        return jsonString(m_media.resolve(reference, m_names));
+    }
+
+    void project(QByteArray &out, const Project &project)
+    {
+        out += "{\"_id\":" + jsonString(project.id) + ",\"organizationId\":" + m_organizationRecord
+            + ",\"orgCode\":" + m_orgCode + ",\"name\":" + jsonString(project.name)
+            + ",\"logo\":" + resolved(project.logo)
+            + ",\"description\":" + jsonString(project.description) + ",\"domainId\":";
+        terms(out, project.domains);
+        out += ",\"platformId\":";
+        terms(out, project.platforms);
+        out += ",\"technologyId\":";
+        terms(out, project.technologies);
+        out += ",\"duration\":" + jsonString(project.duration) + ",\"teamSize\":"
+            + jsonString(project.teamSize) + ",\"website\":" + jsonString(project.website)
+            + ",\"videoLink\":" + resolved(project.video) + ",\"screenShots\":[";
+        bool first = true;
+        for (const QString &shot : project.screenshots) {
+            const QString address = m_media.resolve(shot, m_names);
+            if (address.isEmpty())
+                continue;
+            if (!first)
+                out += ',';
+            first = false;
+            out += jsonString(address);
+        }
+        out += "],\"iosAppStoreLink\":" + jsonString(project.iosAppStoreLink)
+            + ",\"androidPlayStoreLink\":" + jsonString(project.androidPlayStoreLink)
+            + ",\"clientName\":" + jsonString(project.clientName) + ",\"clientCountry\":"
+            + jsonString(project.clientCountry) + ",\"status\":" + jsonString(project.status)
+            + ",\"createdDate\":" + time(project.createdMs) + ",\"updatedDate\":"
+            + time(project.updatedMs) + ",\"deleted\":false,\"deletedAt\":null,\"__v\":"
+            + QByteArray::number(project.version) + '}';
+    }
+
+    const QByteArray &m_organizationRecord;
+    const MediaLibrary &m_media;
+    const MediaNames &m_names;
+    const QByteArray m_orgId;
+    const QByteArray m_orgCode;
+    QHash<QString, QByteArray> m_terms;
+};
+
+} // namespace
+
+std::optional<ApiShared::CachedListing> ApiShared::cached(
+    const QString &orgId, qint64 changeStamp, qint64 folderStamp)
+{
+    const std::lock_guard lock(m_lock);
+    const auto found
+        = std::find_if(m_cache.begin(), m_cache.end(), [&](const CachedListing &entry) {
+              return entry.orgId == orgId && entry.changeStamp == changeStamp
+                  && entry.folderStamp == folderStamp;
+          });
+    if (found == m_cache.end())
+        return std::nullopt;
+    std::rotate(m_cache.begin(), found, found + 1);
+    return m_cache.constFirst();
+}
+
+void ApiShared::keep(CachedListing entry)
+{
+    const std::lock_guard lock(m_lock);
+    // Older entries for this organisation can never be asked for again.
+    m_cache.removeIf([&](const CachedListing &old) { return old.orgId == entry.orgId; });
+    m_cache.prepend(std::move(entry));
+    if (m_cache.size() > cachedOrganizations)
+        m_cache.resize(cachedOrganizations);
+}
+
+PortfolioApi::PortfolioApi(PortfolioStore &store, const MediaLibrary &media, ApiShared &shared)
+    : m_store(store)
+    , m_media(media)
+    , m_shared(shared)
+{
+}
+
+QString PortfolioApi::linkAddress(const QString &token) const
+{
+    return m_media.publicBase() + u"/portfolio/"_qs + token;
+}
+
+namespace {
+
+// The keys a refused sign-in is counted under. IPv6 clients are counted by their /64
+// network, which one subscriber usually holds whole.
+QByteArray addressKey(const QHostAddress &peer)
+{
+    if (peer.isNull())
+        return {};
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    if (isV4)
+        return "a:" + QByteArray::number(v4);
+    const Q_IPV6ADDR v6 = peer.toIPv6Address();
+    return "a:" + QByteArray(reinterpret_cast<const char *>(v6.c), 8).toHex();
+}
+
+QByteArray codeKey(const QString &code)
+{
+    // Never the code itself: a hash of its normal form, cut short.
+    return "c:"
+        + QCryptographicHash::hash(
+            PortfolioStore::normalizeCode(code).toUtf8(), QCryptographicHash::Sha256)
+              .left(16)
+              .toHex();
+}
+
+ApiResponse throttled(int seconds, bool signIn)
+{
+    const QString text = u"Too many attempts; try again in a moment"_qs;
+    ApiResponse answer = signIn
+        ? json(429, Json { { "message", toStdString(text) }, { "success", false } })
+        : message(429, text);
+    answer.retryAfterSeconds = seconds;
+    return answer;
+}
+
+void logRefusal(const QHostAddress &peer, const char *reason)
+{
+    qCInfo(lcServer).noquote() << "Refused an access code from" << peer.toString() << "-" << reason;
+}
+
+struct Authenticated
+{
+    AccessCode code;
+    QByteArray codeKey;
+};
+
+// The access code of a request, checked; or the answer that refuses the request.
+std::expected<Authenticated, ApiResponse> authenticate(PortfolioStore &store,
+    SignInThrottle &throttle, const RequestJson &request, const QHostAddress &peer, bool signIn)
+{
+    const auto code = request.find("accessCode");
+    if (code == request.end() || code->is_null())
+        return std::unexpected(message(400, u"The request has no access code"_qs));
+    if (!code->is_string())
+        return std::unexpected(message(400, u"The access code must be a text"_qs));
+    const QString typed = toQString(code->get<std::string>());
+    const QByteArray address = addressKey(peer);
+    const QByteArray lookup = codeKey(typed);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (const int wait = throttle.waitSeconds(address, lookup, now); wait > 0)
+        return std::unexpected(throttled(wait, signIn));
+    auto found = store.findAccessCode(typed);
+    if (!found)
+        return std::unexpected(serverFault(found.error()));
+    if (!*found) {
+        throttle.refused(address, lookup, now);
+        logRefusal(peer, "unknown or revoked code");
+        return std::unexpected(invalidCode());
+    }
+    return Authenticated { **found, lookup };
+}
+
+} // namespace
+
+ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &peer)
+{
+    const auto request = requestObject(body);
+    if (!request)
+        return request.error();
+    const auto email = request->find("email");
+    if (email != request->end() && !email->is_null() && !email->is_string())
+        return message(400, u"The e-mail address must be a text"_qs);
+    // Only the sign-in sends an e-mail address; a synchronisation with a code that is no
+    // longer valid is refused with 401, which signs the user out.
+    const bool signIn = email != request->end() && email->is_string();
+    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, signIn);
+    if (!authenticated) {
+        if (signIn && authenticated.error().status == 401)
+            return signInRefused(u"Invalid access code"_qs);
+        return authenticated.error();
+    }
+    const AccessCode *code = &authenticated->code;
+
+    // A code tied to an address signs in only with that address. A request that names no
+    // address at all is a synchronisation, which the client sends without one; a request
+    // that names the address as null or empty is a sign-in without it.
+    if (!code->email.isEmpty() && email != request->end()) {
+        const QString sent = email->is_string()
+            ? toQString(email->get<std::string>()).trimmed().toCaseFolded()
+            : QString();
+        if (sent != code->email) {
+            m_shared.throttle().refused(
+                addressKey(peer), authenticated->codeKey, QDateTime::currentMSecsSinceEpoch());
+            logRefusal(peer,
+                sent.isEmpty() ? "no e-mail address for a code tied to one"
+                               : "another e-mail address than the code's");
+            return signInRefused(u"This access code belongs to another e-mail address"_qs);
+        }
+    }
+
+    const QString device = optionalText(*request, "deviceId").value_or(QString());
+    if (auto recorded = m_store.recordUse(code->id, device.left(maxDeviceIdLength)); !recorded)
+        qCWarning(lcServer).noquote() << recorded.error().message;
+
+    const auto since = syncTime(*request);
+    const qint64 folderStamp = m_media.folderStamp();
+    const QString &orgId = code->orgId;
+    std::optional<ApiShared::CachedListing> entry;
+    auto listing = m_store.listing(orgId, since, [&](qint64 stamp) {
+        entry = m_shared.cached(orgId, stamp, folderStamp);
+        return !entry;
+    });
+    if (!listing)
+        return serverFault(listing.error());
+
+    if (listing->projects) {
+        const QByteArray organization = QByteArray::fromStdString(
+            organizationJson(listing->organization, m_media, listing->mediaNames)
+                .dump(-1, ' ', false, Json::error_handler_t::replace));
+        ListingWriter writer(listing->organization, organization, m_media, listing->mediaNames);
+        entry = ApiShared::CachedListing { orgId, listing->changeStamp, folderStamp, organization,
+            writer.projects(*listing->projects) };
+        m_shared.keep(*entry);
+    } else if (!entry) {
+        return serverFault(
+            ServerError { ServerErrorKind::Database, u"the listing was neither read nor kept"_qs });
+    }
+
+    // Written by hand around the kept parts, in the order the client reads them.
+    const bool unchanged = since && !listing->changed;
+    QByteArray organization = entry->organization;
+    organization.chop(1); // the closing brace
+    organization += ",\"lastSyncTime\":" + QByteArray::number(listing->serverTimeMs) + '}';
+    QByteArray answer;
+    answer.reserve((unchanged ? 0 : entry->projects.size()) + organization.size() + 128);
+    answer += unchanged ? R"({"message":"No changes since the last sync")"
+                        : R"({"message":"Projects fetched successfully")";
+    answer += R"(,"success":true,"data":{"projects":)";
+    answer += unchanged ? QByteArray("[]") : entry->projects;
+    answer += R"(,"organizationDetails":)" + organization + "}}";
+    return { 200, "application/json", answer };
+}
+
+ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddress &peer)
+{
+    const auto request = requestObject(body);
+    if (!request)
+        return request.error();
+    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
+    if (!authenticated)
+        return authenticated.error();
+    const AccessCode *code = &authenticated->code;
+
+    const auto ids = request->find("projectIds");
+    const auto badIds
+        = [] { return message(400, u"\"projectIds\" must be a list of project identifiers"_qs); };
+    if (ids == request->end() || !ids->is_array())
+        return badIds();
+    QStringList projectIds;
+    for (const RequestJson &id : *ids) {
+        if (!id.is_string())
+            return badIds();
+        projectIds.append(toQString(id.get<std::string>()));
+    }
+
+    const auto linkDays = m_shared.linkLifetime();
+    const auto expires = linkDays
+        ? std::optional<qint64>(QDateTime::currentMSecsSinceEpoch() + qint64(*linkDays) * 86400000)
+        : std::nullopt;
+    auto token = m_store.createLink(*code, projectIds, expires);
+    if (!token) {
+        if (token.error().kind == ServerErrorKind::BadRequest)
+            return message(400, token.error().message);
+        return serverFault(token.error());
+    }
+    return json(200,
+        Json { { "message", "Link created successfully" }, { "success", true },
+            { "data", text(linkAddress(*token)) } });
+}
+
+ApiResponse PortfolioApi::publicPage(const QString &token)
+{
+    auto portfolio = m_store.sharedPortfolio(token);
+    if (portfolio)
+        return { 200, "text/html; charset=utf-8", renderPortfolioPage(*portfolio, m_media) };
+    switch (portfolio.error().kind) {
+    case ServerErrorKind::NotFound:
+        return { 404, "text/html; charset=utf-8", renderMissingPage() };
+    case ServerErrorKind::Expired:
+    case ServerErrorKind::Withdrawn:
+        return { 410, "text/html; charset=utf-8",
+            renderGonePage(portfolio.error().kind == ServerErrorKind::Expired) };
+    default:
+        qCWarning(lcServer).noquote() << portfolio.error().message;
+        const bool passing = portfolio.error().kind == ServerErrorKind::Unavailable
+            || portfolio.error().kind == ServerErrorKind::Conflict;
+        return { passing ? 503 : 500, "text/html; charset=utf-8", renderMissingPage(),
+            passing ? unavailableRetrySeconds : 0 };
+    }
+}
+
+} // namespace vellora::server

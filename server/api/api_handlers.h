@@ -1,0 +1,85 @@
+#pragma once
+
+#include "api/sign_in_throttle.h"
+#include "store/media_library.h"
+#include "store/portfolio_store.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <mutex>
+#include <optional>
+
+namespace vellora::server {
+
+struct ApiResponse
+{
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    // Seconds after which a refused request (429, 503) may be tried again; 0: none said.
+    int retryAfterSeconds = 0;
+};
+
+// What every worker's PortfolioApi shares: the listings kept between requests, the
+// sign-in throttle and the link lifetime. Safe to use from several threads.
+class ApiShared final
+{
+public:
+    ApiShared() = default;
+    Q_DISABLE_COPY_MOVE(ApiShared)
+
+    // How long new links work; empty: for ever. Set before any request is served.
+    void setLinkLifetime(std::optional<int> days) { m_linkDays = days; }
+    std::optional<int> linkLifetime() const { return m_linkDays; }
+    SignInThrottle &throttle() { return m_throttle; }
+
+    // The projects of one organisation as the listing writes them, kept until anything
+    // they are built from changes: a synchronisation of a large portfolio then costs
+    // what sending it costs.
+    struct CachedListing
+    {
+        QString orgId;
+        qint64 changeStamp = 0;
+        qint64 folderStamp = 0;
+        QByteArray organization; // the "organizationDetails" object without its time
+        QByteArray projects; // the "projects" list
+    };
+    std::optional<CachedListing> cached(
+        const QString &orgId, qint64 changeStamp, qint64 folderStamp);
+    void keep(CachedListing entry);
+
+private:
+    static constexpr qsizetype cachedOrganizations = 4;
+
+    std::optional<int> m_linkDays;
+    SignInThrottle m_throttle;
+    std::mutex m_lock;
+    QList<CachedListing> m_cache; // most recently used first
+};
+
+// The client-facing endpoints, from request body to answer, without HTTP around them.
+// One per worker thread, each with the worker's own store connection.
+class PortfolioApi final
+{
+public:
+    PortfolioApi(PortfolioStore &store, const MediaLibrary &media, ApiShared &shared);
+    Q_DISABLE_COPY_MOVE(PortfolioApi)
+
+    // POST /project/ListingForApp: sign-in and synchronisation. `peer` is the client's
+    // address, which refused sign-ins are counted by.
+    ApiResponse listing(const QByteArray &body, const QHostAddress &peer = {});
+    // POST /project/addProjectIds/: a public link for some of the organisation's projects.
+    ApiResponse addProjectIds(const QByteArray &body, const QHostAddress &peer = {});
+    // GET of a public link.
+    ApiResponse publicPage(const QString &token);
+
+    QString linkAddress(const QString &token) const;
+
+private:
+    PortfolioStore &m_store;
+    const MediaLibrary &m_media;
+    ApiShared &m_shared;
+};
+
+} // namespace vellora::server

@@ -1,0 +1,335 @@
+#include "http/http_frontend.h"
+
+#include "common/server_logging.h"
+#include "page/public_page.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QUrl>
+#include <variant>
+
+namespace vellora::server {
+
+namespace {
+
+constexpr qsizetype loggedNameLength = 6;
+// Segments of unknown paths longer than this are cut in the log: a link token is 22
+// characters, and a mistyped link must not put one there whole.
+constexpr qsizetype longestLoggedSegment = 12;
+
+HttpResponse response(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    HttpResponse answer;
+    answer.status = status;
+    answer.headers = { { "Content-Type", contentType }, { "X-Content-Type-Options", "nosniff" } };
+    answer.body = body;
+    return answer;
+}
+
+HttpResponse jsonMessage(int status, const char *message)
+{
+    return response(status, "application/json", QByteArray("{\"message\":\"") + message + "\"}");
+}
+
+HttpResponse fromApi(const ApiResponse &answer)
+{
+    HttpResponse result = response(answer.status, answer.contentType, answer.body);
+    if (answer.retryAfterSeconds > 0)
+        result.setHeader("Retry-After", QByteArray::number(answer.retryAfterSeconds));
+    return result;
+}
+
+// Paths are decoded once by the parser; a name is read from them as it stands.
+QString text(const QByteArray &decoded)
+{
+    return QString::fromUtf8(decoded);
+}
+
+bool isListing(const HttpRequest &request)
+{
+    return request.path == "/project/ListingForApp";
+}
+
+bool isLinkEndpoint(const HttpRequest &request)
+{
+    return request.path == "/project/addProjectIds/";
+}
+
+// "/<kind>/<name>" with a non-empty name: a public page or a media file.
+std::optional<QByteArray> nameUnder(const QByteArray &path, QByteArrayView kind)
+{
+    const QByteArray prefix = '/' + kind.toByteArray() + '/';
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    const QByteArray name = path.mid(prefix.size());
+    if (name.isEmpty() || name.contains('/'))
+        return std::nullopt;
+    return name;
+}
+
+const QString httpDateFormat = u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_qs;
+
+std::optional<QDateTime> parseHttpDate(const QByteArray &text)
+{
+    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(text), httpDateFormat);
+    if (!time.isValid())
+        return std::nullopt;
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+struct ByteRange
+{
+    qint64 first = 0;
+    qint64 last = 0;
+};
+struct Unsatisfiable
+{
+};
+// No range, or one this server answers with the whole file (several ranges, bad syntax).
+struct WholeFile
+{
+};
+using RangeRequest = std::variant<WholeFile, ByteRange, Unsatisfiable>;
+
+std::optional<qint64> digits(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 18
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return text.toLongLong();
+}
+
+RangeRequest parseRange(const QByteArray &header, qint64 size)
+{
+    const QByteArray value = header.trimmed();
+    if (!value.toLower().startsWith("bytes="))
+        return WholeFile {};
+    const QByteArray spec = value.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (spec.contains(',') || dash < 0)
+        return WholeFile {};
+    const QByteArray start = spec.left(dash).trimmed();
+    const QByteArray end = spec.mid(dash + 1).trimmed();
+    if (start.isEmpty()) {
+        const auto suffix = digits(end);
+        if (!suffix)
+            return WholeFile {};
+        if (*suffix == 0 || size == 0)
+            return Unsatisfiable {};
+        return ByteRange { std::max<qint64>(0, size - *suffix), size - 1 };
+    }
+    const auto first = digits(start);
+    const auto last = end.isEmpty() ? first : digits(end);
+    if (!first || !last || *last < *first)
+        return WholeFile {};
+    if (*first >= size)
+        return Unsatisfiable {};
+    return ByteRange { *first, end.isEmpty() ? size - 1 : std::min(*last, size - 1) };
+}
+
+bool etagMatches(const QByteArray &header, const QByteArray &etag)
+{
+    for (QByteArray candidate : header.split(',')) {
+        candidate = candidate.trimmed();
+        if (candidate.startsWith("W/"))
+            candidate = candidate.mid(2);
+        if (candidate == "*" || candidate == etag)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct HttpFrontend::Worker
+{
+    std::unique_ptr<PortfolioStore> store;
+    std::unique_ptr<PortfolioApi> api; // uses the store: declared after it, gone before it
+};
+
+HttpFrontend::HttpFrontend(ApiShared &shared, const PortfolioStore &store,
+    const DatabaseTarget &target, const MediaLibrary &media, QObject *parent)
+    : QObject(parent)
+    , m_shared(shared)
+    , m_store(store)
+    , m_target(target)
+    , m_media(media)
+    , m_server(
+          &HttpFrontend::answerAtOnce,
+          [this]() -> HttpServer::Handler {
+              auto worker = std::make_shared<Worker>();
+              worker->store = m_store.connectAgain(m_target);
+              worker->api = std::make_unique<PortfolioApi>(*worker->store, m_media, m_shared);
+              return
+                  [this, worker](const HttpRequest &request) { return handle(request, *worker); };
+          },
+          [](const HttpRequest &request, int status, qint64 elapsedMs) {
+              // The path only: no query string, no body, so no secret reaches the log.
+              qCInfo(lcServer).noquote()
+                  << (request.method.isEmpty() ? u"-"_qs : QString::fromLatin1(request.method))
+                  << (request.path.isEmpty() ? u"-"_qs : loggedPath(request.path)) << status
+                  << elapsedMs << "ms";
+          })
+{
+}
+
+QString HttpFrontend::loggedPath(const QByteArray &path)
+{
+    const QString whole = text(path);
+    for (const QString &prefix : { u"/portfolio/"_qs, u"/media/"_qs }) {
+        if (!whole.startsWith(prefix))
+            continue;
+        // Everything after the prefix, whatever it holds, since it may be a name.
+        const QString name = whole.mid(prefix.size());
+        if (name.size() > loggedNameLength)
+            return prefix + name.left(loggedNameLength) + u"..."_qs;
+    }
+    if (path == "/project/ListingForApp" || path == "/project/addProjectIds/")
+        return whole;
+    QStringList segments = whole.split(u'/');
+    for (QString &segment : segments) {
+        if (segment.size() > longestLoggedSegment)
+            segment = segment.left(loggedNameLength) + u"..."_qs;
+    }
+    return segments.join(u'/');
+}
+
+std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &request)
+{
+    const bool isGet = request.method == "GET" || request.method == "HEAD";
+    if (request.path == "*") {
+        HttpResponse answer;
+        answer.status = 200;
+        answer.headers
+            = { { "Allow", "GET, HEAD, POST, OPTIONS" }, { "Cache-Control", "no-store" } };
+        return answer;
+    }
+    if (request.path == "/healthz" && isGet) {
+        HttpResponse answer = response(200, "application/json", R"({"status":"ok"})");
+        answer.setHeader("Cache-Control", "no-store");
+        return answer;
+    }
+    if (request.method == "POST" && (isListing(request) || isLinkEndpoint(request)))
+        return std::nullopt;
+    if (isGet && (nameUnder(request.path, "portfolio") || nameUnder(request.path, "media")))
+        return std::nullopt;
+    HttpResponse answer = jsonMessage(404, "Not found");
+    answer.setHeader("Cache-Control", "no-store");
+    return answer;
+}
+
+HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) const
+{
+    HttpResponse answer;
+    if (isListing(request)) {
+        answer = fromApi(worker.api->listing(request.body, request.peer));
+    } else if (isLinkEndpoint(request)) {
+        answer = fromApi(worker.api->addProjectIds(request.body, request.peer));
+    } else if (const auto token = nameUnder(request.path, "portfolio")) {
+        answer = fromApi(worker.api->publicPage(text(*token)));
+        for (const auto &[name, value] : pageHeaders())
+            answer.setHeader(name, value);
+    } else if (const auto name = nameUnder(request.path, "media")) {
+        answer = serveMedia(request, text(*name), *worker.store);
+    } else {
+        answer = jsonMessage(404, "Not found");
+    }
+    if (!answer.hasHeader("Cache-Control"))
+        answer.setHeader("Cache-Control", "no-store");
+    return answer;
+}
+
+HttpResponse HttpFrontend::serveMedia(
+    const HttpRequest &request, const QString &publicName, PortfolioStore &store) const
+{
+    if (!MediaLibrary::isMediaName(publicName))
+        return jsonMessage(404, "Not found");
+    const auto file = store.mediaFile(publicName);
+    if (!file) {
+        qCWarning(lcServer).noquote() << file.error().message;
+        if (file.error().kind == ServerErrorKind::Unavailable) {
+            HttpResponse busy = jsonMessage(503, "The service is unavailable; try again shortly");
+            busy.setHeader("Retry-After", "2");
+            return busy;
+        }
+        return jsonMessage(500, "Something went wrong on the server");
+    }
+    const auto path = *file ? m_media.filePath(**file) : std::nullopt;
+    if (!path)
+        return jsonMessage(404, "Not found");
+    auto content = std::make_shared<QFile>(*path);
+    if (!content->open(QIODevice::ReadOnly))
+        return jsonMessage(404, "Not found");
+
+    const qint64 size = content->size();
+    const QDateTime modified = QFileInfo(*path).lastModified().toUTC();
+    const QByteArray etag = '"' + QByteArray::number(size, 16) + '-'
+        + QByteArray::number(modified.toMSecsSinceEpoch(), 16) + '"';
+    const QByteArray lastModified = httpDate(modified);
+
+    HttpResponse answer;
+    answer.headers = {
+        { "Content-Type", MediaLibrary::contentType(*path) },
+        { "Accept-Ranges", "bytes" },
+        { "ETag", etag },
+        { "Last-Modified", lastModified },
+        { "Cache-Control", "public, max-age=86400" },
+        { "Content-Security-Policy", "default-src 'none'; sandbox" },
+        { "X-Content-Type-Options", "nosniff" },
+    };
+
+    // HTTP dates have whole seconds.
+    const QDateTime modifiedSecond
+        = QDateTime::fromSecsSinceEpoch(modified.toSecsSinceEpoch(), Qt::UTC);
+    if (request.hasHeader("if-none-match")) {
+        if (etagMatches(request.header("if-none-match"), etag)) {
+            answer.status = 304;
+            return answer;
+        }
+    } else if (const auto since = parseHttpDate(request.header("if-modified-since"));
+               since && *since <= QDateTime::currentDateTimeUtc() && modifiedSecond <= *since) {
+        // A date in the future is no date at all: the client's clock is wrong.
+        answer.status = 304;
+        return answer;
+    }
+
+    RangeRequest range = WholeFile {};
+    if (request.hasHeader("range")) {
+        // A range of a file that changed since the client's copy would mix two files.
+        const QByteArray ifRange = request.header("if-range").trimmed();
+        if (ifRange.isEmpty() || ifRange == etag || ifRange == lastModified)
+            range = parseRange(request.header("range"), size);
+    }
+    if (std::holds_alternative<Unsatisfiable>(range)) {
+        answer.status = 416;
+        answer.setHeader("Content-Range", "bytes */" + QByteArray::number(size));
+        return answer;
+    }
+    answer.file = std::move(content);
+    if (const auto *part = std::get_if<ByteRange>(&range)) {
+        answer.status = 206;
+        answer.setHeader("Content-Range",
+            "bytes " + QByteArray::number(part->first) + '-' + QByteArray::number(part->last) + '/'
+                + QByteArray::number(size));
+        answer.fileOffset = part->first;
+        answer.fileLength = part->last - part->first + 1;
+    } else {
+        answer.fileLength = size;
+    }
+    return answer;
+}
+
+std::expected<quint16, QString> HttpFrontend::listen(
+    const QHostAddress &address, quint16 port, const QSslConfiguration &tls, HttpLimits limits)
+{
+    limits.maxBodySize = maxBodySize;
+    m_server.setTlsConfiguration(tls);
+    m_server.setLimits(limits);
+    if (!m_server.listen(address, port))
+        return std::unexpected(m_server.errorString());
+    return m_server.serverPort();
+}
+
+} // namespace vellora::server

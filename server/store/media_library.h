@@ -1,0 +1,56 @@
+#pragma once
+
+#include "store/portfolio_store.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <mutex>
+#include <optional>
+
+namespace vellora::server {
+
+// The server's own media files (logos, screenshots, video) in one folder of the data
+// folder, and the addresses under which clients fetch them.
+class MediaLibrary final
+{
+public:
+    explicit MediaLibrary(const QString &directory);
+
+    QString directory() const { return m_directory; }
+    void setPublicUrl(const QUrl &publicUrl);
+    // The server's public address without a trailing slash, e.g. https://localhost:9002.
+    QString publicBase() const { return m_publicBase; }
+
+    // A plain file name: letters, digits, '.', '_' and '-', not starting with a dot.
+    static bool isMediaName(const QString &name);
+    // An absolute http or https address with a host.
+    static bool isWebAddress(const QString &text);
+
+    // What clients are given for a stored reference: a web address unchanged, a media file
+    // as the address of its public name, and "" for a media file that is not there or has
+    // no public name (no broken images).
+    QString resolve(const QString &reference, const MediaNames &names) const;
+    // Changes when files are added to or removed from the folder.
+    qint64 folderStamp() const;
+
+    // The file to serve for a file name, only when it lies inside the folder.
+    std::optional<QString> filePath(const QString &name) const;
+    static QByteArray contentType(const QString &filePath);
+
+private:
+    bool hasFile(const QString &name) const;
+
+    QString m_directory;
+    QString m_publicBase;
+    // The folder's file names, read again when the folder changes: a listing asks about
+    // every file of every project.
+    // Guarded by the lock: the workers share one library.
+    mutable std::mutex m_filesLock;
+    mutable QSet<QString> m_files;
+    mutable qint64 m_filesStamp = -1;
+};
+
+} // namespace vellora::server

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "common/server_error.h"
+#include "store/database_target.h"
+
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vellora::server {
+
+struct Organization
+{
+    QString id;
+    QString code;
+    QString name;
+    QString logo; // a media file name or an http(s) address
+    qint64 createdMs = 0;
+    qint64 updatedMs = 0;
+};
+
+// A domain, platform or technology title of one organisation.
+struct Term
+{
+    QString id;
+    QString kind;
+    QString title;
+    qint64 createdMs = 0;
+};
+
+struct Project
+{
+    QString id;
+    QString name;
+    QString logo;
+    QString description;
+    QString duration;
+    QString teamSize;
+    QString website;
+    QString video;
+    QStringList screenshots;
+    QString iosAppStoreLink;
+    QString androidPlayStoreLink;
+    QString clientName;
+    QString clientCountry;
+    QString status;
+    QList<Term> domains;
+    QList<Term> platforms;
+    QList<Term> technologies;
+    qint64 createdMs = 0;
+    qint64 updatedMs = 0;
+    int version = 0;
+};
+
+struct AccessCode
+{
+    qint64 id = 0;
+    QString orgId;
+    QString email; // empty when the code is not tied to an address
+};
+
+// One organisation's portfolio as the importer hands it over.
+struct ImportProject
+{
+    QString id; // empty: matched by name, or a new identifier
+    QString name;
+    QString logo;
+    QString description;
+    QString duration;
+    QString teamSize;
+    QString website;
+    QString video;
+    QStringList screenshots;
+    QString iosAppStoreLink;
+    QString androidPlayStoreLink;
+    QString clientName;
+    QString clientCountry;
+    QString status;
+    QStringList domains;
+    QStringList platforms;
+    QStringList technologies;
+    std::optional<qint64> createdMs;
+    QString fingerprint; // changes whenever any of the above changes
+};
+
+struct ImportOrganization
+{
+    QString name;
+    QString code;
+    QString logo;
+    QList<ImportProject> projects;
+};
+
+struct ImportSummary
+{
+    int organizations = 0;
+    int added = 0;
+    int changed = 0;
+    int unchanged = 0;
+};
+
+// The public name of each media file that an import referred to: what clients see in
+// addresses, so that a file's name (often the project's) does not lead to it.
+using MediaNames = QHash<QString, QString>; // file name -> public name
+
+struct Listing
+{
+    Organization organization;
+    // Changes whenever anything the projects' answer is built from may have changed; the
+    // same organisation and stamp give the same projects.
+    qint64 changeStamp = 0;
+    bool changed = true; // false: nothing changed since the given time
+    qint64 serverTimeMs = 0;
+    // Read only when asked for: a caller that keeps the answer for the stamp needs none.
+    std::optional<QList<Project>> projects;
+    MediaNames mediaNames;
+};
+
+struct SharedPortfolio
+{
+    Organization organization;
+    QList<Project> projects;
+    MediaNames mediaNames;
+};
+
+// An access code as the operator sees it; the code itself is never kept.
+struct CodeRecord
+{
+    qint64 id = 0;
+    QString organization;
+    QString email;
+    qint64 createdMs = 0;
+    std::optional<qint64> lastUsedMs;
+    std::optional<qint64> revokedMs;
+};
+
+using SampleLoader = std::function<std::expected<QList<ImportOrganization>, ServerError>()>;
+
+// The server's data in one SQLite file or one PostgreSQL database. Every change made by
+// another process (the command-line tools, other servers on the same database) is
+// visible to the next request. A connection that was lost is made again on the next use.
+class PortfolioStore final
+{
+public:
+    // Creates or upgrades the schema first.
+    static std::expected<std::unique_ptr<PortfolioStore>, ServerError> open(
+        const DatabaseTarget &target);
+    // Another connection to the same database for the calling thread (Qt's connections
+    // belong to the thread that made them), with the target's time-outs; the schema is
+    // already in place. It is made again on first use when the database is away now.
+    std::unique_ptr<PortfolioStore> connectAgain(const DatabaseTarget &target) const;
+    ~PortfolioStore();
+    Q_DISABLE_COPY_MOVE(PortfolioStore)
+
+    bool isPostgres() const { return m_postgres; }
+    // A new database is filled once: with the sample when asked to, or left empty. Of
+    // processes that start together on a new database exactly one fills it. Returns true
+    // when this call filled it.
+    std::expected<bool, ServerError> initialize(bool withSample, const SampleLoader &sample);
+    std::expected<bool, ServerError> holdsSample();
+
+    std::expected<ImportSummary, ServerError> importOrganizations(
+        const QList<ImportOrganization> &organizations);
+
+    std::expected<std::optional<Organization>, ServerError> organizationByName(const QString &name);
+    std::expected<std::optional<Organization>, ServerError> firstOrganization();
+    std::expected<QList<Organization>, ServerError> organizations();
+
+    // Returns the new code; only its salted hash is kept.
+    std::expected<QString, ServerError> addAccessCode(const QString &orgId, const QString &email);
+    // Each returns the number of codes it revoked (0 when none was working).
+    std::expected<int, ServerError> revokeAccessCode(const QString &code);
+    std::expected<int, ServerError> revokeAccessCodeById(qint64 id);
+    std::expected<int, ServerError> revokeAccessCodesByEmail(const QString &email);
+    std::expected<QList<CodeRecord>, ServerError> accessCodes();
+    std::expected<std::optional<AccessCode>, ServerError> findAccessCode(const QString &code);
+    // Notes that the code was used, from the given machine when there is one.
+    std::expected<void, ServerError> recordUse(qint64 codeId, const QString &deviceId);
+
+    // The organisation and the stamp of its projects, read in one snapshot together with
+    // the time of the answer. With `since`, `changed` says whether anything changed from
+    // then. When `wantsProjects(stamp)` says so, the projects and the media names are read
+    // in the same snapshot.
+    std::expected<Listing, ServerError> listing(const QString &orgId, std::optional<qint64> since,
+        const std::function<bool(qint64 stamp)> &wantsProjects);
+    // The file behind a public media name, when an import referred to it.
+    std::expected<std::optional<QString>, ServerError> mediaFile(const QString &publicName);
+
+    // A new link token; `expiresMs` empty: the link never expires. BadRequest for a list
+    // that is empty or names a project the code's organisation does not have.
+    std::expected<QString, ServerError> createLink(const AccessCode &code,
+        const QStringList &projectIds, std::optional<qint64> expiresMs = std::nullopt);
+    // NotFound for an unknown token, Expired for a link past its expiry, Withdrawn for one
+    // that was revoked or whose access code was revoked.
+    std::expected<SharedPortfolio, ServerError> sharedPortfolio(const QString &token);
+    // Returns false when no working link has the token.
+    std::expected<bool, ServerError> revokeLink(const QString &token);
+
+    // The normal form of a typed code: no surrounding blanks, upper case.
+    static QString normalizeCode(const QString &code);
+    static bool isLinkToken(const QString &token);
+
+private:
+    PortfolioStore(const QString &connectionName, bool postgres);
+    // The connection, made again first when it was lost.
+    QSqlDatabase connection();
+    std::expected<void, ServerError> migrate();
+    std::expected<ImportSummary, ServerError> importLocked(
+        const QList<ImportOrganization> &organizations);
+    std::expected<QByteArray, ServerError> indexKey();
+    std::expected<QString, ServerError> codeLookup(const QString &normalizedCode);
+    // All of the organisation's projects, or only the given ones in the given order.
+    std::expected<QList<Project>, ServerError> projectsOf(
+        const QString &orgId, const std::optional<QStringList> &onlyIds = std::nullopt);
+    std::expected<MediaNames, ServerError> mediaNames();
+    std::expected<void, ServerError> registerMedia(const QString &reference);
+    std::expected<std::optional<Organization>, ServerError> organizationWhere(
+        const QString &condition, const QVariant &value);
+
+    QString m_connectionName;
+    bool m_postgres = false;
+    QByteArray m_indexKey;
+};
+
+} // namespace vellora::server
