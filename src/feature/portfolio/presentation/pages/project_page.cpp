@@ -445,13 +445,14 @@ void ProjectPage::openMenu()
 {
     if (isDialogOpen(this) || findChild<PageMenu *>())
         return;
-    auto *menu = new PageMenu(
-        {
-            { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
-            { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
-                QStringLiteral("Logout") },
-        },
-        this);
+    QList<PageMenu::Entry> entries {
+        { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
+    };
+    for (const ProjectPageMenuEntry &extra : m_services.menuEntries)
+        entries.append({ extra.value, extra.icon, Qt::white, extra.label });
+    entries.append(
+        { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(), QStringLiteral("Logout") });
+    auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
         if (!self)
@@ -460,6 +461,9 @@ void ProjectPage::openMenu()
             self->sync();
         else if (value == u"logout")
             self->logout();
+        for (const ProjectPageMenuEntry &extra : self->m_services.menuEntries)
+            if (extra.value == value && extra.action)
+                extra.action();
     };
     menu->popup(m_menuButton);
 }
@@ -485,7 +489,7 @@ void ProjectPage::logout()
 {
     if (isDialogOpen(this))
         return;
-    showCustomDialog(this, m_services.projects);
+    showCustomDialog(this, m_services.projects, m_services.eraseAccountData);
 }
 
 } // namespace vellora
