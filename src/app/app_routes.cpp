@@ -7,12 +7,12 @@
 #include "feature/login/login_screen.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
+#include "feature/portfolio/presentation/controls/project_grid_view.h"
 #include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/portfolio/presentation/details/project_details_page.h"
 #include "feature/portfolio/presentation/links/create_link_button.h"
 #include "feature/portfolio/presentation/links/thumbnail_loader.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
-#include "feature/portfolio/presentation/controls/project_grid_view.h"
 #include "feature/presenter/pitch_list_book.h"
 #include "feature/presenter/pitch_lists_page.h"
 #include "feature/presenter/pitch_menu.h"
@@ -75,11 +75,13 @@ ProjectGridSlot projectGrid(AppRoute &router, std::shared_ptr<ProjectBloc> bloc,
 {
     return { [&router, bloc, images, presenter](QWidget *parent) {
                 auto *grid = new ProjectCard(*bloc, *images, parent);
-                grid->onOpenProject = [&router, presenter](const Project &project, const QRect &from) {
-                    ProjectDetailsPage *page = openProjectDetails(router, project, from);
-                    if (presenter)
-                        page->topBarActions()->addWidget(makeAddToPitchButton(*presenter, project, page));
-                };
+                grid->onOpenProject
+                    = [&router, presenter](const Project &project, const QRect &from) {
+                          ProjectDetailsPage *page = openProjectDetails(router, project, from);
+                          if (presenter)
+                              page->topBarActions()->addWidget(
+                                  makeAddToPitchButton(*presenter, project, page));
+                      };
                 if (presenter)
                     attachPitchMenu(grid, presenter);
                 return static_cast<QWidget *>(grid);
@@ -151,7 +153,8 @@ QList<ProjectPageMenuEntry> presenterMenu(
     if (!context)
         return {};
     return {
-        { QStringLiteral("pitchLists"), &PresenterIcons::paintPitchLists, QStringLiteral("Pitch lists"),
+        { QStringLiteral("pitchLists"), &PresenterIcons::paintPitchLists,
+            QStringLiteral("Pitch lists"),
             [context] { context->pushPage(new PitchListsPage(*context)); } },
         { QStringLiteral("present"), &PresenterIcons::paintPresent, QStringLiteral("Present"),
             [context, page] {
@@ -199,8 +202,9 @@ void addAppRoutes(AppRoute &router)
         auto presenter = presenterContext(router, services.bloc, pageHolder);
         services.menuEntries = presenterMenu(presenter, pageHolder);
         if (serviceLocator().isRegistered<PitchListStoreService>()) {
-            services.eraseAccountData
-                = [lists = serviceLocator().get<PitchListStoreService>()] { return lists->clear(); };
+            services.eraseAccountData = [lists = serviceLocator().get<PitchListStoreService>()] {
+                return lists->clear();
+            };
         }
         std::shared_ptr<ImageLoader> images;
         if (serviceLocator().isRegistered<ImageLoader>()) {

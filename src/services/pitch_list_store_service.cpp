@@ -28,7 +28,8 @@ bool PitchListStoreService::storeLists(const QString &account, Json value)
 {
     auto stored = m_box->put(keyFor(account), std::move(value));
     if (!stored)
-        qCWarning(lcStore).noquote() << "Could not store the pitch lists:" << stored.error().message;
+        qCWarning(lcStore).noquote()
+            << "Could not store the pitch lists:" << stored.error().message;
     return stored.has_value();
 }
 
@@ -36,8 +37,8 @@ bool PitchListStoreService::clear()
 {
     auto cleared = m_box->clear();
     if (!cleared)
-        qCWarning(lcStore).noquote() << "Could not remove the pitch lists:"
-                                     << cleared.error().message;
+        qCWarning(lcStore).noquote()
+            << "Could not remove the pitch lists:" << cleared.error().message;
     return cleared.has_value();
 }
 

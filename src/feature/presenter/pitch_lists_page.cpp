@@ -31,18 +31,23 @@ QString pageSheet()
         "#pitchListsPage { background: %1; }"
         "#pitchListsPage QLabel { color: white; }"
         "#pitchListsPage QLabel#pitchHint, #pitchListsPage QLabel#pitchEmpty { color: #b8bec8; }"
-        "#pitchListsPage QListWidget { background: #262938; color: white; border: 1px solid #3a3d48;"
+        "#pitchListsPage QListWidget { background: #262938; color: white; border: 1px solid "
+        "#3a3d48;"
         "  border-radius: 10px; padding: 6px; outline: none; }"
         "#pitchListsPage QListWidget::item { padding: 10px 8px; border-radius: 6px; }"
         "#pitchListsPage QListWidget::item:selected { background: %2; color: white; }"
         "#pitchListsPage QListWidget::item:hover:!selected { background: #30344a; }"
-        "#pitchListsPage QPushButton, #pitchListsPage QToolButton { color: white; background: transparent;"
+        "#pitchListsPage QPushButton, #pitchListsPage QToolButton { color: white; background: "
+        "transparent;"
         "  border: 1px solid white; border-radius: 8px; padding: 7px 14px; }"
-        "#pitchListsPage QPushButton:hover, #pitchListsPage QToolButton:hover { background: #30344a; }"
+        "#pitchListsPage QPushButton:hover, #pitchListsPage QToolButton:hover { background: "
+        "#30344a; }"
         "#pitchListsPage QPushButton:focus, #pitchListsPage QToolButton:focus { border-color: %2; }"
         "#pitchListsPage QPushButton:disabled { color: #6b7080; border-color: #4a4e5c; }"
-        "#pitchListsPage QPushButton#presentButton { background: %2; border-color: %2; font-weight: 600; }"
-        "#pitchListsPage QPushButton#presentButton:disabled { background: #3a3d48; border-color: #3a3d48; }"
+        "#pitchListsPage QPushButton#presentButton { background: %2; border-color: %2; "
+        "font-weight: 600; }"
+        "#pitchListsPage QPushButton#presentButton:disabled { background: #3a3d48; border-color: "
+        "#3a3d48; }"
         "#pitchListsPage QCheckBox { color: white; spacing: 8px; }"
         "#pitchUndoBar { background: #3a3d48; border-radius: 8px; }")
         .arg(dark, accent);
@@ -101,8 +106,8 @@ PitchListsPage::PitchListsPage(PresenterContext context, QString selectId, QWidg
     newMenu->addAction(QStringLiteral("Empty list"), this, &PitchListsPage::createEmpty);
     QAction *fromSelection = newMenu->addAction(
         QStringLiteral("From the projects shown now"), this, &PitchListsPage::createFromSelection);
-    QAction *fromFavourites
-        = newMenu->addAction(QStringLiteral("From the favourites"), this, &PitchListsPage::createFromFavourites);
+    QAction *fromFavourites = newMenu->addAction(
+        QStringLiteral("From the favourites"), this, &PitchListsPage::createFromFavourites);
     connect(newMenu, &QMenu::aboutToShow, this, [this, fromSelection, fromFavourites] {
         const qsizetype shown = m_context.shownProjects ? m_context.shownProjects().size() : 0;
         qsizetype favourites = 0;
@@ -183,20 +188,24 @@ PitchListsPage::PitchListsPage(PresenterContext context, QString selectId, QWidg
                 return;
             const int to = row > start ? row - 1 : row;
             // Redrawn from the book after the drop has finished with the old rows.
-            QMetaObject::invokeMethod(this, [this, start, to] {
-                if (!m_context.book->moveEntry(currentListId(), start, to))
-                    saveFailed();
-                rebuildEntries();
-                m_entries->setCurrentRow(to);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, start, to] {
+                    if (!m_context.book->moveEntry(currentListId(), start, to))
+                        saveFailed();
+                    rebuildEntries();
+                    m_entries->setCurrentRow(to);
+                },
+                Qt::QueuedConnection);
         });
     m_empty = new QLabel(this);
     m_empty->setObjectName(QStringLiteral("pitchEmpty"));
     m_empty->setFont(Theme::font(14));
     m_empty->setWordWrap(true);
 
-    auto *hint = new QLabel(QStringLiteral("Drag projects to reorder them, or use Alt+Up and Alt+Down. "
-                                           "Add projects from a card's menu (right click) or from a project's page."),
+    auto *hint = new QLabel(
+        QStringLiteral("Drag projects to reorder them, or use Alt+Up and Alt+Down. "
+                       "Add projects from a card's menu (right click) or from a project's page."),
         this);
     hint->setObjectName(QStringLiteral("pitchHint"));
     hint->setFont(Theme::font(13));
@@ -289,8 +298,10 @@ void PitchListsPage::rebuild()
     m_lists->clear();
     for (const PitchList &list : lists) {
         const qsizetype count = list.entries.size();
-        auto *item = new QListWidgetItem(
-            QStringLiteral("%1\n%2 project%3").arg(list.name).arg(count).arg(count == 1 ? QString() : u"s"_qs));
+        auto *item = new QListWidgetItem(QStringLiteral("%1\n%2 project%3")
+                                             .arg(list.name)
+                                             .arg(count)
+                                             .arg(count == 1 ? QString() : u"s"_qs));
         item->setData(idRole, list.id);
         m_lists->addItem(item);
         if (list.id == m_selectedId)
@@ -325,7 +336,8 @@ void PitchListsPage::rebuildEntries()
                 if (!entry.project->clientName.trimmed().isEmpty())
                     text += QStringLiteral("   ·   ") + capitalize(entry.project->clientName);
             } else {
-                text += capitalize(entry.entry.projectName) + QStringLiteral("   ·   no longer in the portfolio");
+                text += capitalize(entry.entry.projectName)
+                    + QStringLiteral("   ·   no longer in the portfolio");
                 item->setForeground(QColor(0x8A, 0x8F, 0x9C));
                 QFont struck = m_entries->font();
                 struck.setItalic(true);
@@ -340,16 +352,19 @@ void PitchListsPage::rebuildEntries()
         else if (m_entries->count() > 0)
             m_entries->setCurrentRow(0);
         m_empty->setText(list->entries.isEmpty()
-                ? QStringLiteral("This list has no projects yet. Right-click a card on the project page, "
-                                 "or use \"Add to pitch list\" on a project's page.")
+                ? QStringLiteral(
+                    "This list has no projects yet. Right-click a card on the project page, "
+                    "or use \"Add to pitch list\" on a project's page.")
                 : QString());
     } else {
         m_title->setText(QStringLiteral("No pitch list yet"));
-        m_empty->setText(QStringLiteral("Make a list for a meeting: empty, from the projects the grid shows "
-                                        "now, or from your favourites."));
+        m_empty->setText(
+            QStringLiteral("Make a list for a meeting: empty, from the projects the grid shows "
+                           "now, or from your favourites."));
     }
     m_empty->setVisible(!m_empty->text().isEmpty());
-    for (QWidget *needsList : std::initializer_list<QWidget *> { m_showClient, m_showStatus, m_entries })
+    for (QWidget *needsList :
+        std::initializer_list<QWidget *> { m_showClient, m_showStatus, m_entries })
         needsList->setEnabled(list.has_value());
     const bool hasEntries = list && !list->entries.isEmpty();
     m_up->setEnabled(hasEntries);
@@ -389,7 +404,8 @@ void PitchListsPage::createEmpty()
 
 void PitchListsPage::createFromSelection()
 {
-    afterCreate(m_context.book->create({}, m_context.shownProjects ? m_context.shownProjects() : QList<Project> {}));
+    afterCreate(m_context.book->create(
+        {}, m_context.shownProjects ? m_context.shownProjects() : QList<Project> {}));
 }
 
 void PitchListsPage::createFromFavourites()
@@ -471,7 +487,8 @@ PresenterSession *PitchListsPage::presentCurrent()
         *list, m_context.allProjects ? m_context.allProjects() : QList<Project> {});
     if (projects.isEmpty()) {
         if (m_context.notify)
-            m_context.notify(QStringLiteral("None of this list's projects is in the portfolio now."));
+            m_context.notify(
+                QStringLiteral("None of this list's projects is in the portfolio now."));
         return nullptr;
     }
     return present(m_context, projects, { list->showStatus, list->showClientName }, this);
@@ -504,7 +521,8 @@ void PitchListsPage::saveFailed()
 {
     rebuild();
     if (m_context.notify)
-        m_context.notify(QStringLiteral("Could not save the pitch lists. Your change was not kept."));
+        m_context.notify(
+            QStringLiteral("Could not save the pitch lists. Your change was not kept."));
 }
 
 void PitchListsPage::keyPressEvent(QKeyEvent *event)

@@ -24,12 +24,15 @@ void addPitchActions(QMenu *menu, const PresenterContext &context, const Project
         action->setCheckable(true);
         action->setChecked(has);
         action->setEnabled(!has && !project.uniqueId.isEmpty());
-        QObject::connect(action, &QAction::triggered, menu, [book, notify, id = list.id, name = list.name, project] {
-            const bool added = book->addProject(id, project);
-            if (notify)
-                notify(added ? QStringLiteral("Added %1 to \"%2\".").arg(capitalize(project.projectName), name)
-                             : QStringLiteral("Could not add the project to \"%1\".").arg(name));
-        });
+        QObject::connect(action, &QAction::triggered, menu,
+            [book, notify, id = list.id, name = list.name, project] {
+                const bool added = book->addProject(id, project);
+                if (notify)
+                    notify(added
+                            ? QStringLiteral("Added %1 to \"%2\".")
+                                  .arg(capitalize(project.projectName), name)
+                            : QStringLiteral("Could not add the project to \"%1\".").arg(name));
+            });
     }
     if (!book->lists().isEmpty())
         menu->addSeparator();
@@ -39,7 +42,8 @@ void addPitchActions(QMenu *menu, const PresenterContext &context, const Project
         const QString id = book->create({}, { project });
         if (notify) {
             const auto list = book->list(id);
-            notify(list ? QStringLiteral("Made \"%1\" with %2.").arg(list->name, capitalize(project.projectName))
+            notify(list ? QStringLiteral("Made \"%1\" with %2.")
+                              .arg(list->name, capitalize(project.projectName))
                         : QStringLiteral("Could not save the new pitch list."));
         }
     });
@@ -55,7 +59,8 @@ void showPitchMenu(const PresenterContext &context, const Project &project, QWid
     menu->popup(globalPos);
 }
 
-QPushButton *makeAddToPitchButton(const PresenterContext &context, const Project &project, QWidget *parent)
+QPushButton *makeAddToPitchButton(
+    const PresenterContext &context, const Project &project, QWidget *parent)
 {
     auto *button = new QPushButton(QStringLiteral("Add to pitch list"), parent);
     button->setObjectName(QStringLiteral("addToPitchButton"));
@@ -86,7 +91,8 @@ void paintPitchLists(QPainter &painter, const QRectF &box, const QColor &color)
     for (int i = 0; i < 3; ++i) {
         const qreal y = box.top() + box.height() * (0.22 + 0.28 * i);
         painter.drawPoint(QPointF(box.left() + box.width() * 0.12, y));
-        painter.drawLine(QPointF(box.left() + box.width() * 0.32, y), QPointF(box.right() - box.width() * 0.08, y));
+        painter.drawLine(QPointF(box.left() + box.width() * 0.32, y),
+            QPointF(box.right() - box.width() * 0.08, y));
     }
     painter.restore();
 }
@@ -102,7 +108,8 @@ void paintPresent(QPainter &painter, const QRectF &box, const QColor &color)
     const QRectF screen(box.left() + box.width() * 0.06, box.top() + box.height() * 0.12,
         box.width() * 0.88, box.height() * 0.6);
     painter.drawRoundedRect(screen, box.width() * 0.06, box.width() * 0.06);
-    painter.drawLine(QPointF(box.center().x(), screen.bottom()), QPointF(box.center().x(), box.bottom() - box.height() * 0.06));
+    painter.drawLine(QPointF(box.center().x(), screen.bottom()),
+        QPointF(box.center().x(), box.bottom() - box.height() * 0.06));
     QPainterPath play;
     const QPointF c = screen.center();
     const qreal s = screen.height() * 0.28;

@@ -22,7 +22,8 @@ void showPitchMenu(const PresenterContext &context, const Project &project, QWid
     const QPoint &globalPos);
 
 // The "Add to pitch list" button for a project's page; its menu is made afresh each time.
-QPushButton *makeAddToPitchButton(const PresenterContext &context, const Project &project, QWidget *parent);
+QPushButton *makeAddToPitchButton(
+    const PresenterContext &context, const Project &project, QWidget *parent);
 
 // The icons of the project page's menu entries.
 namespace PresenterIcons {

@@ -61,8 +61,9 @@ void PresenterSession::start(int slide)
         return;
     m_running = true;
     m_navigator.reset(int(m_deck.slides.size()), slide);
-    qCInfo(lcPresenter) << "Presentation of" << m_deck.projectCount << "projects," << m_deck.slides.size()
-                        << "slides, starting at" << m_navigator.current() + 1;
+    qCInfo(lcPresenter) << "Presentation of" << m_deck.projectCount << "projects,"
+                        << m_deck.slides.size() << "slides, starting at"
+                        << m_navigator.current() + 1;
     placeWindows();
     showSlide();
 }
@@ -124,8 +125,9 @@ void PresenterSession::placeWindows()
     if (m_console)
         place(m_console, screens.at(m_layout.console));
     qCInfo(lcPresenter).noquote() << "Audience on" << screens.at(m_layout.audience).name
-                                  << (m_console ? u"console on "_qs + screens.at(m_layout.console).name
-                                                : u"no console"_qs);
+                                  << (m_console
+                                             ? u"console on "_qs + screens.at(m_layout.console).name
+                                             : u"no console"_qs);
     // The presenter drives from their own screen.
     QWidget *driver = m_console ? static_cast<QWidget *>(m_console) : m_audience;
     driver->raise();
@@ -212,8 +214,8 @@ void PresenterSession::leave()
         return;
     m_running = false;
     const int last = m_navigator.current();
-    for (PresenterWindowBase *window :
-        { static_cast<PresenterWindowBase *>(m_console.data()), static_cast<PresenterWindowBase *>(m_audience.data()) }) {
+    for (PresenterWindowBase *window : { static_cast<PresenterWindowBase *>(m_console.data()),
+             static_cast<PresenterWindowBase *>(m_audience.data()) }) {
         if (!window)
             continue;
         window->closingByShow = true;

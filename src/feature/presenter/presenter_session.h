@@ -13,7 +13,6 @@ class QKeyEvent;
 
 namespace vellora {
 
-
 class ImageSource;
 
 class SlideImages;

@@ -98,18 +98,22 @@ PresenterConsole::PresenterConsole(SlideImages *images, QWidget *parent)
     m_next->setObjectName(QStringLiteral("consoleNextSlide"));
 
     const QColor muted(0xB8, 0xBE, 0xC8);
-    m_nextTitle = consoleLabel(QStringLiteral("consoleNextTitle"), Theme::font(16, 600), muted, this);
+    m_nextTitle
+        = consoleLabel(QStringLiteral("consoleNextTitle"), Theme::font(16, 600), muted, this);
     m_nextTitle->setText(QStringLiteral("Next"));
-    m_position = consoleLabel(QStringLiteral("consolePosition"), Theme::font(28, 600), Qt::white, this);
+    m_position
+        = consoleLabel(QStringLiteral("consolePosition"), Theme::font(28, 600), Qt::white, this);
     m_project = consoleLabel(QStringLiteral("consoleProject"), Theme::font(16), muted, this);
     m_clock = consoleLabel(QStringLiteral("consoleClock"), Theme::font(40, 600), Qt::white, this);
     m_elapsed = consoleLabel(QStringLiteral("consoleElapsed"), Theme::font(18), muted, this);
-    m_typed = consoleLabel(QStringLiteral("consoleTyped"), Theme::font(16, 600), Theme::accent(), this);
+    m_typed
+        = consoleLabel(QStringLiteral("consoleTyped"), Theme::font(16, 600), Theme::accent(), this);
     auto *keys = consoleLabel(QStringLiteral("consoleKeys"), Theme::font(13), muted, this);
     keys->setWordWrap(true);
-    keys->setText(QStringLiteral("Next: Right, Down, Space, Page Down   ·   Back: Left, Up, Page Up\n"
-                                 "First / last: Home / End   ·   Go to: number, then Enter   ·   "
-                                 "Leave: Esc"));
+    keys->setText(
+        QStringLiteral("Next: Right, Down, Space, Page Down   ·   Back: Left, Up, Page Up\n"
+                       "First / last: Home / End   ·   Go to: number, then Enter   ·   "
+                       "Leave: Esc"));
 
     auto *side = new QVBoxLayout;
     side->setSpacing(8);
@@ -141,12 +145,14 @@ PresenterConsole::PresenterConsole(SlideImages *images, QWidget *parent)
     tick();
 }
 
-void PresenterConsole::setPosition(const QString &slide, const QString &project, const QString &typed)
+void PresenterConsole::setPosition(
+    const QString &slide, const QString &project, const QString &typed)
 {
     m_position->setText(slide);
     m_project->setText(project);
     m_typed->setText(typed.isEmpty() ? QString() : QStringLiteral("Go to slide %1 …").arg(typed));
-    m_nextTitle->setText(m_next->slide() ? QStringLiteral("Next") : QStringLiteral("End of the show"));
+    m_nextTitle->setText(
+        m_next->slide() ? QStringLiteral("Next") : QStringLiteral("End of the show"));
 }
 
 void PresenterConsole::tick()

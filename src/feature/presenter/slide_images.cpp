@@ -46,8 +46,8 @@ QImage SlideImages::scaledCopy(const QString &address, QSize box, bool cover)
 {
     if (box.isEmpty())
         return {};
-    const QString key = address + (cover ? u"#c"_qs : u"#f"_qs)
-        + QString::number(box.width()) + u'x' + QString::number(box.height());
+    const QString key = address + (cover ? u"#c"_qs : u"#f"_qs) + QString::number(box.width())
+        + u'x' + QString::number(box.height());
     if (QImage *cached = m_scaled.object(key))
         return *cached;
     const QImage source = image(address);
@@ -55,7 +55,8 @@ QImage SlideImages::scaledCopy(const QString &address, QSize box, bool cover)
         return {};
     QImage scaled;
     if (cover) {
-        const QImage large = source.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QImage large
+            = source.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         scaled = large.copy((large.width() - box.width()) / 2, (large.height() - box.height()) / 2,
             box.width(), box.height());
     } else {

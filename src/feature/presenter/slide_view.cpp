@@ -111,9 +111,10 @@ SlideView::Boxes SlideView::boxesFor(Slide::Kind kind, QSizeF size)
         return boxes;
     }
     const qreal captionHeight = qRound(qMax<qreal>(24, size.height() * 0.06));
-    boxes.caption = QRectF(inner.left(), inner.bottom() - captionHeight, inner.width(), captionHeight);
-    boxes.picture = QRectF(inner.left(), inner.top(), inner.width(),
-        inner.height() - captionHeight - margin * 0.4);
+    boxes.caption
+        = QRectF(inner.left(), inner.bottom() - captionHeight, inner.width(), captionHeight);
+    boxes.picture = QRectF(
+        inner.left(), inner.top(), inner.width(), inner.height() - captionHeight - margin * 0.4);
     return boxes;
 }
 
@@ -133,7 +134,8 @@ void SlideView::setPlaysVideo(bool plays)
 
 void SlideView::syncVideo()
 {
-    const bool wanted = m_playsVideo && m_slide && m_slide->kind == Slide::Kind::Video && isVisible();
+    const bool wanted
+        = m_playsVideo && m_slide && m_slide->kind == Slide::Kind::Video && isVisible();
     const QString address = wanted ? m_slide->project.galleryVideo : QString();
     if (m_video && m_video->videoUrl() == address)
         return;
@@ -197,7 +199,8 @@ bool SlideView::isComplete() const
     return m_slide->kind != Slide::Kind::Project || here(m_slide->project.featuredImage);
 }
 
-void SlideView::paintPicture(QPainter &painter, const QString &address, const QRectF &box, bool cover)
+void SlideView::paintPicture(
+    QPainter &painter, const QString &address, const QRectF &box, bool cover)
 {
     const qreal ratio = devicePixelRatioF();
     const QSize device = (box.size() * ratio).toSize();
@@ -225,8 +228,8 @@ void SlideView::paintProjectText(QPainter &painter, const QRectF &box)
     const qreal unit = qMax<qreal>(8, height() / 54.0);
     qreal y = box.top();
     const QFont title = Theme::font(unit * 2.6, 600);
-    y += drawLines(painter, capitalize(project.projectName),
-        title, QRectF(box.left(), y, box.width(), box.bottom() - y), 3, Qt::white);
+    y += drawLines(painter, capitalize(project.projectName), title,
+        QRectF(box.left(), y, box.width(), box.bottom() - y), 3, Qt::white);
     y += unit * 0.6;
     if (m_options.showClientName && !project.clientName.trimmed().isEmpty()) {
         y += drawLines(painter, capitalize(project.clientName), Theme::font(unit * 1.5, 500),
@@ -246,14 +249,16 @@ void SlideView::paintProjectText(QPainter &painter, const QRectF &box)
         const QFont chipFont = Theme::font(unit * 1.0, 600);
         const QString status = capitalize(project.status.trimmed());
         const QFontMetricsF metrics(chipFont);
-        const QRectF chip(box.left(), y, qMin(box.width(), metrics.horizontalAdvance(status) + unit * 1.6),
+        const QRectF chip(box.left(), y,
+            qMin(box.width(), metrics.horizontalAdvance(status) + unit * 1.6),
             metrics.height() + unit * 0.6);
         QPainterPath path;
         path.addRoundedRect(chip, chip.height() / 2, chip.height() / 2);
         painter.fillPath(path, Theme::accent());
         painter.setPen(Qt::white);
         painter.setFont(chipFont);
-        painter.drawText(chip, Qt::AlignCenter, metrics.elidedText(status, Qt::ElideRight, chip.width() - unit));
+        painter.drawText(
+            chip, Qt::AlignCenter, metrics.elidedText(status, Qt::ElideRight, chip.width() - unit));
         y = chip.bottom();
     }
     y += unit * 1.4;
@@ -274,8 +279,8 @@ void SlideView::paintCaption(QPainter &painter, const QRectF &box)
     const QFont font = Theme::font(box.height() * 0.5, 500);
     painter.setFont(font);
     painter.setPen(secondaryText());
-    painter.drawText(box, Qt::AlignCenter,
-        QFontMetricsF(font).elidedText(caption, Qt::ElideRight, box.width()));
+    painter.drawText(
+        box, Qt::AlignCenter, QFontMetricsF(font).elidedText(caption, Qt::ElideRight, box.width()));
 }
 
 void SlideView::paintEvent(QPaintEvent *)

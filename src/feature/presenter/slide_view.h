@@ -11,7 +11,6 @@ namespace vellora {
 
 class SlideImages;
 
-
 // Draws one slide on the dark presentation background, from the project's text and the
 // pictures that SlideImages has: the text shows at once, a picture that is not here yet
 // leaves its box empty until it arrives. On a video slide the video plays in the

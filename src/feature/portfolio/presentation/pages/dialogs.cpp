@@ -217,11 +217,12 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
     auto *logout = new CustomButton(
         QStringLiteral("Logout"), Theme::red(), Qt::white, buttonWidth, nullptr, content);
     logout->setObjectName(QStringLiteral("logoutButton"));
-    QObject::connect(logout, &QAbstractButton::clicked, logout, [guard, logout, projects, eraseAccountData] {
-        // One logout at a time, however often the button is pressed meanwhile.
-        logout->setEnabled(false);
-        logOut(guard, logout, projects, eraseAccountData);
-    });
+    QObject::connect(
+        logout, &QAbstractButton::clicked, logout, [guard, logout, projects, eraseAccountData] {
+            // One logout at a time, however often the button is pressed meanwhile.
+            logout->setEnabled(false);
+            logOut(guard, logout, projects, eraseAccountData);
+        });
     QObject::connect(close, &QAbstractButton::clicked, overlay, &DialogOverlay::dismiss);
 
     auto *buttons = new QHBoxLayout;

@@ -450,8 +450,8 @@ void ProjectPage::openMenu()
     };
     for (const ProjectPageMenuEntry &extra : m_services.menuEntries)
         entries.append({ extra.value, extra.icon, Qt::white, extra.label });
-    entries.append(
-        { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(), QStringLiteral("Logout") });
+    entries.append({ QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
+        QStringLiteral("Logout") });
     auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
