@@ -49,6 +49,7 @@ QString pageSheet()
         "#pitchListsPage QPushButton#presentButton:disabled { background: #3a3d48; border-color: "
         "#3a3d48; }"
         "#pitchListsPage QCheckBox { color: white; spacing: 8px; }"
+        "#pitchListsPage QToolButton::menu-indicator { image: none; width: 0; }"
         "#pitchUndoBar { background: #3a3d48; border-radius: 8px; }")
         .arg(dark, accent);
 }
