@@ -46,7 +46,8 @@ public:
         painter.fillRect(image.rect(), gradient);
         painter.setPen(Qt::white);
         painter.setFont(Theme::font(logo ? 80 : 90, 600));
-        painter.drawText(image.rect(), Qt::AlignCenter, logo ? address.right(1).toUpper() : address);
+        painter.drawText(
+            image.rect(), Qt::AlignCenter, logo ? address.right(1).toUpper() : address);
         return image;
     }
 
@@ -63,10 +64,11 @@ Project project(const QString &id, const QString &name, const QString &client, Q
     made.domain = u"Banking, Finance"_qs;
     made.category = u"iOS, Android, Web app"_qs;
     made.status = u"in maintenance"_qs;
-    made.description = u"a mobile bank for a regional lender: accounts, cards and transfers in one app, "
-                       "with sign-in by face or fingerprint and statements that load offline. The team "
-                       "rebuilt the old web bank's back office and moved two million customers over a "
-                       "single weekend without downtime.\nIt won a national design award in its first year."_qs;
+    made.description
+        = u"a mobile bank for a regional lender: accounts, cards and transfers in one app, "
+          "with sign-in by face or fingerprint and statements that load offline. The team "
+          "rebuilt the old web bank's back office and moved two million customers over a "
+          "single weekend without downtime.\nIt won a national design award in its first year."_qs;
     made.featuredImage = u"logo-"_qs + id;
     made.galleryScreenshot = shots;
     made.galleryVideo = u"https://example.com/video.mp4"_qs;
@@ -90,7 +92,8 @@ int main(int argc, char **argv)
     QDir().mkpath(folder);
 
     const QList<Project> projects = {
-        project(u"a"_qs, u"northwind mobile bank"_qs, u"Northwind Savings"_qs, { u"shot one"_qs, u"shot two"_qs }),
+        project(u"a"_qs, u"northwind mobile bank"_qs, u"Northwind Savings"_qs,
+            { u"shot one"_qs, u"shot two"_qs }),
         project(u"b"_qs, u"Harbour freight tracker"_qs, u"Harbour Logistics"_qs, { u"slow"_qs }),
         project(u"c"_qs, u"Clinic booking"_qs, u"Meadow Health"_qs, { u"clinic"_qs }),
     };
@@ -109,7 +112,7 @@ int main(int argc, char **argv)
     context.book = book;
     context.allProjects = [projects] { return projects; };
     context.shownProjects = [projects] { return projects; };
-    context.makeLink = [](const QStringList &) { };
+    context.makeLink = [](const QStringList &) {};
     context.images = images;
 
     SlideImages slideImages(images, QSize(1920, 1080));
@@ -140,7 +143,8 @@ int main(int argc, char **argv)
         console.show();
         console.currentView()->setSlide(deck.slides.at(1), deck.options);
         console.nextView()->setSlide(deck.slides.at(2), deck.options);
-        console.setPosition(u"Slide 2 of 8"_qs, u"Project 1 of 3: Northwind mobile bank"_qs, u"5"_qs);
+        console.setPosition(
+            u"Slide 2 of 8"_qs, u"Project 1 of 3: Northwind mobile bank"_qs, u"5"_qs);
         save(&console, folder, u"console"_qs + suffix);
     }
     return 0;
