@@ -55,8 +55,8 @@ struct ProjectPageServices
     std::shared_ptr<ProjectStoreService> projects; // emptied by the logout
     ProjectGridSlot grid;
     LogoLoader logoLoader; // without one the bundled logo shows
-    QList<ProjectPageMenuEntry> menuEntries;
-    std::function<bool()> eraseAccountData; // run by the logout before the project box
+    QList<ProjectPageMenuEntry> menuEntries {};
+    std::function<bool()> eraseAccountData {}; // run by the logout before the project box
 };
 
 // The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
