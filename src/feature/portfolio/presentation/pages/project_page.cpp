@@ -445,13 +445,14 @@ void ProjectPage::openMenu()
 {
     if (isDialogOpen(this) || findChild<PageMenu *>())
         return;
+    // The page's own entries keep their places; hosted features follow them.
     QList<PageMenu::Entry> entries {
         { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
+        { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
+            QStringLiteral("Logout") },
     };
     for (const ProjectPageMenuEntry &extra : m_services.menuEntries)
         entries.append({ extra.value, extra.icon, Qt::white, extra.label });
-    entries.append({ QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
-        QStringLiteral("Logout") });
     auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {

@@ -40,7 +40,8 @@ struct ProjectGridSlot
 using LogoLoader
     = std::function<void(const QUrl &url, QObject *context, std::function<void(QImage)> done)>;
 
-// A further entry of the page's menu, below "Sync", for features the page only hosts.
+// A further entry of the page's menu, below "Sync" and "Logout", for features the page
+// only hosts.
 struct ProjectPageMenuEntry
 {
     QString value;
