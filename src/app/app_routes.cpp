@@ -7,16 +7,26 @@
 #include "feature/login/login_screen.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
+#include "feature/portfolio/presentation/controls/project_grid_view.h"
 #include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/portfolio/presentation/details/project_details_page.h"
 #include "feature/portfolio/presentation/links/create_link_button.h"
 #include "feature/portfolio/presentation/links/thumbnail_loader.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
+#include "feature/presenter/pitch_list_book.h"
+#include "feature/presenter/pitch_lists_page.h"
+#include "feature/presenter/pitch_menu.h"
+#include "feature/presenter/presenter_context.h"
+#include "feature/presenter/screen_source.h"
+#include "services/pitch_list_store_service.h"
 #include "services/project_store_service.h"
 #include "widgets/network_image/image_loader.h"
 #include "widgets/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -35,21 +45,123 @@ QWidget *placeholder(const QString &title)
     return page;
 }
 
-// The card grid of the project page; a card opens the project's details page.
-ProjectGridSlot projectGrid(
-    AppRoute &router, std::shared_ptr<ProjectBloc> bloc, std::shared_ptr<ImageLoader> images)
+// Adds the pitch-list actions to a card's context menu (right click, or Shift+F10 on the
+// focused card).
+void attachPitchMenu(ProjectCard *grid, const std::shared_ptr<PresenterContext> &presenter)
 {
-    return { [&router, bloc, images](QWidget *parent) {
+    ProjectGridView *view = grid->grid();
+    auto popupAt = [grid, presenter](int row, QPoint global) {
+        const QList<Project> &shown = grid->shownProjects();
+        if (row >= 0 && row < shown.size())
+            showPitchMenu(*presenter, shown.at(row), grid, global);
+    };
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, grid, [view, popupAt](QPoint at) {
+        popupAt(view->indexAt(at).row(), view->viewport()->mapToGlobal(at));
+    });
+    auto *key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), view);
+    key->setContext(Qt::WidgetShortcut);
+    QObject::connect(key, &QShortcut::activated, grid, [view, popupAt] {
+        const int row = view->currentIndex().row();
+        const QRect card = view->cardRect(row).toAlignedRect();
+        popupAt(row, view->viewport()->mapToGlobal(card.center()));
+    });
+}
+
+// The card grid of the project page; a card opens the project's details page, which
+// offers adding the project to a pitch list.
+ProjectGridSlot projectGrid(AppRoute &router, std::shared_ptr<ProjectBloc> bloc,
+    std::shared_ptr<ImageLoader> images, std::shared_ptr<PresenterContext> presenter)
+{
+    return { [&router, bloc, images, presenter](QWidget *parent) {
                 auto *grid = new ProjectCard(*bloc, *images, parent);
-                grid->onOpenProject = [&router](const Project &project, const QRect &from) {
-                    openProjectDetails(router, project, from);
-                };
+                grid->onOpenProject
+                    = [&router, presenter](const Project &project, const QRect &from) {
+                          ProjectDetailsPage *page = openProjectDetails(router, project, from);
+                          if (presenter)
+                              page->topBarActions()->addWidget(
+                                  makeAddToPitchButton(*presenter, project, page));
+                      };
+                if (presenter)
+                    attachPitchMenu(grid, presenter);
                 return static_cast<QWidget *>(grid);
             },
         [](QWidget *grid, const std::shared_ptr<const ProjectState> &state) {
             if (auto inputs = ProjectCardInputs::from(state))
                 static_cast<ProjectCard *>(grid)->setInputs(std::move(*inputs));
         } };
+}
+
+QList<Project> allProjectsOf(const std::shared_ptr<const ProjectState> &state)
+{
+    if (auto loaded = stateAs<ProjectLoaded>(state))
+        return loaded->projects;
+    if (auto filtered = stateAs<ProjectFiltered>(state))
+        return filtered->allProjects;
+    return {};
+}
+
+QList<Project> shownProjectsOf(const std::shared_ptr<const ProjectState> &state)
+{
+    if (auto filtered = stateAs<ProjectFiltered>(state))
+        return filtered->filteredProjects;
+    return allProjectsOf(state);
+}
+
+// Pitch lists and the presenter, as the project page hosts them. page is filled in once
+// the page exists: links open over it and the show returns to it.
+std::shared_ptr<PresenterContext> presenterContext(
+    AppRoute &router, std::shared_ptr<ProjectBloc> bloc, std::shared_ptr<QPointer<QWidget>> page)
+{
+    if (!serviceLocator().isRegistered<PitchListBook>())
+        return nullptr;
+    static std::weak_ptr<ScreenSource> sharedScreens;
+    std::shared_ptr<ScreenSource> screens = sharedScreens.lock();
+    if (!screens) {
+        screens = std::make_shared<SystemScreens>();
+        sharedScreens = screens;
+    }
+    auto context = std::make_shared<PresenterContext>();
+    context->book = serviceLocator().get<PitchListBook>();
+    context->allProjects = [bloc] { return allProjectsOf(bloc->state()); };
+    context->shownProjects = [bloc] { return shownProjectsOf(bloc->state()); };
+    context->makeLink = [bloc, page](const QStringList &ids) {
+        if (*page)
+            bloc->onLinkGenerate(page->data(), ids);
+    };
+    QPointer<AppRoute> route(&router);
+    context->pushPage = [route](QWidget *pushed) {
+        if (route)
+            route->push(pushed);
+    };
+    context->popPage = [route](QWidget *popped) {
+        if (route && route->currentPage() == popped)
+            route->pop();
+    };
+    context->notify = [route](const QString &text) {
+        if (route)
+            route->showNotice(text, noticeGrey);
+    };
+    context->images = defaultImageSource();
+    context->screens = screens;
+    return context;
+}
+
+QList<ProjectPageMenuEntry> presenterMenu(
+    std::shared_ptr<PresenterContext> context, std::shared_ptr<QPointer<QWidget>> page)
+{
+    if (!context)
+        return {};
+    return {
+        { QStringLiteral("pitchLists"), &PresenterIcons::paintPitchLists,
+            QStringLiteral("Pitch lists"),
+            [context] { context->pushPage(new PitchListsPage(*context)); } },
+        { QStringLiteral("present"), &PresenterIcons::paintPresent, QStringLiteral("Present"),
+            [context, page] {
+                if (*page)
+                    present(*context, context->shownProjects(), {}, page->data());
+            } },
+    };
 }
 
 // The organisation's logo, fetched afresh each time (never from the disk cache).
@@ -86,13 +198,22 @@ void addAppRoutes(AppRoute &router)
         ProjectPageServices services;
         services.bloc = serviceLocator().get<ProjectBloc>();
         services.projects = serviceLocator().get<ProjectStoreService>();
+        auto pageHolder = std::make_shared<QPointer<QWidget>>();
+        auto presenter = presenterContext(router, services.bloc, pageHolder);
+        services.menuEntries = presenterMenu(presenter, pageHolder);
+        if (serviceLocator().isRegistered<PitchListStoreService>()) {
+            services.eraseAccountData = [lists = serviceLocator().get<PitchListStoreService>()] {
+                return lists->clear();
+            };
+        }
         std::shared_ptr<ImageLoader> images;
         if (serviceLocator().isRegistered<ImageLoader>()) {
             images = serviceLocator().get<ImageLoader>();
-            services.grid = projectGrid(router, services.bloc, images);
+            services.grid = projectGrid(router, services.bloc, images, presenter);
             services.logoLoader = logoLoader(images);
         }
         auto *page = new ProjectPage(std::move(services));
+        *pageHolder = page;
         if (images)
             page->createLinkButton()->setThumbnailLoader(thumbnailLoaderFrom(images));
         return static_cast<QWidget *>(page);

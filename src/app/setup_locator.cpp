@@ -7,7 +7,10 @@
 #include "feature/portfolio/domain/fetch_project_use_case.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/links/create_link_button.h"
+#include "feature/presenter/pitch_list_book.h"
+#include "local_store/preference_utils.h"
 #include "network/login_api_repository.h"
+#include "services/pitch_list_store_service.h"
 #include "services/project_store_service.h"
 #include "store/key_value_store.h"
 #include "widgets/network_image/image_loader.h"
@@ -18,6 +21,7 @@ namespace vellora {
 
 namespace {
 const QString projectsBoxName = QStringLiteral("projectsBox");
+const QString pitchListsBoxName = QStringLiteral("pitchListsBox");
 } // namespace
 
 KeyValueStore &keyValueStore()
@@ -48,8 +52,23 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
             QStringLiteral("Could not open the project store: ") + opened.error().message);
     }
 
+    // The pitch lists have a box of their own: the project box is emptied at every
+    // sign-in, and a store written before pitch lists existed simply has no such file yet.
+    auto pitchLists = keyValueStore().openBox(QStringLiteral("pitchlists"));
+    if (!pitchLists)
+        co_return std::unexpected(
+            QStringLiteral("Could not open the pitch list store: ") + pitchLists.error().message);
+
     ServiceLocator &locator = serviceLocator();
     locator.registerLazySingleton<Box>([box = *opened] { return box; }, projectsBoxName);
+    locator.registerLazySingleton<Box>([box = *pitchLists] { return box; }, pitchListsBoxName);
+    locator.registerLazySingleton<PitchListStoreService>([&locator] {
+        return std::make_shared<PitchListStoreService>(locator.get<Box>(pitchListsBoxName));
+    });
+    locator.registerLazySingleton<PitchListBook>([&locator] {
+        return std::make_shared<PitchListBook>(locator.get<PitchListStoreService>(),
+            [] { return PreferenceUtils::getString(PreferenceKeys::email).value_or(QString()); });
+    });
     locator.registerFactory<ProjectStoreService>([&locator] {
         return std::make_shared<ProjectStoreService>(locator.get<Box>(projectsBoxName));
     });

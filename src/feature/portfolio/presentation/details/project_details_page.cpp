@@ -145,6 +145,9 @@ ProjectDetailsPage::ProjectDetailsPage(const Project &project, AppRoute *router,
     connect(m_back, &QToolButton::clicked, this, &ProjectDetailsPage::close);
     barLayout->addWidget(m_back);
     barLayout->addStretch(1);
+    m_barActions = new QHBoxLayout;
+    m_barActions->setContentsMargins(0, 0, 12, 0);
+    barLayout->addLayout(m_barActions);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("detailsContent"));

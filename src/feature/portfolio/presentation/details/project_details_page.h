@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -71,6 +72,8 @@ public:
     ImageButton *playStoreBadge() const { return m_playStore; }
     VideoTile *videoTile() const { return m_videoTile; }
     QToolButton *backButton() const { return m_back; }
+    // The right end of the top bar, where features hosted by the page put their buttons.
+    QHBoxLayout *topBarActions() const { return m_barActions; }
     DescriptionText currentDescription() const { return m_descriptionText; }
 
     void openVideo();
@@ -102,6 +105,7 @@ private:
     DetailsTabBar *_tabController = nullptr;
     QStackedWidget *m_tabPages = nullptr;
     QToolButton *m_back = nullptr;
+    QHBoxLayout *m_barActions = nullptr;
     QScrollArea *m_scroll = nullptr;
     ImagePageView *m_carousel = nullptr;
 

@@ -143,8 +143,16 @@ QRect centredBox(QSize area, QWidget *box, QScrollArea *scroll, int boxWidth, in
 }
 
 QCoro::Task<void> logOut(QPointer<DialogOverlay> overlay, QPointer<QWidget> logoutButton,
-    std::shared_ptr<ProjectStoreService> projects)
+    std::shared_ptr<ProjectStoreService> projects, std::function<bool()> eraseAccountData)
 {
+    // The account's own data (its pitch lists) goes first: when it cannot be erased,
+    // nothing else is, and the user is still signed in to try again.
+    if (eraseAccountData && !eraseAccountData()) {
+        qCWarning(lcPages) << "Logout stopped: the account's data could not be erased.";
+        if (logoutButton)
+            logoutButton->setEnabled(true);
+        co_return;
+    }
     const bool emptied = co_await projects->clear();
     if (!emptied) {
         qCWarning(lcPages) << "Logout stopped: the project store could not be emptied.";
@@ -162,7 +170,8 @@ QCoro::Task<void> logOut(QPointer<DialogOverlay> overlay, QPointer<QWidget> logo
 
 } // namespace
 
-QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects)
+QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
+    std::function<bool()> eraseAccountData)
 {
     auto *overlay = new DialogOverlay(screen, { QColor(0, 0, 0, 138), 0 }, true);
     overlay->setObjectName(QStringLiteral("logoutDialog"));
@@ -208,11 +217,12 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
     auto *logout = new CustomButton(
         QStringLiteral("Logout"), Theme::red(), Qt::white, buttonWidth, nullptr, content);
     logout->setObjectName(QStringLiteral("logoutButton"));
-    QObject::connect(logout, &QAbstractButton::clicked, logout, [guard, logout, projects] {
-        // One logout at a time, however often the button is pressed meanwhile.
-        logout->setEnabled(false);
-        logOut(guard, logout, projects);
-    });
+    QObject::connect(
+        logout, &QAbstractButton::clicked, logout, [guard, logout, projects, eraseAccountData] {
+            // One logout at a time, however often the button is pressed meanwhile.
+            logout->setEnabled(false);
+            logOut(guard, logout, projects, eraseAccountData);
+        });
     QObject::connect(close, &QAbstractButton::clicked, overlay, &DialogOverlay::dismiss);
 
     auto *buttons = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -21,7 +22,9 @@ class ProjectStoreService;
 //
 // When the screen goes away while the box is being emptied, the preferences are still
 // cleared (the user asked to log out) but nothing navigates.
-QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects);
+// eraseAccountData, when given, runs first and stops the logout when it fails.
+QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
+    std::function<bool()> eraseAccountData = {});
 
 // A project's whole description over screen (whatever page asks), on a blurred and
 // darkened backdrop; returns at once with the dialog. The text scrolls inside a frame of

@@ -445,13 +445,15 @@ void ProjectPage::openMenu()
 {
     if (isDialogOpen(this) || findChild<PageMenu *>())
         return;
-    auto *menu = new PageMenu(
-        {
-            { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
-            { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
-                QStringLiteral("Logout") },
-        },
-        this);
+    // The page's own entries keep their places; hosted features follow them.
+    QList<PageMenu::Entry> entries {
+        { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
+        { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
+            QStringLiteral("Logout") },
+    };
+    for (const ProjectPageMenuEntry &extra : m_services.menuEntries)
+        entries.append({ extra.value, extra.icon, Qt::white, extra.label });
+    auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
         if (!self)
@@ -460,6 +462,9 @@ void ProjectPage::openMenu()
             self->sync();
         else if (value == u"logout")
             self->logout();
+        for (const ProjectPageMenuEntry &extra : self->m_services.menuEntries)
+            if (extra.value == value && extra.action)
+                extra.action();
     };
     menu->popup(m_menuButton);
 }
@@ -485,7 +490,7 @@ void ProjectPage::logout()
 {
     if (isDialogOpen(this))
         return;
-    showCustomDialog(this, m_services.projects);
+    showCustomDialog(this, m_services.projects, m_services.eraseAccountData);
 }
 
 } // namespace vellora

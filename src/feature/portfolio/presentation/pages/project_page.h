@@ -13,6 +13,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QPainter;
+class QRectF;
 class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
@@ -38,12 +40,24 @@ struct ProjectGridSlot
 using LogoLoader
     = std::function<void(const QUrl &url, QObject *context, std::function<void(QImage)> done)>;
 
+// A further entry of the page's menu, below "Sync" and "Logout", for features the page
+// only hosts.
+struct ProjectPageMenuEntry
+{
+    QString value;
+    void (*icon)(QPainter &, const QRectF &, const QColor &);
+    QString label;
+    std::function<void()> action;
+};
+
 struct ProjectPageServices
 {
     std::shared_ptr<ProjectBloc> bloc;
     std::shared_ptr<ProjectStoreService> projects; // emptied by the logout
     ProjectGridSlot grid;
     LogoLoader logoLoader; // without one the bundled logo shows
+    QList<ProjectPageMenuEntry> menuEntries {};
+    std::function<bool()> eraseAccountData {}; // run by the logout before the project box
 };
 
 // The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
