@@ -199,7 +199,8 @@ void ProjectCard::toggleHeart(int row)
     const QList<Project> &shown = shownProjects();
     if (row < 0 || row >= shown.size())
         return;
-    send(ProjectFavoriteToggled { shown.at(row).projectName, shown.at(row).isFavorite });
+    const Project &project = shown.at(row);
+    send(ProjectFavoriteToggled { project.projectName, project.isFavorite, project.uniqueId });
 }
 
 void ProjectCard::open(int row)
