@@ -38,9 +38,13 @@ qint64 writeAll(QFileDevice &file, QByteArrayView bytes)
     return file.write(bytes.data(), bytes.size());
 }
 
+// A box holds one account's data: only its owner may read it.
+constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
 bool openReadWrite(QFile &file)
 {
-    return file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    return file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, ownerOnly);
 }
 
 } // namespace
@@ -112,9 +116,13 @@ std::expected<void, StoreError> Box::load()
     }
 
     m_file.setFileName(boxPath);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, ownerOnly))
         return std::unexpected(
             ioError(QStringLiteral("Could not open %1: %2").arg(path(), m_file.errorString())));
+    // A box made by an earlier build may be readable by others.
+    if ((m_file.permissions() & ~ownerOnly) != 0 && !m_file.setPermissions(ownerOnly))
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("Could not make %1 private: %2").arg(path(), m_file.errorString());
     std::optional<fileops::FileView> view(std::in_place, m_file);
     if (!view->isValid())
         return std::unexpected(
@@ -131,7 +139,7 @@ std::expected<void, StoreError> Box::load()
         // Good frames lie beyond the damage; cutting them off must not be the end of them.
         const QString copyPath = corruptCopyPath();
         QFile copy(copyPath);
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly)
             || copy.write(bytes.data(), bytes.size()) != bytes.size() || !fileops::syncFile(copy)) {
             copy.remove();
             return std::unexpected(
@@ -199,7 +207,7 @@ std::expected<void, StoreError> Box::setAside(const QString &reason)
         = QStringLiteral("Box %1 cannot be read (%2); kept it as %3 and started an empty box.");
     qCWarning(lcStore).noquote() << message.arg(path(), reason, QDir::toNativeSeparators(copyPath));
     m_file.setFileName(boxPath);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::Truncate))
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::Truncate, ownerOnly))
         return std::unexpected(
             ioError(QStringLiteral("Could not create %1: %2").arg(path(), m_file.errorString())));
     return {};
@@ -362,7 +370,7 @@ std::expected<void, StoreError> Box::compact()
         target.remove();
         return std::unexpected(ioError(message));
     };
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnly))
         return fail(QStringLiteral("Could not compact box: %1").arg(target.errorString()));
 
     std::vector<qsizetype> newOffsets;
