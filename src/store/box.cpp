@@ -42,6 +42,19 @@ qint64 writeAll(QFileDevice &file, QByteArrayView bytes)
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
     | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
+// Why a write fell short. A write that stops early without an error of its own (a full
+// disk, for one) leaves the device saying "Unknown error", which tells nobody anything.
+QString writeFailure(const QFileDevice &file, qint64 written, qint64 expected)
+{
+    if (written >= 0 && written < expected && file.error() == QFileDevice::NoError)
+        return QStringLiteral("only %1 of %2 bytes were written (is the disk full?)")
+            .arg(written)
+            .arg(expected);
+    if (file.error() == QFileDevice::NoError)
+        return QStringLiteral("the write failed");
+    return file.errorString();
+}
+
 bool openReadWrite(QFile &file)
 {
     return file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, ownerOnly);
@@ -308,9 +321,10 @@ std::expected<void, StoreError> Box::putAll(
 
     // Always write at the end of the last good frame, so that a failed write never leaves
     // a half frame in front of the next one.
-    const bool written = m_file.seek(m_end) && m_append(m_file, buffer) == buffer.size();
-    if (!written) {
-        const QString reason = m_file.errorString();
+    const bool sought = m_file.seek(m_end);
+    const qint64 wrote = sought ? m_append(m_file, buffer) : -1;
+    if (wrote != buffer.size()) {
+        const QString reason = writeFailure(m_file, wrote, buffer.size());
         m_file.resize(m_end);
         return std::unexpected(
             ioError(QStringLiteral("Could not write to %1: %2").arg(path(), reason)));
@@ -390,16 +404,19 @@ std::expected<void, StoreError> Box::compact()
             pending.append(chunk.constData(), step);
             left -= step;
             if (pending.size() == copyBufferSize) {
-                if (target.write(pending) != pending.size())
-                    return fail(
-                        QStringLiteral("Could not compact box: %1").arg(target.errorString()));
+                if (const qint64 wrote = target.write(pending); wrote != pending.size())
+                    return fail(QStringLiteral("Could not compact box: %1")
+                                    .arg(writeFailure(target, wrote, pending.size())));
                 pending.clear();
             }
         }
         written += entry->length;
     }
-    if (!pending.isEmpty() && target.write(pending) != pending.size())
-        return fail(QStringLiteral("Could not compact box: %1").arg(target.errorString()));
+    if (!pending.isEmpty()) {
+        if (const qint64 wrote = target.write(pending); wrote != pending.size())
+            return fail(QStringLiteral("Could not compact box: %1")
+                            .arg(writeFailure(target, wrote, pending.size())));
+    }
     // The new file must be whole on disk before it replaces the old one; after a power cut
     // either file is then complete.
     if (!fileops::syncFile(target))

@@ -69,6 +69,7 @@ private slots:
     void twoTapsOpenAndClose();
     void tapOnTheTriggerAboveTheOverlayCloses();
     void resizingTheWindowCloses();
+    void changeOfScale_closesAndMeasuresAgain();
     void controllerHide_closesAndAlwaysNotifies();
     void controllerHide_beforeAttachingFails();
     void tapsElsewhereReachTheScreenAndLeaveTheBubbleOpen();
@@ -142,6 +143,23 @@ void HelpTooltipTests::resizingTheWindowCloses()
     f.window.resize(900, 700);
     QTRY_VERIFY(!f.tooltip->isShowing());
     QCOMPARE(toString(f.controller->status()), toString(TooltipStatus::hidden));
+}
+
+// A change of scale without a change of the window's size (another screen's scale, say):
+// the screen re-applies its sizes, and the bubble must not stay where the old scale put it.
+void HelpTooltipTests::changeOfScale_closesAndMeasuresAgain()
+{
+    Fixture f;
+    f.showAndMeasure();
+    f.tapTrigger();
+    QVERIFY(f.tooltip->isShowing());
+    f.tooltip->setDistance(4);
+    QTRY_VERIFY(!f.tooltip->isShowing());
+    QCOMPARE(toString(f.controller->status()), toString(TooltipStatus::hidden));
+    QVERIFY(!f.tooltip->isMeasured());
+    QTRY_VERIFY(f.tooltip->isMeasured());
+    f.tapTrigger();
+    QVERIFY(f.tooltip->isShowing());
 }
 
 void HelpTooltipTests::controllerHide_closesAndAlwaysNotifies()

@@ -590,6 +590,17 @@ void StoreTests::put_failedWriteLeavesMemoryAndFileAsBefore()
         QCOMPARE(box->replacedEntries(), 0);
         QCOMPARE(readFile(boxPath()), before);
 
+        // A short write with no error of its own says what happened, not "Unknown error".
+        box->setAppendFunction([](QFileDevice &file, QByteArrayView bytes) -> qint64 {
+            return file.write(bytes.data(), bytes.size() / 2);
+        });
+        const auto shortWrite = box->put(QStringLiteral("projects"), listValue(2));
+        QVERIFY(!shortWrite);
+        QVERIFY2(shortWrite.error().message.contains(QStringLiteral("bytes were written")),
+            qPrintable(shortWrite.error().message));
+        QVERIFY(!shortWrite.error().message.contains(QStringLiteral("Unknown error")));
+        QCOMPARE(readFile(boxPath()), before);
+
         box->setAppendFunction({});
         QVERIFY(box->put(QStringLiteral("projects"), listValue(3)));
     }

@@ -98,6 +98,17 @@ bool HelpTooltip::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void HelpTooltip::setDistance(double distance)
+{
+    m_configuration.distance = distance;
+    if (m_overlay)
+        _hideOverlay();
+    if (!m_measured)
+        return;
+    m_measured = false;
+    afterFrame(this, [this] { _loadHiddenOverlay(); });
+}
+
 void HelpTooltip::mousePressEvent(QMouseEvent *event)
 {
     event->accept();

@@ -121,6 +121,7 @@ CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     header->addWidget(m_title, 1);
     m_close = new LinkIconButton(LinkIconButton::Icon::Close, 30, this);
     m_close->setObjectName(QStringLiteral("pickerCloseButton"));
+    m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setToolTip(QStringLiteral("Close"));
     header->addWidget(m_close, 0, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -135,6 +136,7 @@ CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     layout->addSpacing(10);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("pickerSearch"));
+    m_search->setAccessibleName(QStringLiteral("Search projects"));
     m_search->setFont(LinkFonts::search());
     m_search->setPlaceholderText(QStringLiteral("Search projects..."));
     m_search->addAction(searchIcon(), QLineEdit::LeadingPosition);

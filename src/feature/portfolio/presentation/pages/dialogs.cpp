@@ -191,6 +191,7 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
 {
     auto *overlay = new DialogOverlay(screen, { QColor(0, 0, 0, 138), 0 }, true);
     overlay->setObjectName(QStringLiteral("logoutDialog"));
+    overlay->setAccessibleName(QStringLiteral("Logout"));
     const double windowWidth = screen->window()->width();
 
     auto *box = new DialogBox;
@@ -271,6 +272,7 @@ QWidget *showDescriptionDialog(const QString &text, QWidget *screen)
 {
     auto *overlay = new DialogOverlay(screen, { QColor(0, 0, 0, 51), sp(10) }, false);
     overlay->setObjectName(QStringLiteral("descriptionDialog"));
+    overlay->setAccessibleName(QStringLiteral("Project Description"));
 
     auto *box = new DialogBox;
     box->setObjectName(QStringLiteral("descriptionBox"));
