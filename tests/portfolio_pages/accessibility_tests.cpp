@@ -19,6 +19,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QTest>
 
 using namespace vellora;
@@ -141,6 +142,38 @@ void AccessibilityTests::everyFocusableControlHasANameAndARole()
         QCoreApplication::processEvents();
     }
 
+    // Tab goes round the controls of the screen in front, in reading order, and never
+    // behind a dialog.
+    router.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(router.window.get()));
+    QWidget *front = over ? over : shown;
+    QWidget *first = front->nextInFocusChain();
+    while (first != front
+        && !((first->focusPolicy() & Qt::TabFocus) && first->isVisible() && first->isEnabled()
+            && front->isAncestorOf(first)))
+        first = first->nextInFocusChain();
+    QList<QWidget *> chain;
+    if (first != front) {
+        first->setFocus(Qt::TabFocusReason);
+        for (QWidget *focus = QApplication::focusWidget(); focus && !chain.contains(focus);
+             focus = QApplication::focusWidget()) {
+            chain << focus;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+    }
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        QVERIFY2(front == chain.at(i) || front->isAncestorOf(chain.at(i)),
+            qPrintable(chain.at(i)->objectName() + u" is behind the screen in front"_qs));
+        if (i == 0)
+            continue;
+        const QRect a(
+            chain.at(i - 1)->mapTo(router.window.get(), QPoint()), chain.at(i - 1)->size());
+        const QRect b(chain.at(i)->mapTo(router.window.get(), QPoint()), chain.at(i)->size());
+        // Below, or on the same line further right.
+        const bool sameLine = b.top() < a.bottom() && a.top() < b.bottom();
+        QVERIFY2(b.top() >= a.bottom() || (sameLine && b.left() > a.left()) || b.top() > a.top(),
+            qPrintable(chain.at(i - 1)->objectName() + u" before "_qs + chain.at(i)->objectName()));
+    }
     const Walk result = walkScreen(over ? over : shown);
     QVERIFY2(result.unnamed.isEmpty(), qPrintable(result.unnamed.join(u", "_qs)));
     if (screen != u"loading"_qs) // nothing there takes the keyboard until an error
