@@ -5,6 +5,7 @@
 #include "feature/login/login_logging.h"
 #include "local_store/preference_utils.h"
 #include "network/http_logger.h"
+#include "network/json_parser.h"
 #include "network/login_api_repository.h"
 #include "network/models/all_projects_response.h"
 #include "services/project_store_service.h"
@@ -85,9 +86,20 @@ QCoro::Task<> LoginBloc::_onLoginWithAccessCode(LoginWithAccessCode event)
         body["email"] = toStdString(event.email);
         body["deviceId"] = deviceId ? Json(toStdString(*deviceId)) : Json(nullptr);
 
-        const std::optional<Json> result = co_await loginApi->authLoginApi(std::move(body));
+        std::optional<Json> result = co_await loginApi->authLoginApi(std::move(body));
         if (!self)
             co_return;
+        // A listing of many thousands of projects takes a while to take apart: that
+        // happens on a worker, whatever readAnswer makes of it.
+        struct ReleaseElsewhere
+        {
+            std::optional<Json> &answer;
+            ~ReleaseElsewhere()
+            {
+                if (answer)
+                    releaseElsewhere(*std::exchange(answer, std::nullopt));
+            }
+        } release { result };
         readAnswer(result);
     } catch (const std::exception &error) {
         if (self)
