@@ -70,6 +70,7 @@ private slots:
     void tapOnTheTriggerAboveTheOverlayCloses();
     void resizingTheWindowCloses();
     void changeOfScale_closesAndMeasuresAgain();
+    void keyboard_opensAndClosesTheBubble();
     void controllerHide_closesAndAlwaysNotifies();
     void controllerHide_beforeAttachingFails();
     void tapsElsewhereReachTheScreenAndLeaveTheBubbleOpen();
@@ -160,6 +161,23 @@ void HelpTooltipTests::changeOfScale_closesAndMeasuresAgain()
     QTRY_VERIFY(f.tooltip->isMeasured());
     f.tapTrigger();
     QVERIFY(f.tooltip->isShowing());
+}
+
+void HelpTooltipTests::keyboard_opensAndClosesTheBubble()
+{
+    Fixture f;
+    f.showAndMeasure();
+    QVERIFY(f.tooltip->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!f.tooltip->accessibleName().isEmpty());
+    f.tooltip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.tooltip, Qt::Key_Space);
+    QVERIFY(f.tooltip->isShowing());
+    QTest::keyClick(f.tooltip, Qt::Key_Escape);
+    QTRY_VERIFY(!f.tooltip->isShowing());
+    QTest::keyClick(f.tooltip, Qt::Key_Return);
+    QVERIFY(f.tooltip->isShowing());
+    QTest::keyClick(f.tooltip, Qt::Key_Return);
+    QTRY_VERIFY(!f.tooltip->isShowing());
 }
 
 void HelpTooltipTests::controllerHide_closesAndAlwaysNotifies()

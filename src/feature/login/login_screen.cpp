@@ -154,6 +154,7 @@ void LoginScreen::buildLayout()
 
     connect(m_email, &QLineEdit::returnPressed, this, &LoginScreen::onLoginPressed);
     connect(m_accessCode, &QLineEdit::returnPressed, this, &LoginScreen::onLoginPressed);
+    setTabOrder(m_tooltip, m_email);
     setTabOrder(m_email, m_accessCode);
     setTabOrder(m_accessCode, m_loginButton);
 

@@ -14,7 +14,8 @@ namespace vellora {
 // A trigger that opens a bubble of help pointing at it, drawn above the window's contents.
 //
 //   first frame    -> an invisible bubble is laid out once to learn its size
-//   tap on trigger -> hidden: placed and shown (controller: showing)
+//   tap on trigger, or Space/Enter with the keyboard on it
+//                  -> hidden: placed and shown (controller: showing)
 //                     shown:  hidden (controller: hidden)
 //   window resized, scale changed, controller hide(), trigger gone -> hidden
 //
@@ -43,6 +44,9 @@ public:
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Space or Enter opens and closes the bubble as a tap does; Escape closes it.
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
