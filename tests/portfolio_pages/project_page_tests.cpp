@@ -679,8 +679,8 @@ void ProjectPageTests::reload_startsAFreshFilterBar()
     f.bloc->add(ProjectFetch { .isRefresh = false, .isFirstLoad = false });
     f.repository->answer(model({ u"Atlas"_qs, u"Borealis"_qs }));
     QTRY_VERIFY(stateAs<ProjectLoaded>(f.page->bodyState()));
-    QTRY_VERIFY(before.isNull());
-    QVERIFY(f.card());
+    // The grid is drawn after the frame: wait for the new one, not only for the old to go.
+    QTRY_VERIFY(before.isNull() && f.card());
     QCOMPARE(f.card()->filterBar()->searchField()->text(), QString());
 }
 

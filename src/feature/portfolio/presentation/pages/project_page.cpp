@@ -268,6 +268,8 @@ void ProjectPage::buildLayout()
 void ProjectPage::applyScale()
 {
     m_message->setFont(messageFont());
+    // Its label is a scaled font, so its width scales too.
+    m_retry->setFixedButtonWidth(qRound(sp(160)));
     applyGridMargins();
 }
 

@@ -20,6 +20,7 @@ class QStackedWidget;
 namespace vellora {
 
 class CircularProgressIndicator;
+class CustomButton;
 class CreateLinkButton;
 class ProjectBloc;
 class ProjectStoreService;
@@ -144,7 +145,7 @@ private:
     QWidget *m_spinnerPage = nullptr;
     QWidget *m_messagePage = nullptr;
     QLabel *m_message = nullptr;
-    QAbstractButton *m_retry = nullptr;
+    CustomButton *m_retry = nullptr;
     QWidget *m_gridPage = nullptr;
     QWidget *m_grid = nullptr;
     // A reload (not a filter) ended: the grid, its filter bar and search text start anew.
