@@ -175,6 +175,11 @@ LogoLoader logoLoader(std::shared_ptr<ImageLoader> images)
 }
 } // namespace
 
+void releaseAppRouteServices()
+{
+    setDefaultImageSource({});
+}
+
 void addAppRoutes(AppRoute &router)
 {
     // The details screens share the client's one image loader and its disk cache.

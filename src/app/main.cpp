@@ -158,6 +158,7 @@ int main(int argc, char *argv[])
     const int exitCode = QApplication::exec();
     // The state holders and services go before the application object does.
     window.reset();
+    releaseAppRouteServices();
     serviceLocator().reset();
     return exitCode;
 }

@@ -32,5 +32,9 @@ private:
 
 // Adds the route table's pages to a router.
 void addAppRoutes(AppRoute &router);
+// Lets go of what the routes share beyond the window (the details screens' image source,
+// which holds the image loader and its network connections). Called before the
+// application object goes: a connection closed after it is gone makes Qt complain.
+void releaseAppRouteServices();
 
 } // namespace vellora

@@ -1,5 +1,7 @@
 #include "local_store/preference_utils.h"
 
+#include "core/navigation.h"
+
 #include <QCoro/QCoroSignal>
 #include <QHash>
 #include <QLoggingCategory>
@@ -9,6 +11,17 @@
 Q_LOGGING_CATEGORY(lcPreferences, "vellora.preferences")
 
 namespace vellora {
+
+namespace {
+
+// Written to the settings file by a logout and removed by the next sign-in: an access code
+// that the keychain would not delete then stays unused, and the next start shows sign-in.
+const QString signedOutKey = QStringLiteral("signedOut");
+
+// Whether the store is still the open one (tests replace it while the keychain works).
+bool isOpenStore(const PreferenceStore *store);
+
+} // namespace
 
 class PreferenceStore final
 {
@@ -31,22 +44,65 @@ public:
         m_values.insert(key, value);
         if (!isSecret(key))
             co_return persist(key, value);
-        if (!m_credentialsAvailable)
+        if (!m_credentialsAvailable) {
+            if (!value.isEmpty())
+                tellCodeNotRemembered(QStringLiteral("no keychain is available"));
             co_return true; // kept in memory for this run
-        co_return co_await m_credentials->write(key, value);
+        }
+        // The store may be replaced (tests) while the keychain works: keep what is needed.
+        const std::shared_ptr<CredentialStore> credentials = m_credentials;
+        const bool written = co_await credentials->write(key, value);
+        if (!isOpenStore(this))
+            co_return written;
+        if (!written) {
+            tellCodeNotRemembered(QStringLiteral("the keychain refused to store it (it may be "
+                                                 "locked and unable to ask for its password)"));
+            co_return false;
+        }
+        if (!value.isEmpty()) {
+            m_settings->remove(signedOutKey);
+            m_settings->sync();
+        }
+        co_return true;
     }
 
-    void clear()
+    // Completes with false when the keychain still holds the access code.
+    QCoro::Task<bool> clear()
     {
         m_values.clear();
         m_settings->clear();
+        if (!m_credentialsAvailable) {
+            m_settings->sync();
+            co_return true;
+        }
+        m_settings->setValue(signedOutKey, QStringLiteral("true"));
         m_settings->sync();
-        if (m_credentialsAvailable)
-            m_credentials->remove(PreferenceKeys::accessCode);
+        const std::shared_ptr<CredentialStore> credentials = m_credentials;
+        const bool removed = co_await credentials->remove(PreferenceKeys::accessCode);
+        if (!removed)
+            qCWarning(lcPreferences).noquote()
+                << QStringLiteral("The keychain did not delete the access code; it will not "
+                                  "be used, and deleting it is tried again at the next start.");
+        co_return removed;
     }
 
 private:
     static bool isSecret(const QString &key) { return key == PreferenceKeys::accessCode; }
+
+    // Logged every time, said in the window once: the user can do nothing about it but
+    // should know before the next start asks for the code again.
+    void tellCodeNotRemembered(const QString &why)
+    {
+        qCWarning(lcPreferences).noquote()
+            << QStringLiteral("The access code will not be remembered after this run: %1").arg(why);
+        if (m_toldNotRemembered)
+            return;
+        m_toldNotRemembered = true;
+        showSnackBar(currentContext(),
+            QStringLiteral("Your access code will not be remembered on this computer: the "
+                           "system keychain cannot store it. You will be asked to sign in at "
+                           "the next start."));
+    }
 
     // QSettings keeps the first error it met, so a file that could not be read or written
     // once is opened again at the next write: a folder that has become writable is used
@@ -74,6 +130,7 @@ private:
     std::shared_ptr<CredentialStore> m_credentials;
     bool m_credentialsAvailable;
     QHash<QString, QString> m_values;
+    bool m_toldNotRemembered = false;
 };
 
 namespace {
@@ -86,18 +143,23 @@ struct Registry
     std::unique_ptr<QObject> loading;
 };
 
+Registry &registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+bool isOpenStore(const PreferenceStore *store)
+{
+    return registry().store.get() == store;
+}
+
 class LoadSignal final : public QObject
 {
     Q_OBJECT
 signals:
     void finished();
 };
-
-Registry &registry()
-{
-    static Registry instance;
-    return instance;
-}
 
 PreferenceUtils::Backend defaultBackend()
 {
@@ -133,6 +195,8 @@ QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend back
     values.remove(PreferenceKeys::accessCode);
     settings->remove(PreferenceKeys::accessCode);
 
+    const bool signedOut = values.take(signedOutKey) == QStringLiteral("true");
+
     bool credentialsAvailable = true;
     const auto secret = co_await backend.credentials->read(PreferenceKeys::accessCode);
     if (!secret) {
@@ -141,6 +205,14 @@ QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend back
             << QStringLiteral("No keychain is available (%1); the access code is kept in memory "
                               "for this run only.")
                    .arg(secret.error());
+    } else if (*secret && signedOut) {
+        // The logout could not delete it: it must not sign anyone in.
+        qCWarning(lcPreferences).noquote()
+            << QStringLiteral("An access code left in the keychain by a logout is not used; "
+                              "deleting it again.");
+        if (!co_await backend.credentials->remove(PreferenceKeys::accessCode))
+            qCWarning(lcPreferences).noquote()
+                << QStringLiteral("The keychain still did not delete the access code.");
     } else if (*secret) {
         values.insert(PreferenceKeys::accessCode, **secret);
     }
@@ -191,6 +263,14 @@ void PreferenceUtils::clearPreferences()
 {
     if (PreferenceStore *store = registry().store.get())
         store->clear();
+}
+
+QCoro::Task<bool> PreferenceUtils::clearPreferencesAndCode()
+{
+    PreferenceStore *store = registry().store.get();
+    if (!store)
+        co_return true;
+    co_return co_await store->clear();
 }
 
 bool PreferenceUtils::isOpen()

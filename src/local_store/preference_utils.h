@@ -36,6 +36,9 @@ public:
     static QCoro::Task<bool> setString(QString key, QString value);
     // Removes every key; does nothing before the store has opened.
     static void clearPreferences();
+    // The same, completing with false when the keychain did not delete the access code
+    // (it is then not used at the next start, and deleting it is tried again).
+    static QCoro::Task<bool> clearPreferencesAndCode();
     static bool isOpen();
 
     // Where the values live. Set before init(); the defaults are the user's QSettings and

@@ -17,6 +17,14 @@ public:
 
     virtual QCoro::Task<std::optional<Json>> callGetApiResponse(QString url) = 0;
     virtual QCoro::Task<std::optional<Json>> callPostApiResponse(Json data, QString url) = 0;
+    // The same POST; when it yields no value or raises, *whyNot (which must outlive the
+    // call) receives a sentence the user can act on, or stays empty when there is none.
+    virtual QCoro::Task<std::optional<Json>> callPostApiResponseExplained(
+        Json data, QString url, QString *whyNot)
+    {
+        Q_UNUSED(whyNot);
+        return callPostApiResponse(std::move(data), std::move(url));
+    }
 };
 
 } // namespace vellora

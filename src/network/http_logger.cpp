@@ -9,6 +9,39 @@ namespace {
 constexpr std::string_view secretKey = "accessCode";
 constexpr std::string_view maskedValue = "\"********\"";
 
+// A public link opens the portfolio to whoever holds it: only its first characters
+// reach the log, as on the server.
+constexpr std::string_view linkPath = "/portfolio/";
+constexpr size_t loggedTokenLength = 6;
+
+std::string withLinkTokensCut(const std::string &text)
+{
+    std::string result;
+    size_t from = 0;
+    while (true) {
+        const size_t at = text.find(linkPath, from);
+        if (at == std::string::npos)
+            break;
+        const size_t tokenStart = at + linkPath.size();
+        size_t tokenEnd = tokenStart;
+        while (tokenEnd < text.size() && text[tokenEnd] != '/' && text[tokenEnd] != '?'
+            && text[tokenEnd] != '#' && text[tokenEnd] != '"' && text[tokenEnd] != ' ')
+            ++tokenEnd;
+        result.append(text, from, tokenStart - from);
+        if (tokenEnd - tokenStart > loggedTokenLength) {
+            result.append(text, tokenStart, loggedTokenLength);
+            result += "...";
+        } else {
+            result.append(text, tokenStart, tokenEnd - tokenStart);
+        }
+        from = tokenEnd;
+    }
+    if (from == 0)
+        return text;
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
 class MaskingWriter
 {
 public:
@@ -55,6 +88,10 @@ public:
             m_out += ']';
             break;
         }
+        case Json::value_t::string:
+            m_out += Json(withLinkTokensCut(value.get_ref<const std::string &>()))
+                         .dump(-1, ' ', false, Json::error_handler_t::replace);
+            break;
         default:
             m_out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
         }
@@ -92,6 +129,12 @@ void emitLines(const QStringList &lines)
         qCInfo(lcHttp).noquote() << line;
 }
 
+void emitDebugLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        qCDebug(lcHttp).noquote() << line;
+}
+
 const QString rule = u"╚"_qs + QString(HttpLogger::lineWidth - 1, u'═');
 
 QString statusLine(const HttpLogger::Answer &answer)
@@ -101,16 +144,33 @@ QString statusLine(const HttpLogger::Answer &answer)
         + QString::number(answer.elapsedMs) + u" ms"_qs;
 }
 
-void appendBody(QStringList &lines, const HttpLogger::Answer &answer)
+// The info line of an answer's body: its size, and how many projects a listing holds.
+// A listing can be tens of megabytes, so the body itself is written only at debug level.
+QString bodySummary(const HttpLogger::Answer &answer)
 {
-    if (!answer.body) {
-        lines << u"║ (no body)"_qs;
-        return;
+    if (!answer.body)
+        return u"║ (no body)"_qs;
+    QString summary = u"║ Body: "_qs + QString::number(answer.bodyBytes) + u" bytes"_qs;
+    if (answer.body->is_object()) {
+        const auto data = answer.body->find("data");
+        if (data != answer.body->end() && data->is_object()) {
+            const auto projects = data->find("projects");
+            if (projects != data->end() && projects->is_array())
+                summary += u", "_qs + QString::number(projects->size()) + u" projects"_qs;
+        }
     }
-    lines << HttpLogger::wrap(u"║ "_qs, HttpLogger::maskedJson(*answer.body));
+    return summary;
+}
+
+void emitBody(const HttpLogger::Answer &answer)
+{
+    if (!answer.body || !lcHttp().isDebugEnabled())
+        return;
+    QStringList lines = HttpLogger::wrap(u"║ "_qs, HttpLogger::maskedJson(*answer.body));
     if (answer.bodyBytes > HttpLogger::maxBodyCharacters)
         lines << u"║ (the body has "_qs + QString::number(answer.bodyBytes)
                 + u" bytes; the rest is not shown)"_qs;
+    emitDebugLines(lines);
 }
 
 } // namespace
@@ -181,9 +241,10 @@ void HttpLogger::logAnswer(const Answer &answer)
         u"╔╣ Response ║ "_qs, QString::fromLatin1(answer.method) + u" ║ "_qs + statusLine(answer));
     lines << wrap(u"║  "_qs, answer.url.toString());
     lines << rule;
-    appendBody(lines, answer);
-    lines << rule;
+    lines << bodySummary(answer);
     emitLines(lines);
+    emitBody(answer);
+    emitLines({ rule });
 }
 
 void HttpLogger::logRefusedAnswer(const Answer &answer, const QString &kind)
@@ -195,9 +256,10 @@ void HttpLogger::logRefusedAnswer(const Answer &answer, const QString &kind)
     lines << wrap(u"║  "_qs, answer.url.toString());
     lines << rule;
     lines << wrap(u"║ "_qs, kind);
-    appendBody(lines, answer);
-    lines << rule;
+    lines << bodySummary(answer);
     emitLines(lines);
+    emitBody(answer);
+    emitLines({ rule });
 }
 
 void HttpLogger::logFailure(const QUrl &url, const QString &kind, const QString &message)

@@ -17,7 +17,11 @@ QCoro::Task<std::optional<Json>> LoginApiRepository::authLoginApi(Json body)
     const QString url = ServerConfig::endpoint(u"/project/ListingForApp"_qs);
     qCDebug(lcNetwork).noquote() << u"authLoginApi url : "_qs + url;
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    co_return co_await postAbsorbingErrors(api, std::move(body), url);
+    // Held by this frame, so the service may write to it while the call runs.
+    QString whyNot;
+    std::optional<Json> answer = co_await postAbsorbingErrors(api, std::move(body), url, &whyNot);
+    m_lastFailureReason = answer ? QString() : whyNot;
+    co_return answer;
 }
 
 } // namespace vellora

@@ -13,9 +13,13 @@ public:
     virtual ~LoginApiRepository() = default;
 
     virtual QCoro::Task<std::optional<Json>> authLoginApi(Json body);
+    // Why the last sign-in brought no answer, for the user; empty when it is not known.
+    // Sign-in attempts do not overlap, so the last one is the one that just ended.
+    virtual QString lastFailureReason() const { return m_lastFailureReason; }
 
 private:
     BaseApiServices *m_api;
+    QString m_lastFailureReason;
 };
 
 } // namespace vellora

@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QPromise>
+#include <QSslError>
 #include <QThreadPool>
 #include <QTimer>
 #include <limits>
@@ -57,6 +58,65 @@ QString bodyText(const Json &body)
     if (body.is_null())
         return {};
     return HttpLogger::maskedJson(body, std::numeric_limits<qsizetype>::max());
+}
+
+// What the user is told when a request brought no usable answer. The sign-in screen
+// shows it after its own message, so each is a sentence the user can act on.
+QString reasonForStatus(int status, const Json &body)
+{
+    switch (status) {
+    case 400:
+        return messageOf(body).value_or(u"The server did not accept the request."_qs);
+    case 401:
+        return u"The server refused the access code."_qs;
+    case 403:
+        return u"The server refused access."_qs;
+    case 404:
+        return u"The server does not know this request; check the server address."_qs;
+    case 500:
+        return u"The server had an internal error. Please try again later."_qs;
+    case 502:
+    case 503:
+    case 504:
+    case 429:
+        return u"The server is busy. Please try again later."_qs;
+    default:
+        return u"The server answered with status "_qs + QString::number(status) + u"."_qs;
+    }
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == u"http"_qs ? 80 : 443)
+        == b.port(b.scheme() == u"http"_qs ? 80 : 443);
+}
+
+QString reasonForFailure(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors,
+    bool timedOut, bool tooLarge, bool redirectRefused)
+{
+    if (timedOut || error == QNetworkReply::TimeoutError)
+        return u"The server did not answer in time. Please try again later."_qs;
+    if (tooLarge)
+        return u"The server's answer is too large to be read."_qs;
+    if (redirectRefused || error == QNetworkReply::InsecureRedirectError
+        || error == QNetworkReply::TooManyRedirectsError)
+        return u"The server sent the request on to another address, which was not followed."_qs;
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        for (const QSslError &sslError : sslErrors) {
+            if (sslError.error() == QSslError::HostNameMismatch)
+                return u"The server's certificate is not for this address."_qs;
+        }
+        return u"The server's certificate is not trusted."_qs;
+    case QNetworkReply::HostNotFoundError:
+        return u"The server's address could not be found."_qs;
+    case QNetworkReply::ConnectionRefusedError:
+        return u"The server could not be reached. Please try again later."_qs;
+    default:
+        return u"The connection to the server failed. Please try again later."_qs;
+    }
 }
 
 QString failureKind(QNetworkReply::NetworkError error)
@@ -126,6 +186,8 @@ struct NetworkApiService::Exchange
     // A JSON content type whose body did not decode.
     std::optional<QString> decodeError;
     QString failure;
+    // For the user, when there is no answer.
+    QString reason;
 };
 
 NetworkApiService *NetworkApiService::_apiServiceInstance = nullptr;
@@ -160,20 +222,31 @@ bool NetworkApiService::hasNetworkConnection()
 
 QCoro::Task<std::optional<Json>> NetworkApiService::callGetApiResponse(QString url)
 {
-    return call("GET", std::move(url), std::nullopt);
+    return call("GET", std::move(url), std::nullopt, nullptr);
 }
 
 QCoro::Task<std::optional<Json>> NetworkApiService::callPostApiResponse(Json data, QString url)
 {
-    return call("POST", std::move(url), std::move(data));
+    return call("POST", std::move(url), std::move(data), nullptr);
+}
+
+QCoro::Task<std::optional<Json>> NetworkApiService::callPostApiResponseExplained(
+    Json data, QString url, QString *whyNot)
+{
+    return call("POST", std::move(url), std::move(data), whyNot);
 }
 
 QCoro::Task<std::optional<Json>> NetworkApiService::call(
-    QByteArray method, QString url, std::optional<Json> body)
+    QByteArray method, QString url, std::optional<Json> body, QString *whyNot)
 {
+    const auto explain = [whyNot](const QString &reason) {
+        if (whyNot)
+            *whyNot = reason;
+    };
     Exchange result;
     try {
         if (!m_hasConnection()) {
+            explain(u"This computer has no network connection."_qs);
             showSnackBar(currentContext(), u"No Internet Connection Available"_qs);
             co_return std::nullopt;
         }
@@ -185,8 +258,10 @@ QCoro::Task<std::optional<Json>> NetworkApiService::call(
 
     switch (result.outcome) {
     case Exchange::Outcome::ConnectTimedOut:
+        explain(u"The server did not answer in time. Please try again later."_qs);
         throw ConnectionTimeoutException();
     case Exchange::Outcome::Failed:
+        explain(result.reason);
         qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + result.failure;
         co_return std::nullopt;
     case Exchange::Outcome::Answered:
@@ -194,8 +269,9 @@ QCoro::Task<std::optional<Json>> NetworkApiService::call(
     }
 
     if (result.status >= 200 && result.status <= 299) {
-        // Other accepted statuses and undecodable bodies are dropped without a word to the
-        // user.
+        // Other accepted statuses and undecodable bodies are dropped without a notice.
+        if (result.status != 200 || result.decodeError || result.body.is_null())
+            explain(u"The server's answer could not be read."_qs);
         if (result.status != 200) {
             qCDebug(lcNetwork).noquote()
                 << u"OnApiError: "_qs + FetchDataException::forStatus(result.status).toString();
@@ -209,16 +285,18 @@ QCoro::Task<std::optional<Json>> NetworkApiService::call(
             co_return std::nullopt;
         co_return std::move(result.body);
     }
-    co_return handleRefusedAnswer(result.status, result.body);
+    co_return handleRefusedAnswer(result.status, result.body, whyNot);
 }
 
 QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     QByteArray method, QString url, std::optional<Json> body)
 {
     QNetworkRequest request { QUrl(url) };
+    // Redirects are followed here, not by the network layer: the body carries the access
+    // code, so it goes to no other origin (scheme, host and port) than the one it was
+    // addressed to.
     request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maxRedirects);
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The server works without cookies; keeping none means no header beyond the client's
     // own and the content type.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -239,11 +317,11 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
 
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        method == "GET" ? m_client->get(request) : m_client->post(request, payload));
+    const QUrl origin = request.url();
 
     // Connecting ends once TLS is up or the request has gone out; from then on the
-    // receive time-out counts the silence between two pieces of the answer.
+    // receive time-out counts the silence between two pieces of the answer. The deadline
+    // counts the whole exchange, redirects included.
     QTimer connectTimer;
     QTimer receiveTimer;
     connectTimer.setSingleShot(true);
@@ -254,10 +332,14 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     bool receiveTimedOut = false;
     bool deadlinePassed = false;
     bool tooLarge = false;
-    QPointer<QNetworkReply> guarded(reply.get());
+    bool redirectRefused = false;
+    bool tooManyRedirects = false;
+    QList<QSslError> sslErrors;
+    std::unique_ptr<QNetworkReply, DeleteLater> reply;
+    QPointer<QNetworkReply> guarded;
     // Aborting emits finished(), which resumes this coroutine; queue it so that the timer
     // is not destroyed while it is still emitting.
-    const auto abort = [guarded] {
+    const auto abort = [&guarded] {
         QMetaObject::invokeMethod(guarded.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
     connectTimer.callOnTimeout([&connectTimedOut, abort] {
@@ -288,23 +370,60 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
         tooLarge = true;
         abort();
     };
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, &receiveTimer, progress);
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &receiveTimer, progress);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, progress);
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &receiveTimer, progress);
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, progress);
-    QObject::connect(
-        reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, [&, reply = reply.get()] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            checkSize(0, length.isValid() ? length.toLongLong() : -1);
-        });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, checkSize);
-    connectTimer.start(m_connectTimeout);
     deadlineTimer.start(m_requestDeadline);
 
-    co_await reply.get();
-    connectTimer.stop();
-    receiveTimer.stop();
+    for (int redirects = 0;; ++redirects) {
+        reply.reset(method == "GET" ? m_client->get(request) : m_client->post(request, payload));
+        guarded = reply.get();
+        QObject::connect(reply.get(), &QNetworkReply::encrypted, &receiveTimer, progress);
+        QObject::connect(reply.get(), &QNetworkReply::requestSent, &receiveTimer, progress);
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, progress);
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &receiveTimer, progress);
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, progress);
+        QObject::connect(
+            reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, [&, reply = reply.get()] {
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                checkSize(0, length.isValid() ? length.toLongLong() : -1);
+            });
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, checkSize);
+        QObject::connect(reply.get(), &QNetworkReply::sslErrors, &receiveTimer,
+            [&sslErrors](const QList<QSslError> &errors) { sslErrors += errors; });
+        connectTimer.start(m_connectTimeout);
+
+        co_await reply.get();
+        connectTimer.stop();
+        receiveTimer.stop();
+
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const bool isRedirect = status == 301 || status == 302 || status == 303 || status == 305
+            || status == 307 || status == 308;
+        if (stopped() || !isRedirect || !location.isValid())
+            break;
+        const QUrl target = request.url().resolved(location);
+        if (!sameOrigin(origin, target)) {
+            // The host is named, the path and query are not: they may hold anything.
+            qCWarning(lcNetwork).noquote() << u"Redirect from "_qs + origin.toDisplayString()
+                    + u" to "_qs
+                    + target.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery
+                        | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                    + u" refused: it leaves the server's origin"_qs;
+            redirectRefused = true;
+            break;
+        }
+        if (redirects == maxRedirects) {
+            tooManyRedirects = true;
+            break;
+        }
+        // As browsers do: 307 and 308 repeat the request as it was, the others fetch the
+        // new address.
+        if (status != 307 && status != 308 && method != "GET") {
+            method = "GET";
+            payload.clear();
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        }
+        request.setUrl(target);
+    }
     deadlineTimer.stop();
     // Content the network layer inflated itself is counted only here.
     if (!stopped() && reply->bytesAvailable() > m_maxBodyBytes)
@@ -313,9 +432,10 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     Exchange result;
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Errors below the content range (connection, TLS, redirects, our own aborts) and
-    // proxy errors come without an answer.
-    const bool answered = !stopped() && statusAttribute.isValid()
+    // Errors below the content range (connection, TLS, our own aborts), proxy errors and
+    // redirects not followed come without an answer.
+    const bool answered = !stopped() && !redirectRefused && !tooManyRedirects
+        && statusAttribute.isValid()
         && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied);
     if (!answered) {
         QString kind = failureKind(error);
@@ -337,7 +457,16 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
             kind = u"answer too large"_qs;
             message
                 = u"The answer is larger than "_qs + QString::number(m_maxBodyBytes) + u" bytes"_qs;
+        } else if (redirectRefused) {
+            kind = u"redirect refused"_qs;
+            message = u"The server redirected the request to another origin"_qs;
+        } else if (tooManyRedirects) {
+            kind = u"redirect refused"_qs;
+            message = u"More than "_qs + QString::number(maxRedirects) + u" redirects"_qs;
         }
+        result.reason = reasonForFailure(error, sslErrors,
+            connectTimedOut || receiveTimedOut || deadlinePassed, tooLarge,
+            redirectRefused || tooManyRedirects);
         if (deadlinePassed || tooLarge)
             qCWarning(lcNetwork).noquote()
                 << u"Request to "_qs + request.url().toDisplayString() + u" stopped: "_qs + message;
@@ -373,8 +502,11 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     co_return result;
 }
 
-std::optional<Json> NetworkApiService::handleRefusedAnswer(int status, const Json &body)
+std::optional<Json> NetworkApiService::handleRefusedAnswer(
+    int status, const Json &body, QString *whyNot)
 {
+    if (whyNot)
+        *whyNot = reasonForStatus(status, body);
     switch (status) {
     case 400:
         showError(body);
@@ -395,16 +527,14 @@ std::optional<Json> NetworkApiService::handleRefusedAnswer(int status, const Jso
 
 void NetworkApiService::showError(const Json &body)
 {
-    PreferenceUtils::clearPreferences();
+    // A request the server could not take (a link to a project it no longer has, say) is
+    // an error of that request: the access code was not refused, so the user stays
+    // signed in and keeps it.
     Navigator *navigator = navigatorKey().currentState();
     if (!navigator)
         return;
-    // Without a message there is nothing to tell, and the user stays where they are.
-    const auto message = messageOf(body);
-    if (!message)
-        return;
-    showSnackBar(navigator, *message);
-    afterCurrentFrame(navigator, [navigator] { navigator->go(loginRoute); });
+    if (const auto message = messageOf(body))
+        showSnackBar(navigator, *message);
 }
 
 void NetworkApiService::redirectUser(const Json &body)

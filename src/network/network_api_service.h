@@ -24,12 +24,14 @@ namespace vellora {
 //              ▼
 //            status 200 ──► the decoded body
 //            other 2xx  ──► no value
-//            400 ──► preferences cleared, notice now, "/login" after the frame; raises
+//            400 ──► the server's message as a notice; raises (the user stays signed in:
+//                    a refused request is an error of that request, not of the code)
 //            401 ──► preferences cleared; notice and "/login" after the frame; no value
 //            403 / 404 / 500 / other ──► raises the matching AppException
 //
 // Certificates are verified against the system's roots plus VELLORA_CA_BUNDLE
-// (tls_trust.h); a redirect from https to http is refused.
+// (tls_trust.h). Requests carry the access code, so a redirect is followed only within
+// the origin (scheme, host and port) the request was sent to.
 class NetworkApiService final : public BaseApiServices
 {
 public:
@@ -52,8 +54,11 @@ public:
 
     QCoro::Task<std::optional<Json>> callGetApiResponse(QString url) override;
     QCoro::Task<std::optional<Json>> callPostApiResponse(Json data, QString url) override;
+    QCoro::Task<std::optional<Json>> callPostApiResponseExplained(
+        Json data, QString url, QString *whyNot) override;
 
-    // The sign-out reactions to status 400 and 401; body is the refused answer's body.
+    // The reactions to status 400 (a notice) and 401 (sign-out); body is the refused
+    // answer's body.
     void showError(const Json &body);
     void redirectUser(const Json &body);
 
@@ -70,9 +75,10 @@ public:
 private:
     struct Exchange;
 
-    QCoro::Task<std::optional<Json>> call(QByteArray method, QString url, std::optional<Json> body);
+    QCoro::Task<std::optional<Json>> call(
+        QByteArray method, QString url, std::optional<Json> body, QString *whyNot);
     QCoro::Task<Exchange> exchange(QByteArray method, QString url, std::optional<Json> body);
-    std::optional<Json> handleRefusedAnswer(int status, const Json &body);
+    std::optional<Json> handleRefusedAnswer(int status, const Json &body, QString *whyNot);
 
     static NetworkApiService *_apiServiceInstance;
 

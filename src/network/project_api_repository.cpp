@@ -8,11 +8,13 @@
 
 namespace vellora {
 
-QCoro::Task<std::optional<Json>> postAbsorbingErrors(BaseApiServices *api, Json body, QString url)
+QCoro::Task<std::optional<Json>> postAbsorbingErrors(
+    BaseApiServices *api, Json body, QString url, QString *whyNot)
 {
     QString failure;
     try {
-        co_return co_await api->callPostApiResponse(std::move(body), std::move(url));
+        co_return co_await api->callPostApiResponseExplained(
+            std::move(body), std::move(url), whyNot);
     } catch (const AppException &error) {
         failure = error.toString();
     } catch (const std::exception &error) {

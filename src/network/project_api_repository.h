@@ -20,6 +20,9 @@ private:
 };
 
 // Posts through the service and turns every raised error into no value, with a debug line.
-QCoro::Task<std::optional<Json>> postAbsorbingErrors(BaseApiServices *api, Json body, QString url);
+// With whyNot given (it must outlive the call), a failure leaves the reason the user can
+// act on there.
+QCoro::Task<std::optional<Json>> postAbsorbingErrors(
+    BaseApiServices *api, Json body, QString url, QString *whyNot = nullptr);
 
 } // namespace vellora

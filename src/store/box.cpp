@@ -38,9 +38,26 @@ qint64 writeAll(QFileDevice &file, QByteArrayView bytes)
     return file.write(bytes.data(), bytes.size());
 }
 
+// A box holds one account's data: only its owner may read it.
+constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// Why a write fell short. A write that stops early without an error of its own (a full
+// disk, for one) leaves the device saying "Unknown error", which tells nobody anything.
+QString writeFailure(const QFileDevice &file, qint64 written, qint64 expected)
+{
+    if (written >= 0 && written < expected && file.error() == QFileDevice::NoError)
+        return QStringLiteral("only %1 of %2 bytes were written (is the disk full?)")
+            .arg(written)
+            .arg(expected);
+    if (file.error() == QFileDevice::NoError)
+        return QStringLiteral("the write failed");
+    return file.errorString();
+}
+
 bool openReadWrite(QFile &file)
 {
-    return file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    return file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, ownerOnly);
 }
 
 } // namespace
@@ -112,9 +129,13 @@ std::expected<void, StoreError> Box::load()
     }
 
     m_file.setFileName(boxPath);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, ownerOnly))
         return std::unexpected(
             ioError(QStringLiteral("Could not open %1: %2").arg(path(), m_file.errorString())));
+    // A box made by an earlier build may be readable by others.
+    if ((m_file.permissions() & ~ownerOnly) != 0 && !m_file.setPermissions(ownerOnly))
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("Could not make %1 private: %2").arg(path(), m_file.errorString());
     std::optional<fileops::FileView> view(std::in_place, m_file);
     if (!view->isValid())
         return std::unexpected(
@@ -131,7 +152,7 @@ std::expected<void, StoreError> Box::load()
         // Good frames lie beyond the damage; cutting them off must not be the end of them.
         const QString copyPath = corruptCopyPath();
         QFile copy(copyPath);
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly)
             || copy.write(bytes.data(), bytes.size()) != bytes.size() || !fileops::syncFile(copy)) {
             copy.remove();
             return std::unexpected(
@@ -199,7 +220,7 @@ std::expected<void, StoreError> Box::setAside(const QString &reason)
         = QStringLiteral("Box %1 cannot be read (%2); kept it as %3 and started an empty box.");
     qCWarning(lcStore).noquote() << message.arg(path(), reason, QDir::toNativeSeparators(copyPath));
     m_file.setFileName(boxPath);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::Truncate))
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::Truncate, ownerOnly))
         return std::unexpected(
             ioError(QStringLiteral("Could not create %1: %2").arg(path(), m_file.errorString())));
     return {};
@@ -300,9 +321,10 @@ std::expected<void, StoreError> Box::putAll(
 
     // Always write at the end of the last good frame, so that a failed write never leaves
     // a half frame in front of the next one.
-    const bool written = m_file.seek(m_end) && m_append(m_file, buffer) == buffer.size();
-    if (!written) {
-        const QString reason = m_file.errorString();
+    const bool sought = m_file.seek(m_end);
+    const qint64 wrote = sought ? m_append(m_file, buffer) : -1;
+    if (wrote != buffer.size()) {
+        const QString reason = writeFailure(m_file, wrote, buffer.size());
         m_file.resize(m_end);
         return std::unexpected(
             ioError(QStringLiteral("Could not write to %1: %2").arg(path(), reason)));
@@ -362,7 +384,7 @@ std::expected<void, StoreError> Box::compact()
         target.remove();
         return std::unexpected(ioError(message));
     };
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnly))
         return fail(QStringLiteral("Could not compact box: %1").arg(target.errorString()));
 
     std::vector<qsizetype> newOffsets;
@@ -382,16 +404,19 @@ std::expected<void, StoreError> Box::compact()
             pending.append(chunk.constData(), step);
             left -= step;
             if (pending.size() == copyBufferSize) {
-                if (target.write(pending) != pending.size())
-                    return fail(
-                        QStringLiteral("Could not compact box: %1").arg(target.errorString()));
+                if (const qint64 wrote = target.write(pending); wrote != pending.size())
+                    return fail(QStringLiteral("Could not compact box: %1")
+                                    .arg(writeFailure(target, wrote, pending.size())));
                 pending.clear();
             }
         }
         written += entry->length;
     }
-    if (!pending.isEmpty() && target.write(pending) != pending.size())
-        return fail(QStringLiteral("Could not compact box: %1").arg(target.errorString()));
+    if (!pending.isEmpty()) {
+        if (const qint64 wrote = target.write(pending); wrote != pending.size())
+            return fail(QStringLiteral("Could not compact box: %1")
+                            .arg(writeFailure(target, wrote, pending.size())));
+    }
     // The new file must be whole on disk before it replaces the old one; after a power cut
     // either file is then complete.
     if (!fileops::syncFile(target))

@@ -114,7 +114,7 @@ bool replaceFile(const QString &from, const QString &to, QString *error)
 std::expected<FileLock, StoreError> FileLock::acquire(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return std::unexpected(StoreError { StoreErrorKind::Io,
             QStringLiteral("Could not open the lock file %1: %2")

@@ -130,6 +130,10 @@ void WalkTests::cleanupTestCase()
     QVERIFY(closed);
     QVERIFY(!m_client->crashed());
     QCOMPARE(m_client->exitCode(), 0); // under the sanitizers: nothing to report either
+    // Everything that holds a network connection goes before the application object: a
+    // connection closed later makes Qt complain on every close.
+    QVERIFY2(!m_client->log().contains(u"invalid nullptr parameter"_qs),
+        qPrintable(m_client->log().right(2000)));
 }
 
 QStringList WalkTests::waitForGridChange(qsizetype from)

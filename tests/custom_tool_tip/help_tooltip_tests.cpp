@@ -69,6 +69,8 @@ private slots:
     void twoTapsOpenAndClose();
     void tapOnTheTriggerAboveTheOverlayCloses();
     void resizingTheWindowCloses();
+    void changeOfScale_closesAndMeasuresAgain();
+    void keyboard_opensAndClosesTheBubble();
     void controllerHide_closesAndAlwaysNotifies();
     void controllerHide_beforeAttachingFails();
     void tapsElsewhereReachTheScreenAndLeaveTheBubbleOpen();
@@ -142,6 +144,40 @@ void HelpTooltipTests::resizingTheWindowCloses()
     f.window.resize(900, 700);
     QTRY_VERIFY(!f.tooltip->isShowing());
     QCOMPARE(toString(f.controller->status()), toString(TooltipStatus::hidden));
+}
+
+// A change of scale without a change of the window's size (another screen's scale, say):
+// the screen re-applies its sizes, and the bubble must not stay where the old scale put it.
+void HelpTooltipTests::changeOfScale_closesAndMeasuresAgain()
+{
+    Fixture f;
+    f.showAndMeasure();
+    f.tapTrigger();
+    QVERIFY(f.tooltip->isShowing());
+    f.tooltip->setDistance(4);
+    QTRY_VERIFY(!f.tooltip->isShowing());
+    QCOMPARE(toString(f.controller->status()), toString(TooltipStatus::hidden));
+    QVERIFY(!f.tooltip->isMeasured());
+    QTRY_VERIFY(f.tooltip->isMeasured());
+    f.tapTrigger();
+    QVERIFY(f.tooltip->isShowing());
+}
+
+void HelpTooltipTests::keyboard_opensAndClosesTheBubble()
+{
+    Fixture f;
+    f.showAndMeasure();
+    QVERIFY(f.tooltip->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!f.tooltip->accessibleName().isEmpty());
+    f.tooltip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.tooltip, Qt::Key_Space);
+    QVERIFY(f.tooltip->isShowing());
+    QTest::keyClick(f.tooltip, Qt::Key_Escape);
+    QTRY_VERIFY(!f.tooltip->isShowing());
+    QTest::keyClick(f.tooltip, Qt::Key_Return);
+    QVERIFY(f.tooltip->isShowing());
+    QTest::keyClick(f.tooltip, Qt::Key_Return);
+    QTRY_VERIFY(!f.tooltip->isShowing());
 }
 
 void HelpTooltipTests::controllerHide_closesAndAlwaysNotifies()

@@ -126,6 +126,7 @@ private slots:
     void downloadDoneEarly_leavesOnTheTenthSecond();
     void downloadStillRunningAtTenSeconds_leavesOnTheFirstTickAfter();
     void errorMidway_showsErrorCardAndRetryCountsFromZero();
+    void errorOfTheSessionBefore_isNeverShown();
     void errorAfterTenSeconds_staysOnTheScreen();
     void retryPressedTwiceWhileTheTimerRuns_leavesOneTimer();
     void closedByTheRouter_noTimerOutlivesTheScreen();
@@ -207,6 +208,32 @@ void LoadingScreenTests::errorMidway_showsErrorCardAndRetryCountsFromZero()
     f.tickers.fire(5);
     QCOMPARE(f.screen->percentageText(), u"5%"_qs);
     QVERIFY(f.navigator.paths.isEmpty());
+}
+
+// At the next sign-in the state holder may still hold the error the last session ended
+// with; the new screen must not flash it before its own download starts.
+void LoadingScreenTests::errorOfTheSessionBefore_isNeverShown()
+{
+    RecordingNavigator navigator;
+    auto repository = std::make_shared<ControlledRepository>();
+    auto bloc = blocOver(repository);
+    bloc->add(ProjectFetch {});
+    repository->answer(downloadFailed);
+    QTRY_VERIFY(std::holds_alternative<ProjectError>(*bloc->state()));
+
+    Tickers tickers;
+    QWidget window;
+    window.resize(1024, 768);
+    auto *screen = new LoadingScreen(bloc, tickers.factory(), &window);
+    screen->resize(window.size());
+    auto *error = screen->findChild<QWidget *>(u"errorContent"_qs);
+    QVERIFY(!error->isVisibleTo(screen));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!error->isVisible());
+    QTRY_COMPARE(tickers.active(), 1);
+    QVERIFY(!error->isVisible());
+    repository->releaseWaiting();
 }
 
 void LoadingScreenTests::errorAfterTenSeconds_staysOnTheScreen()

@@ -1,3 +1,4 @@
+#include "core/navigation.h"
 #include "local_store/preference_utils.h"
 #include "support/test_support.h"
 
@@ -30,6 +31,46 @@ public:
     int writes = 0;
 };
 
+// A keychain that can be reached but refuses to store or delete: a locked keyring that
+// cannot ask for its password.
+class LockedCredentials final : public CredentialStore
+{
+public:
+    QCoro::Task<std::expected<std::optional<QString>, QString>> read(QString key) override
+    {
+        co_return std::optional<QString>(m_values.value(key));
+    }
+    QCoro::Task<bool> write(QString key, QString value) override
+    {
+        if (refuseWrites)
+            co_return false;
+        m_values.insert(key, value);
+        co_return true;
+    }
+    QCoro::Task<bool> remove(QString key) override
+    {
+        if (refuseRemovals)
+            co_return false;
+        m_values.remove(key);
+        co_return true;
+    }
+    bool holds(const QString &key) const { return m_values.contains(key); }
+
+    bool refuseWrites = false;
+    bool refuseRemovals = false;
+
+private:
+    QHash<QString, QString> m_values;
+};
+
+class NoticeRecorder final : public Navigator
+{
+public:
+    void go(const QString &) override { }
+    void showNotice(const QString &text, const QColor &) override { notices << text; }
+    QStringList notices;
+};
+
 } // namespace
 
 class PreferenceTests : public QObject
@@ -49,6 +90,8 @@ private slots:
     void concurrentInit_sharesOneLoad();
     void setString_opensTheStoreFirst();
     void noKeychain_keepsTheCodeInMemoryAndSaysSoOnce();
+    void lockedKeychain_saysOnceInTheWindowThatTheCodeIsNotKept();
+    void logout_codeTheKeychainKeeps_isReported_andNotUsedAtTheNextStart();
     void malformedLine_keepsTheReadableKeys();
     void unreadableFile_startsEmptyAndWritesOnceItCan();
 
@@ -194,6 +237,57 @@ void PreferenceTests::noKeychain_keepsTheCodeInMemoryAndSaysSoOnce()
     QCOMPARE(notes, 1);
     QFile file(settingsPath());
     QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("SECRET-1"));
+}
+
+void PreferenceTests::lockedKeychain_saysOnceInTheWindowThatTheCodeIsNotKept()
+{
+    auto locked = std::make_shared<LockedCredentials>();
+    locked->refuseWrites = true;
+    useBackend(locked);
+    NoticeRecorder window;
+    navigatorKey().attach(&window);
+    test::LogCapture log;
+
+    QVERIFY(!QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"C-1"_qs)));
+    QVERIFY(!QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"C-2"_qs)));
+    navigatorKey().attach(nullptr);
+
+    // This run still works with the code; the user knows it will not be remembered.
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u"C-2"_qs);
+    QCOMPARE(window.notices.size(), 1);
+    QVERIFY(window.notices.first().contains(u"will not be remembered on this computer"_qs));
+    QVERIFY(log.contains(u"the keychain refused to store it"_qs));
+    QVERIFY(!log.contains(u"C-2"_qs));
+}
+
+void PreferenceTests::logout_codeTheKeychainKeeps_isReported_andNotUsedAtTheNextStart()
+{
+    auto keychain = std::make_shared<LockedCredentials>();
+    useBackend(keychain);
+    QVERIFY(QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"C-1"_qs)));
+    keychain->refuseRemovals = true;
+    test::LogCapture log;
+
+    QVERIFY(!QCoro::waitFor(PreferenceUtils::clearPreferencesAndCode()));
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u""_qs);
+    QVERIFY(keychain->holds(PreferenceKeys::accessCode));
+    QVERIFY(log.contains(u"The keychain did not delete the access code"_qs));
+
+    // The next start must not sign in with it, and tries the deletion again.
+    PreferenceUtils::reset();
+    QCoro::waitFor(PreferenceUtils::init());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u""_qs);
+    keychain->refuseRemovals = false;
+    PreferenceUtils::reset();
+    QCoro::waitFor(PreferenceUtils::init());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u""_qs);
+    QVERIFY(!keychain->holds(PreferenceKeys::accessCode));
+
+    // A new sign-in's code is used again from the next start on.
+    QVERIFY(QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"C-2"_qs)));
+    PreferenceUtils::reset();
+    QCoro::waitFor(PreferenceUtils::init());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u"C-2"_qs);
 }
 
 void PreferenceTests::malformedLine_keepsTheReadableKeys()

@@ -31,6 +31,9 @@ public:
 
     void release() { emit released(); }
 
+    QString failureReason;
+    QString lastFailureReason() const override { return failureReason; }
+
 signals:
     void released();
 };

@@ -4,6 +4,7 @@
 #include "login_fixture.h"
 #include "support/test_support.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,7 +54,7 @@ private slots:
     void attempt_emptiesTheStoreWithoutWaiting();
     void twoFailuresInARow_areBothShown();
     void equalStates_areNotPassedOn();
-    void console_printsTheAnswer();
+    void console_summarisesTheAnswer_andNeverHoldsTheCode();
 };
 
 void LoginBlocTests::startsInitial()
@@ -132,6 +133,12 @@ void LoginBlocTests::answers_data()
         << QStringLiteral("Failure: *") << QStringLiteral("42") << QStringLiteral("L");
     QTest::newRow("no answer") << QString() << QStringLiteral("Failure: *") << noPreference
                                << noPreference;
+    // The screen's sentence stays; what the user can act on follows it.
+    QTest::newRow("no answer, with its reason")
+        << u"reason: The server's certificate is not trusted."_qs
+        << u"Failure: No answer from the server. Please check your connection and try again. "
+           "The server's certificate is not trusted."_qs
+        << noPreference << noPreference;
     QTest::newRow("not an object") << QStringLiteral(R"(["success"])")
                                    << QStringLiteral("Failure: *") << noPreference << noPreference;
     QTest::newRow("wrong type") << QStringLiteral(R"({"message": 5, "success": false})")
@@ -147,7 +154,9 @@ void LoginBlocTests::answers()
 
     LoginFixture f;
     auto api = std::make_shared<FakeLoginApi>();
-    if (!answer.isEmpty())
+    if (answer.startsWith(u"reason: "_qs))
+        api->failureReason = answer.mid(8);
+    else if (!answer.isEmpty())
         api->answers << Json::parse(toStdString(answer));
     LoginBloc bloc(f.projects, api);
     Recorder recorder(bloc);
@@ -228,27 +237,27 @@ void LoginBlocTests::equalStates_areNotPassedOn()
             QStringLiteral("Loading"), QStringLiteral("Failure: Invalid access code") }));
 }
 
-void LoginBlocTests::console_printsTheAnswer()
+// A listing can be huge: info lines summarise it, and no line, debug ones included,
+// holds an access code that a server echoes.
+void LoginBlocTests::console_summarisesTheAnswer_andNeverHoldsTheCode()
 {
     LoginFixture f;
     auto api = std::make_shared<FakeLoginApi>();
-    api->answers << acceptedAnswer();
+    Json answer = acceptedAnswer();
+    answer["data"]["projects"]
+        = Json::array({ Json { { "_id", "p1" } }, Json { { "_id", "p2" } } });
+    answer["echo"] = Json { { "accessCode", "SECRET-CODE" } };
+    api->answers << answer;
     LoginBloc bloc(f.projects, api);
+    QLoggingCategory::setFilterRules(u"vellora.login.debug=true"_qs);
     LogCapture log;
 
     bloc.add(
         LoginWithAccessCode { QStringLiteral("SECRET-CODE"), QStringLiteral("ann@example.com") });
     QTRY_VERIFY(bloc.state()->is<LoginSuccess>());
-    const QStringList lines = log.lines();
-    const auto response = std::find_if(lines.begin(), lines.end(),
-        [](const QString &line) { return line.startsWith(QStringLiteral("response {")); });
-    QVERIFY(response != lines.end());
-    QVERIFY(response->contains(QStringLiteral("\"lastSyncTime\":1700000000123")));
-    // The map form follows, with every key of the record.
-    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
-        return line.startsWith(
-            QStringLiteral("{\"message\":\"Login successfully\",\"success\":true,\"data\":"));
-    }));
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(log.contains(u"response success true, 2 projects"_qs));
+    QVERIFY(log.contains(u"\"lastSyncTime\":1700000000123"_qs)); // the body, at debug level
     QVERIFY(!log.contains(QStringLiteral("SECRET-CODE")));
 }
 

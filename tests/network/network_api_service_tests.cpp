@@ -1,3 +1,4 @@
+#include "core/server_config.h"
 #include "https_test_server.h"
 #include "local_store/preference_utils.h"
 #include "network/http_logger.h"
@@ -45,6 +46,8 @@ private slots:
     void noConnectivity_showsNoticeAndSendsNothing();
     void badCertificate_sendsNothing_data();
     void badCertificate_sendsNothing();
+    void failures_signOutOnlyOn401_explain_andKeepTheCodeAtHome_data();
+    void failures_signOutOnlyOn401_explain_andKeepTheCodeAtHome();
     void redirectToHttp_isRefused();
     void redirects_followedUpToFive_data();
     void redirects_followedUpToFive();
@@ -58,6 +61,7 @@ private slots:
     void post_sendsMembersInOrderAsJson();
     void get_sendsNoBody();
     void log_neverHoldsAccessCodeAndKeepsWidth();
+    void log_atDebugLevel_holdsNeitherCodeNorWholeLinkToken();
     void log_canBeSwitchedOff();
     void caBundle_badFilesAreReported();
 
@@ -137,13 +141,14 @@ void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute_data()
                                      << QString() << false << quiet;
     QTest::newRow("201") << 201 << json << QByteArray(R"({"success":true})") << QByteArray()
                          << QString() << false << quiet;
+    // A refused request is an error of that request: only a refused code (401) signs out.
     QTest::newRow("400 with message")
-        << 400 << json << QByteArray(R"({"message":"Access code expired"})") << QByteArray()
-        << u"Invalid request{\"message\":\"Access code expired\"}"_qs << true
-        << QStringList { u"notice Access code expired"_qs, u"ended"_qs, u"go /login"_qs };
+        << 400 << json << QByteArray(R"({"message":"Unknown project: p9"})") << QByteArray()
+        << u"Invalid request{\"message\":\"Unknown project: p9\"}"_qs << false
+        << QStringList { u"notice Unknown project: p9"_qs, u"ended"_qs };
     QTest::newRow("400 without message")
         << 400 << json << QByteArray(R"({"message":7})") << QByteArray()
-        << u"Invalid request{\"message\":7}"_qs << true << quiet;
+        << u"Invalid request{\"message\":7}"_qs << false << quiet;
     QTest::newRow("401 with message")
         << 401 << json << QByteArray(R"({"message":"Signed in elsewhere"})") << QByteArray()
         << QString() << true
@@ -247,6 +252,85 @@ void NetworkApiServiceTests::badCertificate_sendsNothing()
     QCOMPARE(m_server->bytesReceived(), 0);
     QVERIFY(m_server->requests().isEmpty());
     QVERIFY(log.contains(u"OnApiError: bad certificate"_qs));
+}
+
+void NetworkApiServiceTests::failures_signOutOnlyOn401_explain_andKeepTheCodeAtHome_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("signedOut");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("requestsElsewhere");
+
+    QTest::newRow("400 on a link request")
+        << u"400"_qs << false << false << u"Unknown project: p9"_qs << 0;
+    QTest::newRow("401 on a sync")
+        << u"401"_qs << false << true << u"The server refused the access code."_qs << 0;
+    QTest::newRow("403") << u"403"_qs << false << false << u"The server refused access."_qs << 0;
+    QTest::newRow("503") << u"503"_qs << false << false
+                         << u"The server is busy. Please try again later."_qs << 0;
+    QTest::newRow("bad certificate")
+        << u"untrusted"_qs << false << false << u"The server's certificate is not trusted."_qs << 0;
+    QTest::newRow("certificate for another host")
+        << u"other host"_qs << false << false
+        << u"The server's certificate is not for this address."_qs << 0;
+    QTest::newRow("307 within the origin")
+        << u"307 same origin"_qs << true << false << QString() << 0;
+    QTest::newRow("307 to another origin")
+        << u"307 other origin"_qs << false << false
+        << u"The server sent the request on to another address, which was not followed."_qs << 0;
+}
+
+void NetworkApiServiceTests::failures_signOutOnlyOn401_explain_andKeepTheCodeAtHome()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, answered);
+    QFETCH(bool, signedOut);
+    QFETCH(QString, reason);
+    QFETCH(int, requestsElsewhere);
+
+    if (answer == u"untrusted"_qs || answer == u"other host"_qs) {
+        m_server = startServer(answer == u"untrusted"_qs
+                ? m_ca->untrusted()
+                : m_ca->issue(u"other"_qs, { u"other.example"_qs }, 30));
+        QVERIFY(m_server);
+    }
+    // Another origin: the same host on another port, with a certificate the client trusts.
+    const std::unique_ptr<HttpsTestServer> elsewhere = startServer(m_ca->server());
+    QVERIFY(elsewhere);
+    elsewhere->setHandler([](const HttpRequest &) { return HttpAnswer::json(200, R"({"a":1})"); });
+    const QByteArray elsewhereUrl = elsewhere->url(u"/project/ListingForApp"_qs).toUtf8();
+    m_server->setHandler([&](const HttpRequest &request) {
+        const int status = answer.left(3).toInt();
+        if (status == 307) {
+            if (request.target == "/moved")
+                return HttpAnswer::json(200, R"({"success":true})");
+            HttpAnswer moved = HttpAnswer::redirect(
+                answer.endsWith(u"same origin"_qs) ? QByteArray("/moved") : elsewhereUrl);
+            moved.status = 307;
+            return moved;
+        }
+        if (status == 400)
+            return HttpAnswer::json(400, R"({"message":"Unknown project: p9"})");
+        if (status == 401)
+            return HttpAnswer::json(401, R"({"message":"Invalid access code"})");
+        return HttpAnswer::json(status, R"({"message":"no"})");
+    });
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"code-1"_qs));
+
+    QString whyNot;
+    const std::optional<Json> value = QCoro::waitFor(postAbsorbingErrors(m_service.get(),
+        Json { { "projectIds", { "p9" } }, { "accessCode", "code-1" } },
+        m_server->url(u"/project/addProjectIds/"_qs), &whyNot));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(value.has_value(), answered);
+    QCOMPARE(whyNot, reason);
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode)->isEmpty(), signedOut);
+    QCOMPARE(m_navigator.events.contains(u"go /login"_qs), signedOut);
+    QCOMPARE(elsewhere->requests().size(), requestsElsewhere);
+    QCOMPARE(elsewhere->bytesReceived(), 0);
 }
 
 void NetworkApiServiceTests::redirectToHttp_isRefused()
@@ -459,10 +543,47 @@ void NetworkApiServiceTests::log_neverHoldsAccessCodeAndKeepsWidth()
     QVERIFY(log.contains(u"Status: 400"_qs));
     QVERIFY(log.contains(u"connection error"_qs));
     QVERIFY(log.contains(u"authLoginApiError: Invalid request"_qs));
+    // Info lines summarise an answer; its body is written at debug level only.
+    QVERIFY(log.contains(u"║ Body: "_qs));
     for (const QString &line : lines) {
         QVERIFY2(!line.contains(QString::fromStdString(secret)), qPrintable(line));
         if (!line.isEmpty() && QStringView(u"╔║╟╚").contains(line.front()))
             QVERIFY2(codePoints(line) <= HttpLogger::lineWidth, qPrintable(line));
+    }
+}
+
+// With every line switched on, bodies included: neither the code nor a whole link token
+// reaches the log, wherever they stand.
+void NetworkApiServiceTests::log_atDebugLevel_holdsNeitherCodeNorWholeLinkToken()
+{
+    const QString token = u"Xb7Qk2Lm9Pz4Rt6Vw8Yc1Nd3"_qs;
+    const QString link = u"https://portfolio.example:9002/portfolio/"_qs + token;
+    m_server->setHandler([&](const HttpRequest &request) {
+        if (request.target == "/refused")
+            return HttpAnswer::json(400,
+                R"({"message":"Already linked: )" + link.toUtf8()
+                    + R"(","accessCode":"S3cr3t-77"})");
+        return HttpAnswer::json(200,
+            R"({"message":"Link created","success":true,"data":")" + link.toUtf8()
+                + R"(","echo":{"accessCode":"S3cr3t-77"}})");
+    });
+    ServerConfig::setBaseUrl(QUrl(m_server->url(QString())));
+    QLoggingCategory::setFilterRules(u"vellora.*.debug=true"_qs);
+    LogCapture log;
+    const std::optional<Json> answer = QCoro::waitFor(
+        ProjectApiRepository(m_service.get())
+            .getLinkApi(Json { { "projectIds", { "p1" } }, { "accessCode", "S3cr3t-77" } }));
+    runCall(
+        ProjectApiRepository(m_service.get())
+            .fetchDataApi(Json { { "accessCode", "S3cr3t-77" } }, m_server->url(u"/refused"_qs)));
+    QLoggingCategory::setFilterRules(u"vellora.network.debug=true"_qs);
+
+    QVERIFY(answer);
+    QCOMPARE(toQString(answer->at("data").get<std::string>()), link);
+    QVERIFY(log.contains(u"/portfolio/Xb7Qk2..."_qs));
+    for (const QString &line : log.lines()) {
+        QVERIFY2(!line.contains(u"S3cr3t-77"_qs), qPrintable(line));
+        QVERIFY2(!line.contains(token.left(7)), qPrintable(line));
     }
 }
 

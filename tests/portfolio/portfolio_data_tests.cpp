@@ -74,7 +74,7 @@ private slots:
 
 private:
     Result<ProjectDataModel> fetch(bool isRefresh, bool isFirstLoad);
-    Done toggle(const QString &name, bool isFavorite);
+    Done toggle(const QString &id, const QString &name, bool isFavorite);
     std::shared_ptr<ProjectRepository> repository();
 
     std::unique_ptr<PreferencesFixture> m_preferences;
@@ -117,10 +117,10 @@ Result<ProjectDataModel> PortfolioDataTests::fetch(bool isRefresh, bool isFirstL
     return QCoro::waitFor(useCase.call({ isRefresh, isFirstLoad }));
 }
 
-Done PortfolioDataTests::toggle(const QString &name, bool isFavorite)
+Done PortfolioDataTests::toggle(const QString &id, const QString &name, bool isFavorite)
 {
     FavoriteProjectUseCase useCase(repository());
-    return QCoro::waitFor(useCase.call({ name, isFavorite }));
+    return QCoro::waitFor(useCase.call({ name, isFavorite, id }));
 }
 
 void PortfolioDataTests::firstLoad_sendsCodeAndDevice_andMapsEveryField()
@@ -368,44 +368,59 @@ void PortfolioDataTests::wrongShapedStore_failsWithFixedText()
 void PortfolioDataTests::toggleFavorite_data()
 {
     QTest::addColumn<bool>("somethingStored");
+    QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("mark");
-    QTest::addColumn<QList<bool>>("expected");
+    QTest::addColumn<QList<bool>>("expected"); // empty: the toggle fails, nothing written
 
-    QTest::newRow("nothing stored") << false << u"Same"_qs << true << QList<bool> {};
-    QTest::newRow("every project of that name")
-        << true << u"Same"_qs << true << QList<bool> { true, true, true, true };
+    // "a" and "b" share a name; "e" and "f" came without an id and are known by name.
+    QTest::newRow("nothing stored") << false << u"a"_qs << u"Same"_qs << true << QList<bool> {};
+    QTest::newRow("only the project with that id")
+        << true << u"b"_qs << u"Same"_qs << true
+        << QList<bool> { false, true, true, true, false, false };
     QTest::newRow("the mark is stored, not flipped")
-        << true << u"Other"_qs << true << QList<bool> { false, false, true, true };
-    QTest::newRow("removing a mark")
-        << true << u"Fav"_qs << false << QList<bool> { false, false, true, false };
-    QTest::newRow("names compare exactly")
-        << true << u"same "_qs << true << QList<bool> { false, false, true, true };
-    QTest::newRow("unknown name") << true << u"Nobody"_qs << true
-                                  << QList<bool> { false, false, true, true };
+        << true << u"c"_qs << u"Other"_qs << true
+        << QList<bool> { false, false, true, true, false, false };
+    QTest::newRow("removing a mark") << true << u"d"_qs << u"Fav"_qs << false
+                                     << QList<bool> { false, false, true, false, false, false };
+    QTest::newRow("without an id, by exact name")
+        << true << QString() << u"No id"_qs << true
+        << QList<bool> { false, false, true, true, true, false };
+    QTest::newRow("a project no longer stored")
+        << true << u"gone"_qs << u"Same"_qs << true << QList<bool> {};
+    QTest::newRow("without an id, a name no longer stored")
+        << true << QString() << u"no id"_qs << true << QList<bool> {};
 }
 
 void PortfolioDataTests::toggleFavorite()
 {
     QFETCH(bool, somethingStored);
+    QFETCH(QString, id);
     QFETCH(QString, name);
     QFETCH(bool, mark);
     QFETCH(QList<bool>, expected);
 
     if (somethingStored)
-        m_store->put(
-            storedMap({ stored(u"a"_qs, u"Same"_qs, false), stored(u"b"_qs, u"Same"_qs, false),
-                          stored(u"c"_qs, u"Other"_qs, true), stored(u"d"_qs, u"Fav"_qs, true) },
-                true));
+        m_store->put(storedMap(
+            { stored(u"a"_qs, u"Same"_qs, false), stored(u"b"_qs, u"Same"_qs, false),
+                stored(u"c"_qs, u"Other"_qs, true), stored(u"d"_qs, u"Fav"_qs, true),
+                stored(QString(), u"No id"_qs, false), stored(QString(), u"No id too"_qs, false) },
+            true));
+    const std::optional<Json> before = m_store->stored();
 
-    const Done result = toggle(name, mark);
+    const Done result = toggle(id, name, mark);
 
-    QVERIFY(result);
     QVERIFY(m_server->listingBodies.isEmpty());
-    if (!somethingStored) {
-        QVERIFY(!m_store->service->hasAnyEntry());
+    if (expected.isEmpty()) {
+        // A mark that was not written is not reported as made.
+        QVERIFY(!result);
+        QCOMPARE(result.error().message, u"Failed to toggle favorite status"_qs);
+        QCOMPARE(m_store->stored().has_value(), before.has_value());
+        if (before)
+            QCOMPARE(jsonText(*m_store->stored()), jsonText(*before));
         return;
     }
+    QVERIFY(result);
     const Json after = *m_store->stored();
     QCOMPARE(jsonText(after["isNewDataFound"]), u"false"_qs);
     const ProjectDataModel model = ProjectDataModel::fromStored(after);
@@ -419,7 +434,7 @@ void PortfolioDataTests::toggleFavorite_wrongShapedStore_failsAndLeavesStore()
     m_store->put(wrong);
     LogCapture log;
 
-    const Done result = toggle(u"x"_qs, true);
+    const Done result = toggle(u"x"_qs, u"x"_qs, true);
 
     QVERIFY(!result);
     QCOMPARE(result.error().message, u"Failed to toggle favorite status"_qs);
@@ -440,7 +455,7 @@ void PortfolioDataTests::toggleFavorite_failedWrite_failsAndLeavesStore()
     });
     LogCapture log;
 
-    const Done result = toggle(u"Alpha"_qs, true);
+    const Done result = toggle(u"a1"_qs, u"Alpha"_qs, true);
 
     QVERIFY(!result);
     QCOMPARE(result.error().message, u"Failed to toggle favorite status"_qs);

@@ -120,8 +120,8 @@ void PortfolioSyncEndToEndTests::favourite_survivesAnUnchangedAndAFullSync()
 {
     QVERIFY(QCoro::waitFor(FetchProjectUseCase(repository()).call({ false, true })));
     const Project chosen = ProjectDataModel::fromStored(*m_store->stored()).projects.at(3);
-    QVERIFY(
-        QCoro::waitFor(FavoriteProjectUseCase(repository()).call({ chosen.projectName, true })));
+    QVERIFY(QCoro::waitFor(
+        FavoriteProjectUseCase(repository()).call({ chosen.projectName, true, chosen.uniqueId })));
 
     // Nothing changed on the server since the last time: an empty list, the store stays.
     const Result<ProjectDataModel> unchanged

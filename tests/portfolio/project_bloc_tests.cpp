@@ -73,7 +73,7 @@ private slots:
     void sync();
     void toggle_inFilteredState_data();
     void toggle_inFilteredState();
-    void toggle_inLoadedState_marksEveryProjectOfThatName();
+    void toggle_inLoadedState_marksOnlyThatProject();
     void toggle_duringSync_failsWithoutWriting_andSyncStillArrives();
     void toggle_afterAFilterDuringSync_isStillRefused();
     void sync_outlivingLogoutAndNewSignIn_leavesNoTraceOfTheOldSession();
@@ -230,9 +230,9 @@ void ProjectBlocTests::sync_data()
     QTest::newRow("selection has survivors")
         << true << u"Banking"_qs << withBanking << u"Filtered"_qs
         << QStringList { u"New bank"_qs, u"Bank two"_qs };
-    QTest::newRow("no survivors: the list shown before stays")
-        << true << u"Banking"_qs << withoutBanking << u"Filtered"_qs
-        << QStringList { u"Old bank"_qs };
+    // Projects gone from the server must not stay on screen.
+    QTest::newRow("no survivors: nothing is shown")
+        << true << u"Banking"_qs << withoutBanking << u"Filtered"_qs << QStringList {};
 }
 
 void ProjectBlocTests::sync()
@@ -286,27 +286,29 @@ void ProjectBlocTests::sync()
 
 void ProjectBlocTests::toggle_inFilteredState_data()
 {
+    QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("markBefore");
     QTest::addColumn<bool>("favouritesOnly");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("all");
 
+    // The two "Twin" projects are different projects: only the one toggled changes.
     QTest::newRow("un-mark with favourites only")
-        << u"Twin"_qs << true << true << QStringList { u"Solo*"_qs }
-        << QStringList { u"Twin"_qs, u"Solo*"_qs, u"Twin"_qs, u"Plain"_qs };
+        << u"3"_qs << u"Twin"_qs << true << true << QStringList { u"Twin*"_qs, u"Solo*"_qs }
+        << QStringList { u"Twin*"_qs, u"Solo*"_qs, u"Twin"_qs, u"Plain"_qs };
     QTest::newRow("un-mark without favourites only")
-        << u"Twin"_qs << true << false
-        << QStringList { u"Twin"_qs, u"Solo*"_qs, u"Twin"_qs, u"Plain"_qs }
-        << QStringList { u"Twin"_qs, u"Solo*"_qs, u"Twin"_qs, u"Plain"_qs };
-    QTest::newRow("mark changes every project of that name")
-        << u"Plain"_qs << false << false
-        << QStringList { u"Twin*"_qs, u"Solo*"_qs, u"Twin*"_qs, u"Plain*"_qs }
-        << QStringList { u"Twin*"_qs, u"Solo*"_qs, u"Twin*"_qs, u"Plain*"_qs };
+        << u"1"_qs << u"Twin"_qs << true << false
+        << QStringList { u"Twin"_qs, u"Solo*"_qs, u"Twin*"_qs, u"Plain"_qs }
+        << QStringList { u"Twin"_qs, u"Solo*"_qs, u"Twin*"_qs, u"Plain"_qs };
+    QTest::newRow("mark") << u"4"_qs << u"Plain"_qs << false << false
+                          << QStringList { u"Twin*"_qs, u"Solo*"_qs, u"Twin*"_qs, u"Plain*"_qs }
+                          << QStringList { u"Twin*"_qs, u"Solo*"_qs, u"Twin*"_qs, u"Plain*"_qs };
 }
 
 void ProjectBlocTests::toggle_inFilteredState()
 {
+    QFETCH(QString, id);
     QFETCH(QString, name);
     QFETCH(bool, markBefore);
     QFETCH(bool, favouritesOnly);
@@ -325,7 +327,7 @@ void ProjectBlocTests::toggle_inFilteredState()
     const auto before = stateAs<ProjectFiltered>(m_bloc->state());
     m_states.clear();
 
-    m_bloc->add(ProjectFavoriteToggled { name, markBefore });
+    m_bloc->add(ProjectFavoriteToggled { name, markBefore, id });
 
     QTRY_COMPARE(kinds(), QStringList { u"Filtered"_qs });
     const auto after = stateAs<ProjectFiltered>(m_bloc->state());
@@ -336,18 +338,18 @@ void ProjectBlocTests::toggle_inFilteredState()
     QCOMPARE(names(ProjectDataModel::fromStored(*m_store->stored()).projects), all);
 }
 
-void ProjectBlocTests::toggle_inLoadedState_marksEveryProjectOfThatName()
+void ProjectBlocTests::toggle_inLoadedState_marksOnlyThatProject()
 {
     loadFrom({ project(u"1"_qs, u"Twin"_qs, u"A"_qs, false),
         project(u"2"_qs, u"Solo"_qs, u"A"_qs, false),
         project(u"3"_qs, u"Twin"_qs, u"B"_qs, false) });
     const auto before = stateAs<ProjectLoaded>(m_bloc->state());
 
-    m_bloc->add(ProjectFavoriteToggled { u"Twin"_qs, false });
+    m_bloc->add(ProjectFavoriteToggled { u"Twin"_qs, false, u"3"_qs });
 
     QTRY_COMPARE(kinds(), QStringList { u"Loaded"_qs });
     const auto after = stateAs<ProjectLoaded>(m_bloc->state());
-    const QStringList expected { u"Twin*"_qs, u"Solo"_qs, u"Twin*"_qs };
+    const QStringList expected { u"Twin"_qs, u"Solo"_qs, u"Twin*"_qs };
     QCOMPARE(names(after->projects), expected);
     QCOMPARE(after->domains, before->domains);
     QCOMPARE(names(ProjectDataModel::fromStored(*m_store->stored()).projects), expected);
@@ -362,7 +364,7 @@ void ProjectBlocTests::toggle_duringSync_failsWithoutWriting_andSyncStillArrives
     m_bloc->add(ProjectSync {});
     QTRY_COMPARE(m_server->listingBodies.size(), 1);
     const QString storeBefore = jsonText(*m_store->stored());
-    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false });
+    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false, u"1"_qs });
 
     QCOMPARE(kinds(), (QStringList { u"Syncing"_qs, u"Error"_qs }));
     QVERIFY(stateAs<ProjectError>(m_bloc->state())
@@ -394,7 +396,7 @@ void ProjectBlocTests::toggle_afterAFilterDuringSync_isStillRefused()
         .platforms = { u"All"_qs },
         .technologies = { u"All"_qs },
         .domain = u"A"_qs });
-    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false });
+    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false, u"1"_qs });
 
     QCOMPARE(kinds(), (QStringList { u"Syncing"_qs, u"Loading"_qs, u"Filtered"_qs, u"Error"_qs }));
     QCOMPARE(stateAs<ProjectError>(m_bloc->state())->message,
@@ -407,7 +409,7 @@ void ProjectBlocTests::toggle_afterAFilterDuringSync_isStillRefused()
         (QStringList { u"One"_qs, u"Two"_qs }));
 
     // Once the sync is over, marks are taken again.
-    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false });
+    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false, u"1"_qs });
     QTRY_COMPARE(names(stateAs<ProjectLoaded>(m_bloc->state())->projects),
         (QStringList { u"One*"_qs, u"Two"_qs }));
 }
@@ -458,7 +460,7 @@ void ProjectBlocTests::toggle_beforeAnyLoad_fails()
         ProjectDataModel { { project(u"1"_qs, u"One"_qs, u"A"_qs, false) }, false }.toJson());
     const QString storeBefore = jsonText(*m_store->stored());
 
-    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false });
+    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false, u"1"_qs });
 
     QCOMPARE(kinds(), QStringList { u"Error"_qs });
     const QString message = stateAs<ProjectError>(m_bloc->state())->message;
@@ -472,7 +474,7 @@ void ProjectBlocTests::toggle_whenTheWriteFails_endsInError()
     loadFrom({ project(u"1"_qs, u"One"_qs, u"A"_qs, false) });
     m_store->put(Json { { "projects", 5 } });
 
-    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false });
+    m_bloc->add(ProjectFavoriteToggled { u"One"_qs, false, u"1"_qs });
 
     QTRY_COMPARE(kinds(), QStringList { u"Error"_qs });
     QCOMPARE(

@@ -32,7 +32,7 @@ public:
         result.projects = projects;
         return result;
     }
-    QCoro::Task<Done> toggleFavorite(QString projectName, bool isFavorite) override
+    QCoro::Task<Done> toggleFavorite(QString, QString projectName, bool isFavorite) override
     {
         mark(projectName, isFavorite);
         co_return Done {};

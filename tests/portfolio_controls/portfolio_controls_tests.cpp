@@ -350,6 +350,22 @@ void PortfolioControlsTests::multiSelect_rules()
     clickAt(popup->list()->viewport(), popup->rowRect(2).center());
     QCOMPARE(kept.selectedItems(), (QStringList { u"qt"_qs, u"flutter"_qs }));
     QTRY_VERIFY(!kept.popup());
+
+    // New choices after a sync: an open list shows them at once, and a chosen item that
+    // is no longer offered stays listed, ticked, so that it can be unticked.
+    popup = kept.openPopup();
+    kept.setItems({ u"All"_qs, u"flutter"_qs, u"kotlin"_qs });
+    QTRY_VERIFY(kept.popup() && kept.popup() != popup);
+    popup = kept.popup();
+    QCOMPARE(kept.shownItems(), (QStringList { u"All"_qs, u"flutter"_qs, u"kotlin"_qs, u"qt"_qs }));
+    QCOMPARE(popup->list()->model()->rowCount(), 4);
+    QCOMPARE(
+        popup->list()->model()->index(3, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QStringList sentLast;
+    kept.onChanged = [&](const QStringList &items) { sentLast = items; };
+    clickAt(popup->list()->viewport(), popup->rowRect(3).center());
+    QCOMPARE(sentLast, QStringList { u"flutter"_qs });
+    QCOMPARE(kept.shownItems(), (QStringList { u"All"_qs, u"flutter"_qs, u"kotlin"_qs }));
 }
 
 void PortfolioControlsTests::singleSelect_faceAndChoice()

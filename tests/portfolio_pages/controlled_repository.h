@@ -34,7 +34,7 @@ public:
         co_return result;
     }
 
-    QCoro::Task<Done> toggleFavorite(QString, bool) override { co_return Done {}; }
+    QCoro::Task<Done> toggleFavorite(QString, QString, bool) override { co_return Done {}; }
 
     void answer(Result<ProjectDataModel> next)
     {

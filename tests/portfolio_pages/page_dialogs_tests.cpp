@@ -1,4 +1,5 @@
 #include "core/screen_util.h"
+#include "core/service_locator.h"
 #include "feature/portfolio/presentation/pages/dialog_overlay.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
 #include "local_store/preference_utils.h"
@@ -6,13 +7,17 @@
 #include "support/recording_navigator.h"
 #include "support/test_support.h"
 #include "widgets/custom_button.h"
+#include "widgets/network_image/image_loader.h"
 
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vellora;
@@ -134,6 +139,24 @@ void PageDialogsTests::logout_looksAsDesigned()
 void PageDialogsTests::logout_emptiesStoreAndPreferencesThenGoesToSignIn()
 {
     DialogFixture f;
+    // A picture of the account in the image cache, on disk and in memory.
+    QTemporaryDir cacheDir;
+    ImageLoader::Options options;
+    options.cacheDirectory = cacheDir.path();
+    auto images = std::make_shared<ImageLoader>(options);
+    serviceLocator().registerLazySingleton<ImageLoader>([images] { return images; });
+    const QUrl picture(u"https://cdn.example/acme/logo.png"_qs);
+    QNetworkCacheMetaData meta;
+    meta.setUrl(picture);
+    meta.setSaveToDisk(true);
+    QIODevice *entry = images->networkAccessManager()->cache()->prepare(meta);
+    QVERIFY(entry);
+    entry->write("png bytes");
+    images->networkAccessManager()->cache()->insert(entry);
+    QVERIFY(images->networkAccessManager()->cache()->metaData(picture).isValid());
+    const ImageRequest remembered { picture, QSize(10, 10) };
+    images->remember(remembered, QImage(10, 10, QImage::Format_ARGB32));
+
     f.openLogout();
     auto *logout = f.child<CustomButton>("logoutButton");
     QTest::mouseClick(logout, Qt::LeftButton);
@@ -147,6 +170,11 @@ void PageDialogsTests::logout_emptiesStoreAndPreferencesThenGoesToSignIn()
     QVERIFY(!isDialogOpen(f.screen));
     QCoreApplication::processEvents();
     QCOMPARE(f.navigator.paths.size(), 1);
+    // No picture of the account stays behind.
+    QVERIFY(!images->networkAccessManager()->cache()->metaData(picture).isValid());
+    QCOMPARE(images->networkAccessManager()->cache()->cacheSize(), 0);
+    QVERIFY(!images->cached(remembered));
+    serviceLocator().reset();
 }
 
 void PageDialogsTests::logout_whenTheStoreCannotBeEmptied_changesNothing()

@@ -2,8 +2,11 @@
 #include "core/screen_util.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
+#include "feature/portfolio/presentation/controls/filter_ui.h"
+#include "feature/portfolio/presentation/controls/project_card.h"
 #include "feature/portfolio/presentation/links/create_link_button.h"
 #include "feature/portfolio/presentation/links/custom_alert_dialog.h"
+#include "feature/portfolio/presentation/links/link_details_dialog.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
@@ -13,11 +16,14 @@
 #include "support/recording_navigator.h"
 #include "support/test_support.h"
 #include "widgets/custom_button.h"
+#include "widgets/network_image/image_loader.h"
 
 #include <QAbstractButton>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QVariantAnimation>
@@ -82,8 +88,8 @@ struct PageFixture
 
     void open(std::shared_ptr<ProjectBloc> over = nullptr)
     {
-        ProjectPageServices services { over ? over : bloc, store.service, grid.slot(),
-            logos.loader() };
+        ProjectPageServices services { over ? over : bloc, store.service,
+            images ? realGrid() : grid.slot(), logos.loader() };
         page = new ProjectPage(std::move(services), &window);
         page->setGeometry(window.rect());
         page->show();
@@ -121,9 +127,25 @@ struct PageFixture
         });
     }
 
+    // The card grid the client shows, with its filter bar.
+    ProjectGridSlot realGrid()
+    {
+        return { [this](QWidget *parent) {
+                    ++grid.made;
+                    return static_cast<QWidget *>(new ProjectCard(*bloc, *images, parent));
+                },
+            [this](QWidget *widget, const StatePtr &state) {
+                grid.shown << state;
+                if (auto inputs = ProjectCardInputs::from(state))
+                    static_cast<ProjectCard *>(widget)->setInputs(std::move(*inputs));
+            } };
+    }
+    ProjectCard *card() const { return page ? qobject_cast<ProjectCard *>(page->grid()) : nullptr; }
+
     PreferencesFixture preferences;
     StoreFixture store;
     RecordingNavigator navigator;
+    std::shared_ptr<ImageLoader> images; // set before open(): the real grid
     GridProbe grid;
     LogoProbe logos;
     std::shared_ptr<ControlledRepository> repository;
@@ -182,6 +204,11 @@ private slots:
     void logo_data();
     void logo();
     void createLink_inTheTopBar_followsTheState();
+    void keys_actOnlyOnTheScreenInFront_data();
+    void keys_actOnlyOnTheScreenInFront();
+    void reload_startsAFreshFilterBar();
+    void error_offersAWayBack();
+    void logo_thatFailed_isTriedAgainAfterASync();
 };
 
 void ProjectPageTests::firstFrame_asksForAFreshDownloadAndShowsTheGrid()
@@ -557,6 +584,142 @@ void ProjectPageTests::createLink_inTheTopBar_followsTheState()
     f.page->sync();
     QVERIFY(std::holds_alternative<ProjectSyncingState>(*f.bloc->state()));
     QVERIFY(!button->isEnabled());
+}
+
+void ProjectPageTests::keys_actOnlyOnTheScreenInFront_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<bool>("acts");
+
+    const QList<QPair<QString, QKeySequence>> keys { { u"Ctrl+F"_qs, QKeySequence::Find },
+        { u"F5"_qs, QKeySequence(Qt::Key_F5) },
+        { u"Ctrl+R"_qs, QKeySequence(Qt::CTRL | Qt::Key_R) },
+        { u"Menu"_qs, QKeySequence(Qt::Key_Menu) } };
+    for (const QString &screen : { u"grid"_qs, u"details page"_qs, u"logout dialog"_qs,
+             u"link picker"_qs, u"link dialog"_qs }) {
+        for (const auto &[name, key] : keys)
+            QTest::addRow("%s, %s", qPrintable(screen), qPrintable(name))
+                << screen << key << (screen == u"grid"_qs);
+    }
+}
+
+// A key of the project page or its grid acts only while nothing covers them: not behind a
+// details page, not behind a dialog.
+void ProjectPageTests::keys_actOnlyOnTheScreenInFront()
+{
+    QFETCH(QString, screen);
+    QFETCH(QKeySequence, key);
+    QFETCH(bool, acts);
+
+    PageFixture f(QSize(1024, 768), false);
+    f.images = std::make_shared<ImageLoader>();
+    f.open();
+    QVERIFY(f.loadedWith({ u"Atlas"_qs, u"Borealis"_qs }));
+    QVERIFY(f.focusPage());
+    QVERIFY(f.card());
+    QLineEdit *search = f.card()->filterBar()->searchField();
+
+    // What covers the page, and where the keyboard then is.
+    struct Cover : QWidget
+    {
+        using QWidget::QWidget;
+        void keyPressEvent(QKeyEvent *event) override { keys << event->key(); }
+        QList<int> keys;
+    };
+    QPointer<Cover> details;
+    if (screen == u"details page"_qs) {
+        // As the router pushes it: a page over the project page, which stays shown below.
+        details = new Cover(&f.window);
+        details->setAutoFillBackground(true);
+        details->setFocusPolicy(Qt::StrongFocus);
+        details->setGeometry(f.window.rect());
+        details->show();
+        details->raise();
+        details->setFocus();
+    } else if (screen == u"logout dialog"_qs) {
+        f.page->logout();
+    } else if (screen == u"link picker"_qs) {
+        openCustomAlertDialog(
+            f.page, stateAs<ProjectLoaded>(f.bloc->state())->projects,
+            [](const QUrl &, QSize, QObject *, std::function<void(QImage)>) {}, [](auto) {});
+    } else if (screen == u"link dialog"_qs) {
+        showLinkDetailsDialog(f.page, u"https://portfolio.example/portfolio/abc"_qs);
+    }
+    QCoreApplication::processEvents();
+    const qsizetype fetchesBefore = f.repository->fetches.size();
+
+    QTest::keySequence(&f.window, key);
+    QCoreApplication::processEvents();
+
+    const bool acted = search->hasFocus() || f.repository->fetches.size() > fetchesBefore
+        || f.page->findChild<PageMenu *>();
+    QCOMPARE(acted, acts);
+    if (details) {
+        // Escape still goes to the page in front.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(details->keys.value(0), int(Qt::Key_Escape));
+    }
+    if (auto *menu = f.page->findChild<PageMenu *>())
+        menu->close();
+}
+
+// After a link is made the list is loaded again from the store: the grid starts anew, so
+// its filter bar shows no old selection or search text.
+void ProjectPageTests::reload_startsAFreshFilterBar()
+{
+    PageFixture f(QSize(1024, 768), false);
+    f.images = std::make_shared<ImageLoader>();
+    f.open();
+    QVERIFY(f.loadedWith({ u"Atlas"_qs, u"Borealis"_qs }));
+    QPointer<ProjectCard> before = f.card();
+    QTest::keyClicks(before->filterBar()->searchField(), u"atl"_qs);
+    QTRY_VERIFY(stateAs<ProjectFiltered>(f.page->bodyState()));
+
+    f.bloc->add(ProjectFetch { .isRefresh = false, .isFirstLoad = false });
+    f.repository->answer(model({ u"Atlas"_qs, u"Borealis"_qs }));
+    QTRY_VERIFY(stateAs<ProjectLoaded>(f.page->bodyState()));
+    // The grid is drawn after the frame: wait for the new one, not only for the old to go.
+    QTRY_VERIFY(before.isNull() && f.card());
+    QCOMPARE(f.card()->filterBar()->searchField()->text(), QString());
+}
+
+// "Failed to toggle favorite status" and its kin are not a dead end.
+void ProjectPageTests::error_offersAWayBack()
+{
+    PageFixture f;
+    QVERIFY(f.loadedWith({ u"Atlas"_qs }));
+    f.bloc->add(ProjectFetch {});
+    f.repository->answer(Failure { u"Failed to fetch data"_qs });
+    QTRY_COMPARE(f.page->body(), ProjectPage::Body::Message);
+    auto *message = f.page->findChild<QLabel *>(u"bodyMessage"_qs);
+    QCOMPARE(message->text(), u"Failed to fetch data"_qs);
+    auto *retry = f.page->findChild<QAbstractButton *>(u"retryButton"_qs);
+    QVERIFY(retry && retry->isVisible());
+
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QCOMPARE(f.repository->fetches.last(), (std::pair<bool, bool> { false, false }));
+    f.repository->answer(model({ u"Atlas"_qs }));
+    QTRY_COMPARE(f.page->body(), ProjectPage::Body::Grid);
+}
+
+void ProjectPageTests::logo_thatFailed_isTriedAgainAfterASync()
+{
+    PageFixture f(QSize(1024, 768), false);
+    QCoro::waitFor(
+        PreferenceUtils::setString(PreferenceKeys::orgLogo, u"https://org.example/logo.png"_qs));
+    f.open();
+    QVERIFY(f.loadedWith({ u"Atlas"_qs }));
+    QVERIFY(f.page->logo()->property("fallbackLogo").toBool());
+    const qsizetype asked = f.logos.asked.size();
+
+    QImage red(120, 60, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    f.logos.answer = red;
+    f.page->sync();
+    QVERIFY(f.answer(model({ u"Atlas"_qs })));
+    QCOMPARE(f.logos.asked.size(), asked + 1);
+    QVERIFY(!f.page->logo()->property("fallbackLogo").toBool());
 }
 
 QTEST_MAIN(ProjectPageTests)

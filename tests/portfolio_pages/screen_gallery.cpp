@@ -145,6 +145,11 @@ void projectPages(QSize size, const QString &suffix, const ProjectGridSlot &grid
     QWidget *description = showDescriptionDialog(lines.join(u'\n'), page);
     save(window, u"dialog-description-"_qs + suffix);
     delete description;
+
+    bloc->add(ProjectFetch {});
+    repository->answer(Failure { u"Failed to fetch data"_qs });
+    wait([&] { return page->body() == ProjectPage::Body::Message; });
+    save(window, u"page-error-"_qs + suffix);
 }
 
 } // namespace

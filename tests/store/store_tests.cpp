@@ -84,6 +84,7 @@ private slots:
     void codec_refusesWhatCannotBeReadBack();
 
     void store_homeDirectoryAndNames();
+    void files_areReadableByTheOwnerOnly();
     void open_emptyFileWithoutRecovery();
     void open_cutAtEveryOffset();
     void open_damageInTheMiddleKeepsACopy();
@@ -333,6 +334,31 @@ void StoreTests::store_homeDirectoryAndNames()
         QCOMPARE(store.openBox(bad).error().kind, StoreErrorKind::InvalidName);
 }
 
+// The box holds an account's projects; on a shared machine nobody else may read it: new
+// files, a box left readable by an earlier build, and the file a compaction writes.
+void StoreTests::files_areReadableByTheOwnerOnly()
+{
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther;
+    writeFile(m_dir->filePath(QStringLiteral("old.box")), {});
+    QFile(m_dir->filePath(QStringLiteral("old.box")))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther);
+    KeyValueStore store(home());
+    auto box = *store.openBox(QStringLiteral("projects"));
+    auto old = *store.openBox(QStringLiteral("old"));
+    for (int i = 0; i < 62; ++i)
+        QVERIFY(box->put(QStringLiteral("churn"), i));
+    QCOMPARE(box->replacedEntries(), 0); // compacted: the box file is a new file
+
+    for (const QString &name : { QStringLiteral("projects.box"), QStringLiteral("projects.lock"),
+             QStringLiteral("old.box") }) {
+        const QFileDevice::Permissions permissions = QFile(m_dir->filePath(name)).permissions();
+        QVERIFY2((permissions & others) == 0, qPrintable(name));
+        QVERIFY(permissions.testFlag(QFileDevice::ReadOwner));
+    }
+}
+
 void StoreTests::open_emptyFileWithoutRecovery()
 {
     writeFile(boxPath(), {});
@@ -562,6 +588,17 @@ void StoreTests::put_failedWriteLeavesMemoryAndFileAsBefore()
         QCOMPARE(*box->get(QStringLiteral("projects")), listValue(1));
         QVERIFY(!box->containsKey(QStringLiteral("other")));
         QCOMPARE(box->replacedEntries(), 0);
+        QCOMPARE(readFile(boxPath()), before);
+
+        // A short write with no error of its own says what happened, not "Unknown error".
+        box->setAppendFunction([](QFileDevice &file, QByteArrayView bytes) -> qint64 {
+            return file.write(bytes.data(), bytes.size() / 2);
+        });
+        const auto shortWrite = box->put(QStringLiteral("projects"), listValue(2));
+        QVERIFY(!shortWrite);
+        QVERIFY2(shortWrite.error().message.contains(QStringLiteral("bytes were written")),
+            qPrintable(shortWrite.error().message));
+        QVERIFY(!shortWrite.error().message.contains(QStringLiteral("Unknown error")));
         QCOMPARE(readFile(boxPath()), before);
 
         box->setAppendFunction({});

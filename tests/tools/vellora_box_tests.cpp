@@ -117,6 +117,15 @@ void VelloraBoxTests::check_exitCodes_data()
     QTest::newRow("torn tail") << a + a2.left(5) << 1
                                << QByteArray("frames read: 1\nlive keys: 1\nreplaced entries: 0\n"
                                              "first invalid frame at offset: 20\n");
+    // Cut in the middle of the first write: shown as the client opens it, empty.
+    QTest::newRow("torn first frame")
+        << a.left(9) << 1
+        << QByteArray("frames read: 0\nlive keys: 0\nreplaced entries: 0\n"
+                      "first invalid frame at offset: 0\n");
+    QTest::newRow("torn first frame, whole frames after it")
+        << a.left(9) + a2 << 1
+        << QByteArray("frames read: 0\nlive keys: 0\nreplaced entries: 0\n"
+                      "first invalid frame at offset: 0\n");
     QTest::newRow("undecodable") << a
             + rawFrame(QByteArray::fromHex("010162") + QByteArray::fromHex("0c"))
                                  << 2

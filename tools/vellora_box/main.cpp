@@ -9,12 +9,14 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "store/box_scan.h"
+#include "store/frame_codec.h"
 #include "store/key_value_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <cstdio>
 #include <optional>
 
@@ -43,6 +45,19 @@ int usage()
     return fail(QStringLiteral("usage: vellora-box dump FILE | check FILE | put FILE KEY JSON"));
 }
 
+// A length the frame format allows, followed by a key that decodes; or a whole frame
+// somewhere after the start.
+bool beginsLikeAFrame(QByteArrayView bytes)
+{
+    if (validFrameFollows(bytes, 0))
+        return true;
+    if (bytes.size() < 5)
+        return false;
+    const qsizetype length = qFromLittleEndian<std::uint32_t>(bytes.data());
+    qsizetype keySize = 0;
+    return length >= frame::minFrameLength && BoxKey::decode(bytes.sliced(4), &keySize);
+}
+
 // The file's bytes and their scan, or an error already reported.
 struct Loaded
 {
@@ -62,7 +77,11 @@ std::optional<Loaded> load(const QString &path, int *code)
     }
     Loaded loaded { file.readAll(), {} };
     loaded.scan = scanBox(loaded.bytes);
-    if (loaded.scan.framesRead == 0 && loaded.scan.firstInvalidOffset && !loaded.scan.decodeError) {
+    // A box whose first frame was torn by an interrupted write is still a box: the client
+    // opens it (as an empty box, keeping a copy when good frames follow), so it is shown
+    // the same way. Bytes that do not even begin like a frame are something else.
+    if (loaded.scan.framesRead == 0 && loaded.scan.firstInvalidOffset && !loaded.scan.decodeError
+        && !beginsLikeAFrame(loaded.bytes)) {
         *code = fail(QStringLiteral("%1 is not a box file").arg(QDir::toNativeSeparators(path)));
         return std::nullopt;
     }
@@ -87,8 +106,11 @@ int dump(const QString &path)
         stdout, "%s\n", entries.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
     if (loaded->scan.firstInvalidOffset) {
         std::fprintf(stderr,
-            "vellora-box: damaged tail from offset %lld; a client would cut it there\n",
-            static_cast<long long>(*loaded->scan.firstInvalidOffset));
+            "vellora-box: damaged tail from offset %lld; a client would cut it there%s\n",
+            static_cast<long long>(*loaded->scan.firstInvalidOffset),
+            validFrameFollows(loaded->bytes, *loaded->scan.firstInvalidOffset)
+                ? " (whole frames follow the damage; it would keep a copy of the file)"
+                : "");
     }
     return exitWhole;
 }

@@ -173,6 +173,7 @@ void LoadingScreen::hideEvent(QHideEvent *event)
 
 void LoadingScreen::sendFirstDownload()
 {
+    m_downloadSent = true;
     m_bloc->add(ProjectFetch { .isRefresh = false, .isFirstLoad = true });
 }
 
@@ -232,7 +233,9 @@ void LoadingScreen::tick()
 
 void LoadingScreen::render()
 {
-    const bool error = isError(*m_bloc);
+    // The state holder outlives a logout: until this screen's own download is sent, an
+    // error it still holds belongs to the session before and is not shown.
+    const bool error = m_downloadSent && isError(*m_bloc);
     m_counting->setVisible(!error);
     m_error->setVisible(error);
     m_bar->setProgress(progress());

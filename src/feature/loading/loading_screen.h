@@ -69,6 +69,7 @@ private:
     // land on 1.0, and the move to "/home" waits for exactly that.
     int m_hundredths = 0;
     bool m_started = false;
+    bool m_downloadSent = false;
     bool m_retryScheduled = false;
     bool m_pausedWhileHidden = false;
 

@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "feature/login/login_logging.h"
 #include "local_store/preference_utils.h"
+#include "network/http_logger.h"
+#include "network/json_parser.h"
 #include "network/login_api_repository.h"
 #include "network/models/all_projects_response.h"
 #include "services/project_store_service.h"
@@ -19,6 +21,26 @@ const QString somethingWentWrong = QStringLiteral("Something went wrong");
 QCoro::Task<> emptyStore(std::shared_ptr<ProjectStoreService> store)
 {
     co_await store->clear();
+}
+
+QString answerSummary(const std::optional<Json> &result)
+{
+    if (!result)
+        return QStringLiteral("none");
+    if (!result->is_object())
+        return QStringLiteral("not an object");
+    QString summary = u"success "_qs;
+    const auto success = result->find("success");
+    summary += success == result->end()
+        ? u"missing"_qs
+        : toQString(success->dump(-1, ' ', false, Json::error_handler_t::replace));
+    const auto data = result->find("data");
+    if (data != result->end() && data->is_object()) {
+        const auto projects = data->find("projects");
+        if (projects != data->end() && projects->is_array())
+            summary += u", "_qs + QString::number(projects->size()) + u" projects"_qs;
+    }
+    return summary;
 }
 
 // Preference writes are started and not awaited; the in-memory copy has the value at once.
@@ -64,9 +86,20 @@ QCoro::Task<> LoginBloc::_onLoginWithAccessCode(LoginWithAccessCode event)
         body["email"] = toStdString(event.email);
         body["deviceId"] = deviceId ? Json(toStdString(*deviceId)) : Json(nullptr);
 
-        const std::optional<Json> result = co_await loginApi->authLoginApi(std::move(body));
+        std::optional<Json> result = co_await loginApi->authLoginApi(std::move(body));
         if (!self)
             co_return;
+        // A listing of many thousands of projects takes a while to take apart: that
+        // happens on a worker, whatever readAnswer makes of it.
+        struct ReleaseElsewhere
+        {
+            std::optional<Json> &answer;
+            ~ReleaseElsewhere()
+            {
+                if (answer)
+                    releaseElsewhere(*std::exchange(answer, std::nullopt));
+            }
+        } release { result };
         readAnswer(result);
     } catch (const std::exception &error) {
         if (self)
@@ -76,13 +109,22 @@ QCoro::Task<> LoginBloc::_onLoginWithAccessCode(LoginWithAccessCode event)
 
 void LoginBloc::readAnswer(const std::optional<Json> &result)
 {
-    qCInfo(lcLogin).noquote() << QStringLiteral("response ") + jsonText(result.value_or(nullptr));
+    // A listing can hold tens of thousands of projects: the info line is a summary, and
+    // the body (masked, and cut like every logged body) only at debug level.
+    qCInfo(lcLogin).noquote() << QStringLiteral("response ") + answerSummary(result);
+    if (result)
+        qCDebug(lcLogin).noquote()
+            << QStringLiteral("response body ") + HttpLogger::maskedJson(*result);
 
-    if (!result)
-        throw TypeError(QStringLiteral(
-            "No answer from the server. Please check your connection and try again."));
+    if (!result) {
+        QString message = QStringLiteral(
+            "No answer from the server. Please check your connection and try again.");
+        const QString reason = m_loginApi->lastFailureReason();
+        if (!reason.isEmpty())
+            message += u' ' + reason;
+        throw TypeError(message);
+    }
     const AllProjectsResponse answer = AllProjectsResponse::fromJson(*result);
-    qCInfo(lcLogin).noquote() << jsonText(answer.toJson());
 
     if (answer.success != true) {
         emitState(std::make_shared<LoginFailure>(answer.message.value_or(somethingWentWrong)));

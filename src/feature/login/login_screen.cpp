@@ -137,10 +137,12 @@ void LoginScreen::buildLayout()
     m_emailField = new OutlinedField(&envelopeIcon, QStringLiteral("Enter email"), m_card);
     m_email = m_emailField->lineEdit();
     m_email->setObjectName(QStringLiteral("emailField"));
+    m_email->setAccessibleName(QStringLiteral("Email"));
     m_accessCodeField
         = new OutlinedField(&padlockIcon, QStringLiteral("Enter access code"), m_card);
     m_accessCode = m_accessCodeField->lineEdit();
     m_accessCode->setObjectName(QStringLiteral("accessCodeField"));
+    m_accessCode->setAccessibleName(QStringLiteral("Access Code"));
     m_accessCode->setEchoMode(QLineEdit::Password);
 
     m_loginButton = new CustomButton(
@@ -152,6 +154,7 @@ void LoginScreen::buildLayout()
 
     connect(m_email, &QLineEdit::returnPressed, this, &LoginScreen::onLoginPressed);
     connect(m_accessCode, &QLineEdit::returnPressed, this, &LoginScreen::onLoginPressed);
+    setTabOrder(m_tooltip, m_email);
     setTabOrder(m_email, m_accessCode);
     setTabOrder(m_accessCode, m_loginButton);
 

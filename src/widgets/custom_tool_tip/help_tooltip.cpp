@@ -6,7 +6,9 @@
 #include "widgets/custom_tool_tip/position_manager.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,7 +29,10 @@ HelpTooltip::HelpTooltip(HelpTooltipConfiguration configuration, QWidget *parent
 {
     setObjectName(QStringLiteral("helpTooltip"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab like any other control; a tap does not take the keyboard.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Help"));
+    setAccessibleDescription(m_configuration.content.text);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +101,49 @@ bool HelpTooltip::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_observedWindow && event->type() == QEvent::Resize && m_overlay)
         _hideOverlay();
     return QWidget::eventFilter(watched, event);
+}
+
+void HelpTooltip::setDistance(double distance)
+{
+    m_configuration.distance = distance;
+    if (m_overlay)
+        _hideOverlay();
+    if (!m_measured)
+        return;
+    m_measured = false;
+    afterFrame(this, [this] { _loadHiddenOverlay(); });
+}
+
+void HelpTooltip::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        _toggleOverlay();
+        return;
+    case Qt::Key_Escape:
+        if (m_overlay) {
+            _hideOverlay();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HelpTooltip::paintEvent(QPaintEvent *)
+{
+    if (!hasFocus())
+        return;
+    // The trigger fills the control; the ring goes round it.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
 }
 
 void HelpTooltip::mousePressEvent(QMouseEvent *event)

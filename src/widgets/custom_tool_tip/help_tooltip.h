@@ -14,9 +14,10 @@ namespace vellora {
 // A trigger that opens a bubble of help pointing at it, drawn above the window's contents.
 //
 //   first frame    -> an invisible bubble is laid out once to learn its size
-//   tap on trigger -> hidden: placed and shown (controller: showing)
+//   tap on trigger, or Space/Enter with the keyboard on it
+//                  -> hidden: placed and shown (controller: showing)
 //                     shown:  hidden (controller: hidden)
-//   window resized, controller hide(), trigger gone -> hidden
+//   window resized, scale changed, controller hide(), trigger gone -> hidden
 //
 // The bubble is placed when it opens and stays there until it is hidden.
 class HelpTooltip final : public QWidget
@@ -36,12 +37,16 @@ public:
     QSizeF measuredBubbleSize() const { return m_overlayBox.size(); }
     bool isMeasured() const { return m_measured; }
 
-    // The screen re-applies its scaled sizes without making a new control.
-    void setDistance(double distance) { m_configuration.distance = distance; }
+    // The screen re-applies its scaled sizes without making a new control. An open bubble
+    // closes (its place and size belong to the old scale) and is measured again.
+    void setDistance(double distance);
 
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Space or Enter opens and closes the bubble as a tap does; Escape closes it.
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 

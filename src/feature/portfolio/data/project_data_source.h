@@ -14,7 +14,9 @@ public:
     virtual ~ProjectDataSource() = default;
 
     virtual QCoro::Task<ProjectDataModel> fetchProject(bool isRefresh, bool isFirstLoad) = 0;
-    virtual QCoro::Task<void> updateFavoriteStatus(QString projectName, bool isFavorite) = 0;
+    virtual QCoro::Task<void> updateFavoriteStatus(
+        QString uniqueId, QString projectName, bool isFavorite)
+        = 0;
 };
 
 } // namespace vellora

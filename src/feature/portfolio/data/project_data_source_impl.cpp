@@ -166,19 +166,27 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
     }
 }
 
-QCoro::Task<void> ProjectDataSourceImpl::updateFavoriteStatus(QString projectName, bool isFavorite)
+QCoro::Task<void> ProjectDataSourceImpl::updateFavoriteStatus(
+    QString uniqueId, QString projectName, bool isFavorite)
 {
     const std::shared_ptr<ProjectStoreService> store = m_store;
     try {
+        // A mark for a project that is not stored would be shown as made and be gone at
+        // the next start: that is a failure, not a success.
         const std::optional<Json> value = store->getProjectsData();
         if (!value)
-            co_return;
+            throw DataError(u"No project list is stored"_qs);
         const ProjectDataModel model = ProjectDataModel::fromStored(*value);
         QList<Project> projects;
         projects.reserve(model.projects.size());
-        for (const Project &project : model.projects)
-            projects.append(
-                project.projectName == projectName ? project.copyWith(isFavorite) : project);
+        bool found = false;
+        for (const Project &project : model.projects) {
+            const bool isIt = project.isIdentifiedBy(uniqueId, projectName);
+            found = found || isIt;
+            projects.append(isIt ? project.copyWith(isFavorite) : project);
+        }
+        if (!found)
+            throw DataError(u"The project is no longer stored"_qs);
         // The write finishes before the task does. A mark that did not reach the disk (a
         // full disk, a failing drive) must not be shown as made: it would be gone at the
         // next start.

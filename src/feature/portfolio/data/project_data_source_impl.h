@@ -37,7 +37,8 @@ public:
         std::shared_ptr<ProjectStoreService> store, ApiRepositoryFactory apiFactory = {});
 
     QCoro::Task<ProjectDataModel> fetchProject(bool isRefresh, bool isFirstLoad) override;
-    QCoro::Task<void> updateFavoriteStatus(QString projectName, bool isFavorite) override;
+    QCoro::Task<void> updateFavoriteStatus(
+        QString uniqueId, QString projectName, bool isFavorite) override;
 
     QCoro::Task<ProjectDataModel> fetchApiProject(bool isRefresh, bool isFirstLoad);
 

@@ -20,11 +20,13 @@ QCoro::Task<Result<ProjectDataModel>> ProjectRepositoryImpl::fetchProject(
     co_return std::unexpected(Failure { u"Failed to fetch data"_qs });
 }
 
-QCoro::Task<Done> ProjectRepositoryImpl::toggleFavorite(QString projectName, bool isFavorite)
+QCoro::Task<Done> ProjectRepositoryImpl::toggleFavorite(
+    QString uniqueId, QString projectName, bool isFavorite)
 {
     const std::shared_ptr<ProjectDataSource> dataSource = m_dataSource;
     try {
-        co_await dataSource->updateFavoriteStatus(std::move(projectName), isFavorite);
+        co_await dataSource->updateFavoriteStatus(
+            std::move(uniqueId), std::move(projectName), isFavorite);
         co_return Done {};
     } catch (...) {
     }

@@ -16,7 +16,8 @@ public:
     explicit ProjectRepositoryImpl(std::shared_ptr<ProjectDataSource> dataSource);
 
     QCoro::Task<Result<ProjectDataModel>> fetchProject(bool isRefresh, bool isFirstLoad) override;
-    QCoro::Task<Done> toggleFavorite(QString projectName, bool isFavorite) override;
+    QCoro::Task<Done> toggleFavorite(
+        QString uniqueId, QString projectName, bool isFavorite) override;
 
 private:
     std::shared_ptr<ProjectDataSource> m_dataSource;

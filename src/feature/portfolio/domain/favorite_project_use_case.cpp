@@ -12,7 +12,8 @@ FavoriteProjectUseCase::FavoriteProjectUseCase(std::shared_ptr<ProjectRepository
 QCoro::Task<Done> FavoriteProjectUseCase::call(FavoriteProjectParam params)
 {
     const std::shared_ptr<ProjectRepository> repository = m_repository;
-    co_return co_await repository->toggleFavorite(std::move(params.projectName), params.isFavorite);
+    co_return co_await repository->toggleFavorite(
+        std::move(params.uniqueId), std::move(params.projectName), params.isFavorite);
 }
 
 } // namespace vellora

@@ -36,6 +36,13 @@ struct Project
     // The stored map: all 21 fields, in declaration order.
     Json toJson() const;
     Project copyWith(bool isFavorite) const;
+    // Whether this is the project a favourite mark is meant for: the one with that server
+    // id; a project the server sent without an id is known only by its name, among the
+    // other projects without one.
+    bool isIdentifiedBy(const QString &id, const QString &name) const
+    {
+        return id.isEmpty() ? uniqueId.isEmpty() && projectName == name : uniqueId == id;
+    }
     // Reads a stored project map: absent or null fields take their defaults; a field of
     // the wrong type throws TypeError.
     static Project fromJson(const Json &map);

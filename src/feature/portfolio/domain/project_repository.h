@@ -17,7 +17,8 @@ public:
 
     virtual QCoro::Task<Result<ProjectDataModel>> fetchProject(bool isRefresh, bool isFirstLoad)
         = 0;
-    virtual QCoro::Task<Done> toggleFavorite(QString projectName, bool isFavorite) = 0;
+    virtual QCoro::Task<Done> toggleFavorite(QString uniqueId, QString projectName, bool isFavorite)
+        = 0;
 };
 
 } // namespace vellora

@@ -206,12 +206,15 @@ struct PreparedSelection
     bool isFavSelected;
 };
 
-QList<Project> withMark(const QList<Project> &projects, const QString &name, bool isFavorite)
+QList<Project> withMark(
+    const QList<Project> &projects, const ProjectFavoriteToggled &toggled, bool isFavorite)
 {
     QList<Project> result;
     result.reserve(projects.size());
     for (const Project &project : projects)
-        result.append(project.projectName == name ? project.copyWith(isFavorite) : project);
+        result.append(project.isIdentifiedBy(toggled.uniqueId, toggled.projectName)
+                ? project.copyWith(isFavorite)
+                : project);
     return result;
 }
 
@@ -371,9 +374,8 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
         // No search text here: a synchronisation forgets what the search field held.
         QList<Project> filtered = _filterProjects(
             projects, { {}, event.domain, event.platform, event.technology, event.isFavSelected });
-        // Rather than an empty grid, keep showing what was shown before.
-        if (filtered.isEmpty())
-            filtered = event.filteredProjects.value_or(QList<Project> {});
+        // When nothing fresh matches, the grid says so: the projects shown before may be
+        // gone from the server, and a heart on one of them would mark nothing.
         emitAs(ProjectFiltered { projects, std::move(filtered), std::move(domains),
             std::move(platforms), std::move(technologies), event.domain, event.platform,
             event.technology, event.isFavSelected });
@@ -404,7 +406,7 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
 
         // Named, not braced inside co_await: g++ 12 destroys such a temporary twice, which
         // over-releases the project name shared with the state's records.
-        FavoriteProjectParam param { event.projectName, newMark };
+        FavoriteProjectParam param { event.projectName, newMark, event.uniqueId };
         const Done written = co_await useCase->call(std::move(param));
         if (!self || session() != startedIn)
             co_return;
@@ -414,16 +416,17 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
         }
 
         if (loaded) {
-            emitAs(loaded->copyWith(withMark(loaded->projects, event.projectName, newMark)));
+            emitAs(loaded->copyWith(withMark(loaded->projects, event, newMark)));
             co_return;
         }
-        QList<Project> shown = withMark(filtered->filteredProjects, event.projectName, newMark);
+        QList<Project> shown = withMark(filtered->filteredProjects, event, newMark);
         // With favourites only, an un-marked project leaves the view at once.
         if (event.isFavorite && filtered->isFavSelected)
-            shown.removeIf(
-                [&](const Project &project) { return project.projectName == event.projectName; });
-        emitAs(filtered->copyWith(
-            std::move(shown), withMark(filtered->allProjects, event.projectName, newMark)));
+            shown.removeIf([&](const Project &project) {
+                return project.isIdentifiedBy(event.uniqueId, event.projectName);
+            });
+        emitAs(
+            filtered->copyWith(std::move(shown), withMark(filtered->allProjects, event, newMark)));
     } catch (const std::exception &error) {
         if (self && session() == startedIn)
             emitAs(ProjectError { u"Failed to toggle favorite status: "_qs + errorText(error) });

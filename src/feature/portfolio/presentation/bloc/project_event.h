@@ -47,6 +47,8 @@ struct ProjectFavoriteToggled
 {
     QString projectName {};
     bool isFavorite = false; // the mark before the toggle
+    // Which project: the server's id (names need not be unique).
+    QString uniqueId {};
 };
 
 using ProjectEvent = std::variant<ProjectFetch, ProjectFilter, ProjectSync, ProjectFavoriteToggled>;

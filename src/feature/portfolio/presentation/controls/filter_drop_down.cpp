@@ -148,7 +148,12 @@ FilterSingleSelectDropDown::FilterSingleSelectDropDown(const QString &label, QWi
 
 void FilterSingleSelectDropDown::setItems(const QStringList &items)
 {
+    if (items == m_items)
+        return;
     m_items = items;
+    // An open list shows the new choices; a row chosen in it must mean what it shows.
+    if (popup() && popup()->isVisible())
+        openPopup();
 }
 
 void FilterSingleSelectDropDown::setSelectedItem(const QString &selectedItem)
@@ -191,7 +196,21 @@ FilterMultiSelectDropDown::FilterMultiSelectDropDown(
 
 void FilterMultiSelectDropDown::setItems(const QStringList &items)
 {
+    if (items == m_items)
+        return;
     m_items = items;
+    if (popup() && popup()->isVisible())
+        openPopup();
+}
+
+QStringList FilterMultiSelectDropDown::shownItems() const
+{
+    QStringList shown = m_items;
+    for (const QString &item : _selectedItems) {
+        if (item != allItem && !shown.contains(item))
+            shown.append(item);
+    }
+    return shown;
 }
 
 QString FilterMultiSelectDropDown::currentValue() const
@@ -201,9 +220,13 @@ QString FilterMultiSelectDropDown::currentValue() const
 
 void FilterMultiSelectDropDown::chooseRow(int row)
 {
-    if (row < 0 || row >= m_items.size())
-        return;
-    const QString &item = m_items.at(row);
+    const QStringList shown = shownItems();
+    if (row >= 0 && row < shown.size())
+        chooseItem(shown.at(row));
+}
+
+void FilterMultiSelectDropDown::chooseItem(const QString &item)
+{
     if (item == allItem) {
         _selectedItems = { allItem };
     } else {
@@ -220,13 +243,17 @@ void FilterMultiSelectDropDown::chooseRow(int row)
 
 FilterPopupList *FilterMultiSelectDropDown::makePopup()
 {
+    const QStringList shown = shownItems();
     QList<FilterPopupList::Row> rows;
-    for (const QString &item : std::as_const(m_items)) {
+    for (const QString &item : shown) {
         const bool isAll = item == allItem;
         rows.append({ isAll ? item : capitalize(item), !isAll, _selectedItems.contains(item) });
     }
     auto *popup = new FilterPopupList(rows, true, window());
-    connect(popup, &FilterPopupList::rowChosen, this, [this](int row) { chooseRow(row); });
+    connect(popup, &FilterPopupList::rowChosen, this, [this, shown](int row) {
+        if (row >= 0 && row < shown.size())
+            chooseItem(shown.at(row));
+    });
     return popup;
 }
 

@@ -80,8 +80,11 @@ public:
     QStringList selectedItems() const { return _selectedItems; }
     QString currentValue() const override;
 
-    // A tap on the row of items[row] (its check box does the same for these rows).
+    // A tap on the row of shownItems()[row] (its check box does the same for these rows).
     void chooseRow(int row);
+    // The rows of the list: the items, then any chosen item that is no longer among them
+    // (after a sync, say), so that it can still be unticked.
+    QStringList shownItems() const;
 
     std::function<void(const QStringList &)> onChanged;
 
@@ -89,6 +92,8 @@ protected:
     FilterPopupList *makePopup() override;
 
 private:
+    void chooseItem(const QString &item);
+
     QStringList m_items;
     QStringList _selectedItems;
 };

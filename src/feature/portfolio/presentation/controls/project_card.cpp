@@ -8,6 +8,7 @@
 #include "feature/portfolio/presentation/controls/project_card_delegate.h"
 #include "feature/portfolio/presentation/controls/project_grid_view.h"
 #include "feature/portfolio/presentation/controls/project_list_model.h"
+#include "widgets/reachable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,6 +116,9 @@ ProjectCard::ProjectCard(ProjectBloc &bloc, ImageLoader &images, QWidget *parent
 
     auto *find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
+        // Not behind a details page or a dialog: typing would filter a grid nobody sees.
+        if (!isReachable(m_filterUI->searchField()))
+            return;
         m_filterUI->searchField()->setFocus(Qt::ShortcutFocusReason);
         m_filterUI->searchField()->selectAll();
     });
@@ -199,7 +203,8 @@ void ProjectCard::toggleHeart(int row)
     const QList<Project> &shown = shownProjects();
     if (row < 0 || row >= shown.size())
         return;
-    send(ProjectFavoriteToggled { shown.at(row).projectName, shown.at(row).isFavorite });
+    const Project &project = shown.at(row);
+    send(ProjectFavoriteToggled { project.projectName, project.isFavorite, project.uniqueId });
 }
 
 void ProjectCard::open(int row)

@@ -5,8 +5,12 @@
 #include "widgets/network_image/image_loader.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <cmath>
 
@@ -17,11 +21,132 @@ constexpr int focusRingWidth = 3;
 constexpr int focusRingOffset = 4;
 } // namespace
 
+namespace {
+
+// A card as a screen reader sees it: a list item named after its project. It reads the
+// model at every question, so a new list needs no new interfaces.
+class CardAccessible final : public QAccessibleInterface
+{
+public:
+    CardAccessible(ProjectGridView *view, int row)
+        : m_view(view)
+        , m_row(row)
+    {
+    }
+
+    bool isValid() const override { return m_view && m_row < m_view->model()->rowCount(); }
+    QObject *object() const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(m_view.data());
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const QModelIndex index = m_view->model()->index(m_row, 0);
+        if (t == QAccessible::Name)
+            return index.data(Qt::AccessibleTextRole).toString();
+        if (t == QAccessible::Description)
+            return index.data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = m_view->visualRect(m_view->model()->index(m_row, 0));
+        return QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        if (!isValid())
+            return st;
+        st.focusable = true;
+        st.focused = m_view->hasFocus() && m_view->currentIndex().row() == m_row;
+        st.invisible = !m_view->viewport()->rect().intersects(
+            m_view->visualRect(m_view->model()->index(m_row, 0)));
+        return st;
+    }
+
+private:
+    QPointer<ProjectGridView> m_view;
+    int m_row;
+};
+
+// The grid as a list of cards; the cards' interfaces are made when first asked for.
+class GridAccessible final : public QAccessibleWidget
+{
+public:
+    explicit GridAccessible(ProjectGridView *view)
+        : QAccessibleWidget(view, QAccessible::List)
+    {
+    }
+    ~GridAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_cards))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return view()->model()->rowCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = m_cards.constFind(index); found != m_cards.cend())
+            return QAccessible::accessibleInterface(*found);
+        auto *card = new CardAccessible(view(), index);
+        m_cards.insert(index, QAccessible::registerAccessibleInterface(card));
+        return card;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return it.key();
+        }
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = view()->indexAt(local);
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+private:
+    ProjectGridView *view() const { return static_cast<ProjectGridView *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_cards;
+};
+
+QAccessibleInterface *gridAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == u"vellora::ProjectGridView"_qs && object && object->isWidgetType())
+        return new GridAccessible(static_cast<ProjectGridView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ProjectGridView::ProjectGridView(ImageLoader &images, QWidget *parent)
     : QAbstractItemView(parent)
     , m_images(images)
     , m_delegate(new ProjectCardDelegate(images, this))
 {
+    // Before anything asks for this view's interface (setting its name does).
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&gridAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(u"projectGrid"_qs);
     setAccessibleName(tr("Projects"));
     setItemDelegate(m_delegate);
@@ -416,6 +541,18 @@ void ProjectGridView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // A double click is two clicks; the second press starts a click like the first.
     mousePressEvent(event);
+}
+
+void ProjectGridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    // Not asking QAccessible::isActive(): an event nobody listens to costs next to nothing.
+    if (!current.isValid() || !hasFocus())
+        return;
+    // One column: the card's accessible child is its row.
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
 }
 
 void ProjectGridView::keyPressEvent(QKeyEvent *event)

@@ -124,7 +124,9 @@ ProjectDetailsPage::ProjectDetailsPage(const Project &project, AppRoute *router,
 {
     setObjectName(QStringLiteral("projectDetailsPage"));
     setAccessibleName(capitalize(project.projectName));
-    setFocusPolicy(Qt::StrongFocus);
+    // Takes the keyboard when opened (for Escape) but is no Tab stop of its own: a stop
+    // on the bare page would show no focus anywhere.
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     _initializeRichTextWidgets();
 
@@ -159,6 +161,7 @@ ProjectDetailsPage::ProjectDetailsPage(const Project &project, AppRoute *router,
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("detailsScroll"));
+    m_scroll->setAccessibleName(QStringLiteral("Project details"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -100,6 +100,7 @@ QIcon searchIcon()
 CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     : QWidget(parent)
     , m_projects(std::move(projects))
+    , m_isSelected(size_t(m_projects.size()), 0)
 {
     setObjectName(QStringLiteral("customAlertDialog"));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -120,6 +121,7 @@ CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     header->addWidget(m_title, 1);
     m_close = new LinkIconButton(LinkIconButton::Icon::Close, 30, this);
     m_close->setObjectName(QStringLiteral("pickerCloseButton"));
+    m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setToolTip(QStringLiteral("Close"));
     header->addWidget(m_close, 0, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -134,6 +136,7 @@ CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     layout->addSpacing(10);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("pickerSearch"));
+    m_search->setAccessibleName(QStringLiteral("Search projects"));
     m_search->setFont(LinkFonts::search());
     m_search->setPlaceholderText(QStringLiteral("Search projects..."));
     m_search->addAction(searchIcon(), QLineEdit::LeadingPosition);
@@ -151,7 +154,7 @@ CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     m_grid = new ProjectRowGrid(m_list);
     m_grid->setProjects(&m_projects);
     m_grid->setRows(m_displayed);
-    m_grid->setIsChecked([this](int index) { return m_selected.contains(index); });
+    m_grid->setIsChecked([this](int index) { return isSelected(index); });
     m_grid->setThumbnailLoader(defaultThumbnailLoader());
     m_noResults = new QLabel(QStringLiteral("No search results found."), m_list);
     m_noResults->setObjectName(QStringLiteral("pickerNoResults"));
@@ -235,18 +238,28 @@ void CustomAlertDialog::toggleSelectAll(bool checked)
 {
     m_selectAllChecked = checked;
     // Ticking picks exactly what is listed now; unticking drops hidden picks as well.
-    m_selected = checked ? m_displayed : QList<int> {};
+    setSelection(checked ? m_displayed : QList<int> {});
     refresh();
+}
+
+void CustomAlertDialog::setSelection(QList<int> indices)
+{
+    for (int index : std::as_const(m_selected))
+        m_isSelected[size_t(index)] = 0;
+    m_selected = std::move(indices);
+    for (int index : std::as_const(m_selected))
+        m_isSelected[size_t(index)] = 1;
 }
 
 void CustomAlertDialog::toggleProject(int inputIndex)
 {
     if (inputIndex < 0 || inputIndex >= m_projects.size())
         return;
-    if (m_selected.contains(inputIndex))
-        m_selected.removeAll(inputIndex);
+    if (isSelected(inputIndex))
+        m_selected.removeOne(inputIndex);
     else
         m_selected.append(inputIndex);
+    m_isSelected[size_t(inputIndex)] ^= 1;
     afterSelectionChange();
 }
 
@@ -254,10 +267,11 @@ void CustomAlertDialog::setProjectChecked(int inputIndex, bool checked)
 {
     if (inputIndex < 0 || inputIndex >= m_projects.size())
         return;
-    if (checked && !m_selected.contains(inputIndex))
+    if (checked && !isSelected(inputIndex))
         m_selected.append(inputIndex);
-    else if (!checked)
-        m_selected.removeAll(inputIndex);
+    else if (!checked && isSelected(inputIndex))
+        m_selected.removeOne(inputIndex);
+    m_isSelected[size_t(inputIndex)] = checked ? 1 : 0;
     afterSelectionChange();
 }
 
@@ -267,7 +281,7 @@ void CustomAlertDialog::afterSelectionChange()
     // box while listed rows are unticked, when projects hidden by the search are picked.
     m_selectAllChecked = !m_displayed.isEmpty()
         && std::all_of(m_displayed.cbegin(), m_displayed.cend(),
-            [this](int index) { return m_selected.contains(index); });
+            [this](int index) { return isSelected(index); });
     refresh();
 }
 

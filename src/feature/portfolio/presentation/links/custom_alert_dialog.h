@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -82,10 +83,15 @@ protected:
 private:
     void afterSelectionChange();
     void refresh();
+    bool isSelected(int inputIndex) const { return m_isSelected[size_t(inputIndex)] != 0; }
+    void setSelection(QList<int> indices);
 
     const QList<Project> m_projects;
     QList<int> m_displayed;
+    // The picks in the order of picking, and per input index whether it is picked: a list
+    // of 100,000 projects is looked up once per row, so membership must not be a search.
     QList<int> m_selected;
+    std::vector<char> m_isSelected;
     bool m_selectAllChecked = false;
 
     QLabel *m_title;

@@ -91,6 +91,7 @@ LinkDetailsDialog::LinkDetailsDialog(QString link, QWidget *parent)
     , m_link(std::move(link))
 {
     setObjectName(QStringLiteral("linkDetailsDialog"));
+    setAccessibleName(QStringLiteral("Your Project Link is Ready!"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(0);
@@ -104,6 +105,7 @@ LinkDetailsDialog::LinkDetailsDialog(QString link, QWidget *parent)
     header->addWidget(m_title, 1);
     m_close = new LinkIconButton(LinkIconButton::Icon::Close, 30, this);
     m_close->setObjectName(QStringLiteral("linkDialogCloseButton"));
+    m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setToolTip(QStringLiteral("Close"));
     header->addWidget(m_close, 0, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -125,10 +127,12 @@ LinkDetailsDialog::LinkDetailsDialog(QString link, QWidget *parent)
     row->addWidget(m_linkBox, 1);
     m_copy = new LinkIconButton(LinkIconButton::Icon::Copy, iconSize, this);
     m_copy->setObjectName(QStringLiteral("copyLinkButton"));
+    m_copy->setAccessibleName(QStringLiteral("Copy link"));
     m_copy->setToolTip(QStringLiteral("Copy"));
     row->addWidget(m_copy, 0, Qt::AlignVCenter);
     m_share = new LinkIconButton(LinkIconButton::Icon::Share, iconSize, this);
     m_share->setObjectName(QStringLiteral("shareLinkButton"));
+    m_share->setAccessibleName(QStringLiteral("Share link"));
     m_share->setToolTip(QStringLiteral("Share"));
     row->addWidget(m_share, 0, Qt::AlignVCenter);
     layout->addLayout(row);

@@ -54,6 +54,7 @@ ProjectRowGrid::ProjectRowGrid(QWidget *parent)
     , m_spin(new QTimer(this))
 {
     setObjectName(QStringLiteral("projectRowGrid"));
+    setAccessibleName(QStringLiteral("Projects"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -38,6 +38,12 @@ QNetworkAccessManager &thumbnailNetwork()
 
 } // namespace
 
+void clearThumbnailCache()
+{
+    if (QAbstractNetworkCache *cache = thumbnailNetwork().cache())
+        cache->clear();
+}
+
 ThumbnailLoader defaultThumbnailLoader()
 {
     return

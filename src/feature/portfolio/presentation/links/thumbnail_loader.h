@@ -20,6 +20,8 @@ using ThumbnailLoader = std::function<void(
 // Loads over the network with a disk cache (in the platform's cache folder), trusting
 // what the API service trusts.
 ThumbnailLoader defaultThumbnailLoader();
+// Deletes the thumbnails kept on disk (at logout: no picture of the account may remain).
+void clearThumbnailCache();
 
 // The application's shared image loader (memory and disk cache, decoding off the UI
 // thread) as a thumbnail loader; the loader is kept alive by the returned function.

@@ -2,6 +2,8 @@
 
 #include "core/navigation.h"
 #include "core/screen_util.h"
+#include "core/service_locator.h"
+#include "feature/portfolio/presentation/links/thumbnail_loader.h"
 #include "feature/portfolio/presentation/pages/dialog_overlay.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/pages_logging.h"
@@ -9,13 +11,16 @@
 #include "services/project_store_service.h"
 #include "widgets/app_assets.h"
 #include "widgets/custom_button.h"
+#include "widgets/network_image/image_loader.h"
 #include "widgets/rounded_card.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractNetworkCache>
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -142,6 +147,19 @@ QRect centredBox(QSize area, QWidget *box, QScrollArea *scroll, int boxWidth, in
     return QRect((area.width() - boxWidth) / 2, (area.height() - height) / 2, boxWidth, height);
 }
 
+// No picture of the account may stay behind: the shared loader's disk and memory caches,
+// and the link picker's thumbnails.
+void forgetAccountImages()
+{
+    if (serviceLocator().isRegistered<ImageLoader>()) {
+        const std::shared_ptr<ImageLoader> images = serviceLocator().get<ImageLoader>();
+        if (QAbstractNetworkCache *cache = images->networkAccessManager()->cache())
+            cache->clear();
+        images->clearMemoryCache();
+    }
+    clearThumbnailCache();
+}
+
 QCoro::Task<void> logOut(QPointer<DialogOverlay> overlay, QPointer<QWidget> logoutButton,
     std::shared_ptr<ProjectStoreService> projects, std::function<bool()> eraseAccountData)
 {
@@ -160,12 +178,19 @@ QCoro::Task<void> logOut(QPointer<DialogOverlay> overlay, QPointer<QWidget> logo
             logoutButton->setEnabled(true);
         co_return;
     }
-    PreferenceUtils::clearPreferences();
-    if (!overlay)
-        co_return;
-    overlay->dismiss();
-    if (Navigator *navigator = currentContext())
-        navigator->go(loginRoute);
+    // Every value is gone from memory at once; the keychain answers later.
+    QCoro::Task<bool> cleared = PreferenceUtils::clearPreferencesAndCode();
+    forgetAccountImages();
+    if (overlay) {
+        overlay->dismiss();
+        if (Navigator *navigator = currentContext())
+            navigator->go(loginRoute);
+    }
+    if (!co_await std::move(cleared))
+        showSnackBar(currentContext(),
+            QStringLiteral("You are logged out, but the access code could not be deleted from "
+                           "the system keychain. It will not be used to sign in again."),
+            Theme::red());
 }
 
 } // namespace
@@ -175,6 +200,7 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
 {
     auto *overlay = new DialogOverlay(screen, { QColor(0, 0, 0, 138), 0 }, true);
     overlay->setObjectName(QStringLiteral("logoutDialog"));
+    overlay->setAccessibleName(QStringLiteral("Logout"));
     const double windowWidth = screen->window()->width();
 
     auto *box = new DialogBox;
@@ -256,6 +282,7 @@ QWidget *showDescriptionDialog(const QString &text, QWidget *screen)
 {
     auto *overlay = new DialogOverlay(screen, { QColor(0, 0, 0, 51), sp(10) }, false);
     overlay->setObjectName(QStringLiteral("descriptionDialog"));
+    overlay->setAccessibleName(QStringLiteral("Project Description"));
 
     auto *box = new DialogBox;
     box->setObjectName(QStringLiteral("descriptionBox"));

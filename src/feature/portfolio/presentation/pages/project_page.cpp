@@ -4,6 +4,7 @@
 #include "core/screen_util.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/links/create_link_button.h"
+#include "feature/portfolio/presentation/links/link_dialog_overlay.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
@@ -12,9 +13,12 @@
 #include "local_store/preference_utils.h"
 #include "widgets/app_assets.h"
 #include "widgets/circular_progress_indicator.h"
+#include "widgets/custom_button.h"
+#include "widgets/reachable.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -225,7 +229,9 @@ void ProjectPage::buildLayout()
     m_spinner->setAccessibleName(QStringLiteral("Loading"));
     auto *spinnerLayout = new QVBoxLayout(m_spinnerPage);
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    m_message = new QLabel(m_body);
+    m_messagePage = new QWidget(m_body);
+    m_messagePage->setObjectName(QStringLiteral("messagePage"));
+    m_message = new QLabel(m_messagePage);
     m_message->setObjectName(QStringLiteral("bodyMessage"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
@@ -233,10 +239,23 @@ void ProjectPage::buildLayout()
     QPalette text = m_message->palette();
     text.setColor(QPalette::WindowText, Qt::white);
     m_message->setPalette(text);
+    // An error is not the end: the list in the store is one step away.
+    m_retry = new CustomButton(
+        QStringLiteral("Try again"), Theme::accent(), Qt::white, 160, nullptr, m_messagePage);
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+    m_retry->setAccessibleName(QStringLiteral("Try again"));
+    m_retry->setToolTip(QStringLiteral("Load the projects again"));
+    connect(m_retry, &QAbstractButton::clicked, this, &ProjectPage::reload);
+    auto *messageLayout = new QVBoxLayout(m_messagePage);
+    messageLayout->addStretch(1);
+    messageLayout->addWidget(m_message);
+    messageLayout->addSpacing(16);
+    messageLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
+    messageLayout->addStretch(1);
     m_gridPage = new QWidget(m_body);
     m_gridPage->setObjectName(QStringLiteral("gridPage"));
     new QVBoxLayout(m_gridPage);
-    for (QWidget *page : { m_empty, m_spinnerPage, static_cast<QWidget *>(m_message), m_gridPage })
+    for (QWidget *page : { m_empty, m_spinnerPage, m_messagePage, m_gridPage })
         m_body->addWidget(page);
 
     auto *layout = new QVBoxLayout(this);
@@ -249,6 +268,8 @@ void ProjectPage::buildLayout()
 void ProjectPage::applyScale()
 {
     m_message->setFont(messageFont());
+    // Its label is a scaled font, so its width scales too.
+    m_retry->setFixedButtonWidth(qRound(sp(160)));
     applyGridMargins();
 }
 
@@ -312,6 +333,20 @@ void ProjectPage::onStateChanged()
     } else if (std::holds_alternative<ProjectError>(*state)) {
         m_syncRunning = false;
     }
+    const bool loadEnded = m_previous
+        && (std::holds_alternative<ProjectLoading>(*m_previous)
+            || std::holds_alternative<ProjectSyncingState>(*m_previous))
+        && (std::holds_alternative<ProjectLoaded>(*state)
+            || std::holds_alternative<ProjectFiltered>(*state));
+    // A filter's Loading is followed by Filtered; a reload's by Loaded.
+    if (loadEnded && std::holds_alternative<ProjectLoading>(*m_previous)
+        && std::holds_alternative<ProjectLoaded>(*state))
+        m_rebuildGrid = true;
+    // A logo that failed may be there now that the server answered again.
+    if (loadEnded && m_logoFailed) {
+        m_logoFailed = false;
+        m_logoSource.reset();
+    }
     renderTopBar(state);
     if (shouldRedrawBody(m_previous, state)) {
         m_bodyState = state;
@@ -361,16 +396,19 @@ void ProjectPage::renderLogo()
     m_services.logoLoader(*url, this, [self, requested = *url](QImage image) {
         if (!self || self->m_logoUrl != requested)
             return;
-        if (image.isNull())
+        if (image.isNull()) {
             self->showFallbackLogo();
-        else
+            self->m_logoFailed = true;
+        } else {
             self->showLogoImage(image);
+        }
     });
 }
 
 void ProjectPage::showFallbackLogo()
 {
     m_logoUrl.clear();
+    m_logoFailed = false;
     m_logo->setPixmap(tintedFallbackLogo());
     m_logo->setProperty("fallbackLogo", true);
 }
@@ -397,7 +435,7 @@ ProjectPage::Body ProjectPage::body() const
     const QWidget *current = m_body->currentWidget();
     if (current == m_spinnerPage)
         return Body::Spinner;
-    if (current == m_message)
+    if (current == m_messagePage)
         return Body::Message;
     if (current == m_gridPage)
         return Body::Grid;
@@ -409,18 +447,26 @@ void ProjectPage::renderBody()
     const auto state = m_bodyState;
     if (std::holds_alternative<ProjectLoading>(*state)) {
         m_body->setCurrentWidget(m_spinnerPage);
+        discardGrid();
         return;
     }
     if (auto error = stateAs<ProjectError>(state)) {
         m_message->setText(error->message);
-        m_body->setCurrentWidget(m_message);
+        const bool hadFocus = m_grid && m_grid->isAncestorOf(QApplication::focusWidget());
+        m_body->setCurrentWidget(m_messagePage);
+        discardGrid();
+        if (hadFocus)
+            m_retry->setFocus(Qt::OtherFocusReason);
         return;
     }
     const bool filtered = std::holds_alternative<ProjectFiltered>(*state);
     if (!filtered && !std::holds_alternative<ProjectLoaded>(*state)) {
         m_body->setCurrentWidget(m_empty);
+        discardGrid();
         return;
     }
+    if (m_rebuildGrid)
+        discardGrid();
     if (!m_grid && m_services.grid.make) {
         m_grid = m_services.grid.make(m_gridPage);
         m_gridPage->layout()->addWidget(m_grid);
@@ -441,9 +487,39 @@ void ProjectPage::renderBody()
     m_body->setCurrentWidget(m_gridPage);
 }
 
+void ProjectPage::discardGrid()
+{
+    m_rebuildGrid = false;
+    if (!m_grid)
+        return;
+    QWidget *grid = std::exchange(m_grid, nullptr);
+    grid->hide();
+    grid->deleteLater();
+}
+
+bool ProjectPage::isCovered() const
+{
+    if (isDialogOpen(this))
+        return true;
+    const auto overlays = findChildren<LinkDialogOverlay *>();
+    for (const LinkDialogOverlay *overlay : overlays) {
+        if (!overlay->isClosed())
+            return true;
+    }
+    // A page pushed over this one (the project's details, say).
+    return isVisible() && !isReachable(m_body);
+}
+
+void ProjectPage::reload()
+{
+    if (isCovered() || !std::holds_alternative<ProjectError>(*m_services.bloc->state()))
+        return;
+    m_services.bloc->add(ProjectFetch { .isRefresh = false, .isFirstLoad = false });
+}
+
 void ProjectPage::openMenu()
 {
-    if (isDialogOpen(this) || findChild<PageMenu *>())
+    if (isCovered() || findChild<PageMenu *>())
         return;
     // The page's own entries keep their places; hosted features follow them.
     QList<PageMenu::Entry> entries {
@@ -471,7 +547,7 @@ void ProjectPage::openMenu()
 
 void ProjectPage::sync()
 {
-    if (isDialogOpen(this))
+    if (isCovered())
         return;
     const auto state = m_services.bloc->state();
     if (std::holds_alternative<ProjectLoaded>(*state)) {
@@ -488,7 +564,7 @@ void ProjectPage::sync()
 
 void ProjectPage::logout()
 {
-    if (isDialogOpen(this))
+    if (isCovered())
         return;
     showCustomDialog(this, m_services.projects, m_services.eraseAccountData);
 }

@@ -22,6 +22,7 @@ class QStackedWidget;
 namespace vellora {
 
 class CircularProgressIndicator;
+class CustomButton;
 class CreateLinkButton;
 class ProjectBloc;
 class ProjectStoreService;
@@ -69,9 +70,11 @@ struct ProjectPageServices
 //                                ProjectLoaded or ProjectFiltered
 //   "Logout" ─► the logout confirmation (showCustomDialog)
 //
-// Body: spinner for ProjectLoading, the message for ProjectError, the grid for
-// ProjectLoaded and ProjectFiltered, empty otherwise. It keeps what it shows during a
-// synchronisation, after a second error, and when a new list holds the same records.
+// Body: spinner for ProjectLoading, the message (with "Try again", which reloads from the
+// store) for ProjectError, the grid for ProjectLoaded and ProjectFiltered, empty
+// otherwise. The grid is discarded whenever something else shows and after a reload, so
+// that its filter bar and search text start anew with the reloaded list. It keeps what it shows
+// during a synchronisation, after a second error, and when a new list holds the same records.
 // Redraws are drawn once per frame with the latest state, so a filter's Loading and
 // Filtered, emitted together, never flash the spinner.
 class ProjectPage final : public QWidget
@@ -106,6 +109,8 @@ public:
     void openMenu();
     void sync();
     void logout();
+    // Loads the projects again from the store (the way back from an error).
+    void reload();
 
     static QFont messageFont();
 
@@ -124,6 +129,9 @@ private:
     void scheduleBodyRender();
     void renderBody();
     QString syncTooltip() const;
+    // A dialog or a page over this one: its keys must not act behind it.
+    bool isCovered() const;
+    void discardGrid();
 
     ProjectPageServices m_services;
     std::shared_ptr<const ProjectState> m_previous;
@@ -137,6 +145,7 @@ private:
     QLabel *m_logo = nullptr;
     QUrl m_logoUrl;
     std::optional<QString> m_logoSource; // the preference text last acted on
+    bool m_logoFailed = false; // tried again after the next successful download
     QHBoxLayout *m_actions = nullptr;
     QWidget *m_indicatorHolder = nullptr;
     QPointer<SyncIconWithText> m_syncIndicator;
@@ -148,9 +157,13 @@ private:
     QWidget *m_empty = nullptr;
     CircularProgressIndicator *m_spinner = nullptr;
     QWidget *m_spinnerPage = nullptr;
+    QWidget *m_messagePage = nullptr;
     QLabel *m_message = nullptr;
+    CustomButton *m_retry = nullptr;
     QWidget *m_gridPage = nullptr;
     QWidget *m_grid = nullptr;
+    // A reload (not a filter) ended: the grid, its filter bar and search text start anew.
+    bool m_rebuildGrid = false;
 };
 
 } // namespace vellora

@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+namespace vellora {
+
+// Whether the user can see and reach the widget: shown and enabled, and not covered at
+// its centre by a page pushed over it or a dialog. Shortcuts of a screen that is covered
+// must not act behind what covers it.
+bool isReachable(const QWidget *widget);
+
+} // namespace vellora
