@@ -1,10 +1,12 @@
 #include "app/my_app.h"
+#include "app/start_up.h"
 #include "config/app_route.h"
 #include "config/routes.h"
 #include "core/service_locator.h"
 #include "feature/loading/loading_screen.h"
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
+#include "feature/offline/presentation/offline_widgets.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
 #include "feature/portfolio/presentation/details/image_source.h"
@@ -17,6 +19,7 @@
 #include "widgets/theme.h"
 
 #include <QLabel>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -36,11 +39,13 @@ QWidget *placeholder(const QString &title)
 }
 
 // The card grid of the project page; a card opens the project's details page.
-ProjectGridSlot projectGrid(
-    AppRoute &router, std::shared_ptr<ProjectBloc> bloc, std::shared_ptr<ImageLoader> images)
+ProjectGridSlot projectGrid(AppRoute &router, std::shared_ptr<ProjectBloc> bloc,
+    std::shared_ptr<ImageLoader> images, std::shared_ptr<OfflinePack> pack)
 {
-    return { [&router, bloc, images](QWidget *parent) {
+    return { [&router, bloc, images, pack](QWidget *parent) {
                 auto *grid = new ProjectCard(*bloc, *images, parent);
+                if (pack)
+                    grid->setOfflineAvailability(pack.get());
                 grid->onOpenProject = [&router](const Project &project, const QRect &from) {
                     openProjectDetails(router, project, from);
                 };
@@ -61,10 +66,55 @@ LogoLoader logoLoader(std::shared_ptr<ImageLoader> images)
             [done = std::move(done)](const ImageResult &result) { done(result.image); });
     };
 }
+// The offline pack's places on the project page: its progress row under the top bar and
+// its menu entries.
+void addOfflineEntries(ProjectPageServices &services, std::shared_ptr<OfflinePack> pack,
+    std::shared_ptr<ImageLoader> images)
+{
+    services.banner = [pack](QWidget *parent) { return new PackStatusStrip(*pack, parent); };
+    services.menuEntries.append({ QStringLiteral("offlineAll"), &paintOfflineIcon,
+        QStringLiteral("All offline"), [pack](QWidget *page) {
+            showPackDialog(page, *pack, PackScope::everything(),
+                QStringLiteral("The pictures and videos of all %1 projects will be kept on this "
+                               "computer, and kept up to date at every sync.")
+                    .arg(pack->projects().size()));
+        } });
+    services.menuEntries.append({ QStringLiteral("offlineFavourites"), &paintOfflineIcon,
+        QStringLiteral("Favourites offline"), [pack](QWidget *page) {
+            showPackDialog(page, *pack, PackScope::favouritesOnly(),
+                QStringLiteral("The pictures and videos of your favourite projects will be kept "
+                               "on this computer, and follow your favourites at every sync."));
+        } });
+    services.menuEntries.append({ QStringLiteral("storage"), &paintOfflineIcon,
+        QStringLiteral("Storage"), [pack, images](QWidget *page) {
+            CacheControls cache;
+            if (images) {
+                cache.usedBytes = [images] { return images->diskCacheSize(); };
+                cache.clear = [images] { images->clearCaches(); };
+                cache.limitBytes
+                    = [] { return QSettings().value(storageCacheLimitKey(), 0).toLongLong(); };
+                cache.setLimitBytes = [images](qint64 bytes) {
+                    QSettings().setValue(storageCacheLimitKey(), bytes);
+                    images->setDiskCacheLimit(
+                        bytes > 0 ? bytes : ImageLoader::Options {}.diskCacheBytes);
+                };
+            }
+            showStorageDialog(page, *pack, cache, [pack](qint64 bytes) {
+                QSettings().setValue(storagePackLimitKey(), bytes);
+                pack->setLimitBytes(bytes);
+            });
+        } });
+}
 } // namespace
 
 void addAppRoutes(AppRoute &router)
 {
+    if (serviceLocator().isRegistered<OfflinePack>()) {
+        ProjectDetailsPage::setTopBarExtra(
+            [pack = serviceLocator().get<OfflinePack>()](const Project &project, QWidget *parent) {
+                return static_cast<QWidget *>(new OfflineDetailsBadge(*pack, project, parent));
+            });
+    }
     // The details screens share the client's one image loader and its disk cache.
     if (serviceLocator().isRegistered<ImageLoader>())
         setDefaultImageSource(imageSourceFor(serviceLocator().get<ImageLoader>()));
@@ -87,11 +137,16 @@ void addAppRoutes(AppRoute &router)
         services.bloc = serviceLocator().get<ProjectBloc>();
         services.projects = serviceLocator().get<ProjectStoreService>();
         std::shared_ptr<ImageLoader> images;
+        std::shared_ptr<OfflinePack> pack;
+        if (serviceLocator().isRegistered<OfflinePack>())
+            pack = serviceLocator().get<OfflinePack>();
         if (serviceLocator().isRegistered<ImageLoader>()) {
             images = serviceLocator().get<ImageLoader>();
-            services.grid = projectGrid(router, services.bloc, images);
+            services.grid = projectGrid(router, services.bloc, images, pack);
             services.logoLoader = logoLoader(images);
         }
+        if (pack)
+            addOfflineEntries(services, pack, images);
         auto *page = new ProjectPage(std::move(services));
         if (images)
             page->createLinkButton()->setThumbnailLoader(thumbnailLoaderFrom(images));

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,9 @@ public:
     static QCoro::Task<bool> setString(QString key, QString value);
     // Removes every key; does nothing before the store has opened.
     static void clearPreferences();
+    // Runs after every clearPreferences() that found the store open: the account is
+    // leaving this computer, and data kept elsewhere for it goes too.
+    static void addClearListener(std::function<void()> listener);
     static bool isOpen();
 
     // Where the values live. Set before init(); the defaults are the user's QSettings and

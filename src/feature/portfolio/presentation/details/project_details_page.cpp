@@ -43,6 +43,12 @@ constexpr int badgesBottomGap = 50;
 constexpr int badgeWidth = 200;
 constexpr int shownLines = 5;
 
+ProjectDetailsPage::TopBarExtra &topBarExtra()
+{
+    static ProjectDetailsPage::TopBarExtra make;
+    return make;
+}
+
 class RoundedPanel final : public QWidget
 {
 public:
@@ -145,6 +151,10 @@ ProjectDetailsPage::ProjectDetailsPage(const Project &project, AppRoute *router,
     connect(m_back, &QToolButton::clicked, this, &ProjectDetailsPage::close);
     barLayout->addWidget(m_back);
     barLayout->addStretch(1);
+    if (topBarExtra()) {
+        if (QWidget *extra = topBarExtra()(project, bar))
+            barLayout->addWidget(extra, 0, Qt::AlignVCenter);
+    }
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("detailsContent"));
@@ -419,6 +429,11 @@ bool ProjectDetailsPage::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ProjectDetailsPage::setTopBarExtra(TopBarExtra make)
+{
+    topBarExtra() = std::move(make);
 }
 
 ProjectDetailsPage *openProjectDetails(AppRoute &router, const Project &project,

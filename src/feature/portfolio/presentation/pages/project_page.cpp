@@ -243,6 +243,10 @@ void ProjectPage::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_topBar);
+    if (m_services.banner) {
+        if (QWidget *banner = m_services.banner(this))
+            layout->addWidget(banner);
+    }
     layout->addWidget(m_body, 1);
 }
 
@@ -445,21 +449,28 @@ void ProjectPage::openMenu()
 {
     if (isDialogOpen(this) || findChild<PageMenu *>())
         return;
-    auto *menu = new PageMenu(
-        {
-            { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
-            { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
-                QStringLiteral("Logout") },
-        },
-        this);
+    QList<PageMenu::Entry> entries {
+        { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
+    };
+    for (const auto &extra : m_services.menuEntries)
+        entries.append({ extra.value, extra.icon, Qt::white, extra.label });
+    entries.append({ QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
+        QStringLiteral("Logout") });
+    auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
         if (!self)
             return;
-        if (value == u"sync")
+        if (value == u"sync") {
             self->sync();
-        else if (value == u"logout")
+        } else if (value == u"logout") {
             self->logout();
+        } else {
+            for (const auto &extra : self->m_services.menuEntries) {
+                if (extra.value == value && extra.action)
+                    extra.action(self);
+            }
+        }
     };
     menu->popup(m_menuButton);
 }

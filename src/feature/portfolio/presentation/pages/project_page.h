@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feature/portfolio/presentation/bloc/project_state.h"
+#include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/sync_icon_with_text.h"
 
 #include <QDateTime>
@@ -44,6 +45,18 @@ struct ProjectPageServices
     std::shared_ptr<ProjectStoreService> projects; // emptied by the logout
     ProjectGridSlot grid;
     LogoLoader logoLoader; // without one the bundled logo shows
+
+    // What other features add to the page: a row between the top bar and the body, and
+    // menu entries after "Sync" (each runs with the page).
+    std::function<QWidget *(QWidget *parent)> banner;
+    struct MenuEntry
+    {
+        QString value;
+        PageIcons::Painter icon;
+        QString label;
+        std::function<void(QWidget *page)> action;
+    };
+    QList<MenuEntry> menuEntries;
 };
 
 // The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
