@@ -48,9 +48,29 @@ bool OfflinePack::isAvailableOffline(const Project &project) const
 {
     if (!m_store.scope().wants(project))
         return false;
+    // Asked for every card painted: the answer is kept until the list or the pack changes.
+    const auto found = m_available.constFind(packKey(project));
+    if (found != m_available.constEnd())
+        return *found;
     const QList<QUrl> media = mediaOf(project);
-    return std::all_of(
+    const bool available = std::all_of(
         media.begin(), media.end(), [this](const QUrl &url) { return m_store.has(url); });
+    m_available.insert(packKey(project), available);
+    return available;
+}
+
+const QSet<QUrl> &OfflinePack::wanted() const
+{
+    if (!m_wanted)
+        m_wanted = wantedFiles(m_store.scope());
+    return *m_wanted;
+}
+
+void OfflinePack::forget() const
+{
+    m_wanted.reset();
+    m_missing.reset();
+    m_available.clear();
 }
 
 QSet<QUrl> OfflinePack::wantedFiles(const PackScope &scope) const
@@ -67,20 +87,24 @@ QSet<QUrl> OfflinePack::wantedFiles(const PackScope &scope) const
 
 QList<QUrl> OfflinePack::missingFiles() const
 {
-    QList<QUrl> missing;
-    for (const QUrl &url : wantedFiles(m_store.scope())) {
-        if (!m_store.has(url))
-            missing.append(url);
+    if (!m_missing) {
+        QList<QUrl> missing;
+        for (const QUrl &url : wanted()) {
+            if (!m_store.has(url))
+                missing.append(url);
+        }
+        m_missing = missing;
     }
-    return missing;
+    return *m_missing;
 }
 
 void OfflinePack::setProjects(const QList<Project> &projects)
 {
     m_projects = projects;
+    forget();
     if (m_store.scope().isEmpty() && m_store.urls().isEmpty())
         return;
-    const QSet<QUrl> wanted = wantedFiles(m_store.scope());
+    const QSet<QUrl> wanted = this->wanted();
     bool removed = false;
     for (const QUrl &url : m_store.urls()) {
         if (!wanted.contains(url)) {
@@ -89,6 +113,7 @@ void OfflinePack::setProjects(const QList<Project> &projects)
         }
     }
     if (removed) {
+        forget();
         if (auto saved = m_store.save(); !saved)
             qCWarning(lcOffline).noquote() << saved.error();
         emit availabilityChanged();
@@ -157,6 +182,7 @@ void OfflinePack::onMeasureDone()
 void OfflinePack::start(const PackScope &scope)
 {
     m_store.setScope(scope);
+    forget();
     m_store.setRunning(true);
     if (auto made = m_store.ensureDirectory(); !made)
         qCWarning(lcOffline).noquote() << made.error();
@@ -234,7 +260,8 @@ void OfflinePack::onFinished(const QUrl &url, const QString &partPath, const QBy
 {
     if (!m_inFlight.remove(url))
         return; // cancelled or no longer wanted
-    if (!wantedFiles(m_store.scope()).contains(url)) {
+    forget();
+    if (!wanted().contains(url)) {
         QFile::remove(partPath);
     } else if (auto committed = m_store.commit(url, partPath, validator); !committed) {
         ++m_progress.failed;
@@ -242,6 +269,7 @@ void OfflinePack::onFinished(const QUrl &url, const QString &partPath, const QBy
     } else {
         QFile::remove(partPath + u".meta"_qs);
     }
+    forget();
     ++m_progress.filesDone;
     updateEstimate();
     emit availabilityChanged();
@@ -277,6 +305,7 @@ void OfflinePack::removeProject(const Project &project)
     PackScope scope = m_store.scope();
     scope.projects.remove(packKey(project));
     m_store.setScope(scope);
+    forget();
     setProjects(m_projects);
     if (auto saved = m_store.save(); !saved)
         qCWarning(lcOffline).noquote() << saved.error();
@@ -291,6 +320,7 @@ std::expected<void, QString> OfflinePack::clear()
     m_fileBytes.clear();
     m_progress = Progress {};
     auto cleared = m_store.clear();
+    forget();
     emit availabilityChanged();
     emit progressChanged();
     return cleared;

@@ -108,6 +108,10 @@ signals:
 
 private:
     QSet<QUrl> wantedFiles(const PackScope &scope) const;
+    // The wanted files of the kept scope, worked out once per change of list or scope:
+    // progress and painting ask often, and a large portfolio has tens of thousands.
+    const QSet<QUrl> &wanted() const;
+    void forget() const;
     void queueMissing();
     void onMeasured(const QUrl &url, qint64 size);
     void onMeasureDone();
@@ -124,6 +128,9 @@ private:
     PackDownloader *m_downloader;
     QList<Project> m_projects;
     qint64 m_limitBytes = 0;
+    mutable std::optional<QSet<QUrl>> m_wanted;
+    mutable std::optional<QList<QUrl>> m_missing;
+    mutable QHash<QString, bool> m_available; // by packKey
 
     std::optional<Plan> m_plan; // being measured
     QList<QUrl> m_planFiles;
