@@ -17,13 +17,13 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
@@ -100,6 +100,18 @@ struct ServedPortfolio
     }
 };
 
+// Runs the event loop until the condition holds or the time is up.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 ServedPortfolio *portfolio = nullptr;
 double curlMegabytesPerSecond = 0;
 
@@ -142,7 +154,7 @@ void BM_Pack100Projects(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         pack.start(PackScope::everything());
-        if (!QTest::qWaitFor([&] { return pack.missingFiles().isEmpty(); }, 300'000)
+        if (!waitFor([&] { return pack.missingFiles().isEmpty(); }, 300'000)
             || pack.progress().failed > 0) {
             state.SkipWithError("the pack did not complete");
             return;
@@ -214,7 +226,7 @@ void BM_GridScrollStepWhilePacking(benchmark::State &state)
     pack.setProjects(portfolio->projects);
     grid.card.setOfflineAvailability(&pack);
     pack.start(PackScope::everything());
-    QTest::qWait(200); // downloads under way
+    waitFor([&] { return pack.progress().bytesDone > 0; }, 10'000); // downloads under way
     int direction = 1;
     double total = 0;
     for (auto _ : state) {

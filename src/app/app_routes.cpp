@@ -68,25 +68,26 @@ LogoLoader logoLoader(std::shared_ptr<ImageLoader> images)
 }
 // The offline pack's places on the project page: its progress row under the top bar and
 // its menu entries.
-void addOfflineEntries(ProjectPageServices &services, std::shared_ptr<OfflinePack> pack,
-    std::shared_ptr<ImageLoader> images)
+void addOfflineEntries(
+    ProjectPage &page, std::shared_ptr<OfflinePack> pack, std::shared_ptr<ImageLoader> images)
 {
-    services.banner = [pack](QWidget *parent) { return new PackStatusStrip(*pack, parent); };
-    services.menuEntries.append({ QStringLiteral("offlineAll"), &paintOfflineIcon,
-        QStringLiteral("All offline"), [pack](QWidget *page) {
+    page.addBanner(new PackStatusStrip(*pack));
+    QList<ProjectPage::MenuEntry> entries;
+    entries.append({ QStringLiteral("offlineAll"), &paintOfflineIcon, QStringLiteral("All offline"),
+        [pack](QWidget *page) {
             showPackDialog(page, *pack, PackScope::everything(),
                 QStringLiteral("The pictures and videos of all %1 projects will be kept on this "
                                "computer, and kept up to date at every sync.")
                     .arg(pack->projects().size()));
         } });
-    services.menuEntries.append({ QStringLiteral("offlineFavourites"), &paintOfflineIcon,
+    entries.append({ QStringLiteral("offlineFavourites"), &paintOfflineIcon,
         QStringLiteral("Favourites offline"), [pack](QWidget *page) {
             showPackDialog(page, *pack, PackScope::favouritesOnly(),
                 QStringLiteral("The pictures and videos of your favourite projects will be kept "
                                "on this computer, and follow your favourites at every sync."));
         } });
-    services.menuEntries.append({ QStringLiteral("storage"), &paintOfflineIcon,
-        QStringLiteral("Storage"), [pack, images](QWidget *page) {
+    entries.append({ QStringLiteral("storage"), &paintOfflineIcon, QStringLiteral("Storage"),
+        [pack, images](QWidget *page) {
             CacheControls cache;
             if (images) {
                 cache.usedBytes = [images] { return images->diskCacheSize(); };
@@ -104,6 +105,7 @@ void addOfflineEntries(ProjectPageServices &services, std::shared_ptr<OfflinePac
                 pack->setLimitBytes(bytes);
             });
         } });
+    page.setMenuEntries(std::move(entries));
 }
 } // namespace
 
@@ -145,9 +147,9 @@ void addAppRoutes(AppRoute &router)
             services.grid = projectGrid(router, services.bloc, images, pack);
             services.logoLoader = logoLoader(images);
         }
-        if (pack)
-            addOfflineEntries(services, pack, images);
         auto *page = new ProjectPage(std::move(services));
+        if (pack)
+            addOfflineEntries(*page, pack, images);
         if (images)
             page->createLinkButton()->setThumbnailLoader(thumbnailLoaderFrom(images));
         return static_cast<QWidget *>(page);

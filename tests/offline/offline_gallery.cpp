@@ -117,11 +117,6 @@ void screens(QSize size, const QString &suffix)
             if (auto inputs = ProjectCardInputs::from(state))
                 static_cast<ProjectCard *>(grid)->setInputs(std::move(*inputs));
         } };
-    services.banner = [&](QWidget *parent) { return new PackStatusStrip(*pack, parent); };
-    services.menuEntries.append({ u"offlineAll"_qs, &paintOfflineIcon, u"All offline"_qs, {} });
-    services.menuEntries.append(
-        { u"offlineFavourites"_qs, &paintOfflineIcon, u"Favourites offline"_qs, {} });
-    services.menuEntries.append({ u"storage"_qs, &paintOfflineIcon, u"Storage"_qs, {} });
 
     QWidget window;
     window.resize(size);
@@ -129,6 +124,10 @@ void screens(QSize size, const QString &suffix)
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *page = new ProjectPage(services);
+    page->addBanner(new PackStatusStrip(*pack));
+    page->setMenuEntries({ { u"offlineAll"_qs, &paintOfflineIcon, u"All offline"_qs, {} },
+        { u"offlineFavourites"_qs, &paintOfflineIcon, u"Favourites offline"_qs, {} },
+        { u"storage"_qs, &paintOfflineIcon, u"Storage"_qs, {} } });
     layout->addWidget(page);
     window.show();
     wait([&] { return repository->fetches.size() == 1; });

@@ -243,10 +243,6 @@ void ProjectPage::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_topBar);
-    if (m_services.banner) {
-        if (QWidget *banner = m_services.banner(this))
-            layout->addWidget(banner);
-    }
     layout->addWidget(m_body, 1);
 }
 
@@ -452,7 +448,7 @@ void ProjectPage::openMenu()
     QList<PageMenu::Entry> entries {
         { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
     };
-    for (const auto &extra : m_services.menuEntries)
+    for (const auto &extra : std::as_const(m_menuEntries))
         entries.append({ extra.value, extra.icon, Qt::white, extra.label });
     entries.append({ QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
         QStringLiteral("Logout") });
@@ -466,7 +462,7 @@ void ProjectPage::openMenu()
         } else if (value == u"logout") {
             self->logout();
         } else {
-            for (const auto &extra : self->m_services.menuEntries) {
+            for (const auto &extra : std::as_const(self->m_menuEntries)) {
                 if (extra.value == value && extra.action)
                     extra.action(self);
             }
@@ -490,6 +486,12 @@ void ProjectPage::sync()
             .isFavSelected = filtered->isFavSelected,
             .isFiltered = true });
     }
+}
+
+void ProjectPage::addBanner(QWidget *banner)
+{
+    banner->setParent(this);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(1, banner);
 }
 
 void ProjectPage::logout()

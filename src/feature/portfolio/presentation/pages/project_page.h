@@ -45,18 +45,6 @@ struct ProjectPageServices
     std::shared_ptr<ProjectStoreService> projects; // emptied by the logout
     ProjectGridSlot grid;
     LogoLoader logoLoader; // without one the bundled logo shows
-
-    // What other features add to the page: a row between the top bar and the body, and
-    // menu entries after "Sync" (each runs with the page).
-    std::function<QWidget *(QWidget *parent)> banner;
-    struct MenuEntry
-    {
-        QString value;
-        PageIcons::Painter icon;
-        QString label;
-        std::function<void(QWidget *page)> action;
-    };
-    QList<MenuEntry> menuEntries;
 };
 
 // The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
@@ -106,6 +94,18 @@ public:
     void sync();
     void logout();
 
+    // What other features add to the page: a row between the top bar and the body, and
+    // menu entries between "Sync" and "Logout" (each runs with the page).
+    struct MenuEntry
+    {
+        QString value;
+        PageIcons::Painter icon;
+        QString label;
+        std::function<void(QWidget *page)> action;
+    };
+    void addBanner(QWidget *banner);
+    void setMenuEntries(QList<MenuEntry> entries) { m_menuEntries = std::move(entries); }
+
     static QFont messageFont();
 
 protected:
@@ -125,6 +125,7 @@ private:
     QString syncTooltip() const;
 
     ProjectPageServices m_services;
+    QList<MenuEntry> m_menuEntries;
     std::shared_ptr<const ProjectState> m_previous;
     std::shared_ptr<const ProjectState> m_bodyState;
     bool m_bodyRenderQueued = false;
