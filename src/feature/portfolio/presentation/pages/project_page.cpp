@@ -445,13 +445,15 @@ void ProjectPage::openMenu()
 {
     if (isDialogOpen(this) || findChild<PageMenu *>())
         return;
+    // The page's own entries keep their places (Logout one step below Sync); what other
+    // features add comes after them.
     QList<PageMenu::Entry> entries {
         { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
+        { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
+            QStringLiteral("Logout") },
     };
     for (const auto &extra : std::as_const(m_menuEntries))
         entries.append({ extra.value, extra.icon, Qt::white, extra.label });
-    entries.append({ QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
-        QStringLiteral("Logout") });
     auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {

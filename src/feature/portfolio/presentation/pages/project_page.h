@@ -95,7 +95,7 @@ public:
     void logout();
 
     // What other features add to the page: a row between the top bar and the body, and
-    // menu entries between "Sync" and "Logout" (each runs with the page).
+    // menu entries after "Sync" and "Logout" (each runs with the page).
     struct MenuEntry
     {
         QString value;
