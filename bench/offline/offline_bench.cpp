@@ -221,7 +221,7 @@ void BM_GridScrollStepWhilePacking(benchmark::State &state)
     Grid grid;
     grid.card.setOfflineAvailability(nullptr);
     QTemporaryDir dir;
-    portfolio->setPace(256 * 1024); // ~50 MB/s: the pack runs the whole time
+    portfolio->setPace(32 * 1024); // ~6 MB/s a file: the pack runs the whole time
     OfflinePack pack(dir.filePath(u"offline"_qs));
     pack.setProjects(portfolio->projects);
     grid.card.setOfflineAvailability(&pack);

@@ -28,6 +28,9 @@ OfflinePack::OfflinePack(QString directory, PackDownloader::Options options, QOb
     connect(m_downloader, &PackDownloader::progressed, this, &OfflinePack::onProgressed);
     connect(m_downloader, &PackDownloader::finished, this, &OfflinePack::onFinished);
     connect(m_downloader, &PackDownloader::failed, this, &OfflinePack::onFailed);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(1000);
+    connect(&m_saveTimer, &QTimer::timeout, this, &OfflinePack::saveList);
     m_thread.setObjectName(QStringLiteral("offline pack"));
     m_thread.start(QThread::LowPriority);
 }
@@ -35,6 +38,7 @@ OfflinePack::OfflinePack(QString directory, PackDownloader::Options options, QOb
 OfflinePack::~OfflinePack()
 {
     QMetaObject::invokeMethod(m_downloader, &PackDownloader::cancel, Qt::BlockingQueuedConnection);
+    saveList();
     m_thread.quit();
     m_thread.wait();
 }
@@ -241,6 +245,7 @@ void OfflinePack::cancel()
     m_inFlight.clear();
     m_plan.reset();
     m_store.setRunning(false);
+    m_saveTimer.stop();
     if (auto saved = m_store.save(); !saved)
         qCWarning(lcOffline).noquote() << saved.error();
     setActivity(missingFiles().isEmpty() ? Activity::Idle : Activity::Paused);
@@ -268,6 +273,8 @@ void OfflinePack::onFinished(const QUrl &url, const QString &partPath, const QBy
         m_progress.lastError = committed.error();
     } else {
         QFile::remove(partPath + u".meta"_qs);
+        if (!m_saveTimer.isActive())
+            m_saveTimer.start();
     }
     forget();
     ++m_progress.filesDone;
@@ -289,10 +296,20 @@ void OfflinePack::onFailed(const QUrl &url, const QString &error)
     finishRunIfDone();
 }
 
+void OfflinePack::saveList()
+{
+    m_saveTimer.stop();
+    if (!m_store.isDirty())
+        return;
+    if (auto saved = m_store.save(); !saved)
+        qCWarning(lcOffline).noquote() << saved.error();
+}
+
 void OfflinePack::finishRunIfDone()
 {
     if (!m_inFlight.isEmpty())
         return;
+    saveList();
     const bool complete = missingFiles().isEmpty();
     setActivity(complete ? Activity::Idle : Activity::Paused);
     emit progressChanged();

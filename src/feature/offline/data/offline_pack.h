@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <optional>
 
 namespace vellora {
@@ -121,6 +122,7 @@ private:
     void finishRunIfDone();
     void updateEstimate();
     void setActivity(Activity activity);
+    void saveList();
     qint64 freeBytes() const;
 
     PackStore m_store;
@@ -138,6 +140,9 @@ private:
     QHash<QUrl, std::pair<qint64, qint64>> m_fileBytes; // received, total
     Progress m_progress;
     QElapsedTimer m_runClock;
+    // Finished files are listed on disk in batches: one write of the list per file would
+    // cost more than the file on a fast network.
+    QTimer m_saveTimer;
     qint64 m_bytesAtStart = 0;
 };
 

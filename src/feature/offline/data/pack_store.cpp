@@ -122,7 +122,8 @@ std::expected<void, QString> PackStore::commit(
         return std::unexpected(QStringLiteral("Could not keep the file for %1").arg(key(url)));
     QFile::setPermissions(target, privateFile);
     m_entries.insert(key(url), Entry { name, QFileInfo(target).size(), validator });
-    return save();
+    m_dirty = true;
+    return {};
 }
 
 void PackStore::remove(const QUrl &url)
@@ -167,6 +168,7 @@ std::expected<void, QString> PackStore::clear()
     m_entries.clear();
     m_scope = {};
     m_running = false;
+    m_dirty = false;
     QDir dir(m_directory);
     if (dir.exists() && !dir.removeRecursively())
         return std::unexpected(QStringLiteral("Could not remove %1").arg(m_directory));

@@ -46,9 +46,12 @@ public:
     std::optional<Entry> entry(const QUrl &url) const;
     QString partPathFor(const QUrl &url) const;
 
-    // Moves a finished download into the pack under its final name and lists it.
+    // Moves a finished download into the pack under its final name and lists it; the list
+    // reaches the disk at the next save() (a file renamed but not yet listed is fetched
+    // again after a crash, never taken as whole without being so).
     std::expected<void, QString> commit(
         const QUrl &url, const QString &partPath, const QByteArray &validator);
+    bool isDirty() const { return m_dirty; }
     // Drops the copy of `url` and any part of it.
     void remove(const QUrl &url);
     QList<QUrl> urls() const;
@@ -79,6 +82,7 @@ private:
     QHash<QString, Entry> m_entries; // by address
     PackScope m_scope;
     bool m_running = false;
+    bool m_dirty = false;
 };
 
 } // namespace vellora
