@@ -13,6 +13,7 @@ packages=(
   openssl ffmpeg xvfb xauth fonts-dejavu-core
   xdotool libxcb1-dev dbus gnome-keyring
   desktop-file-utils appstream dpkg-dev groff-base python3
+  curl
 )
 
 missing=()

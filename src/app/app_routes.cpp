@@ -1,10 +1,12 @@
 #include "app/my_app.h"
+#include "app/start_up.h"
 #include "config/app_route.h"
 #include "config/routes.h"
 #include "core/service_locator.h"
 #include "feature/loading/loading_screen.h"
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
+#include "feature/offline/presentation/offline_widgets.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
 #include "feature/portfolio/presentation/controls/project_grid_view.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -71,10 +74,13 @@ void attachPitchMenu(ProjectCard *grid, const std::shared_ptr<PresenterContext> 
 // The card grid of the project page; a card opens the project's details page, which
 // offers adding the project to a pitch list.
 ProjectGridSlot projectGrid(AppRoute &router, std::shared_ptr<ProjectBloc> bloc,
-    std::shared_ptr<ImageLoader> images, std::shared_ptr<PresenterContext> presenter)
+    std::shared_ptr<ImageLoader> images, std::shared_ptr<PresenterContext> presenter,
+    std::shared_ptr<OfflinePack> pack)
 {
-    return { [&router, bloc, images, presenter](QWidget *parent) {
+    return { [&router, bloc, images, presenter, pack](QWidget *parent) {
                 auto *grid = new ProjectCard(*bloc, *images, parent);
+                if (pack)
+                    grid->setOfflineAvailability(pack.get());
                 grid->onOpenProject
                     = [&router, presenter](const Project &project, const QRect &from) {
                           ProjectDetailsPage *page = openProjectDetails(router, project, from);
@@ -173,6 +179,47 @@ LogoLoader logoLoader(std::shared_ptr<ImageLoader> images)
             [done = std::move(done)](const ImageResult &result) { done(result.image); });
     };
 }
+// The offline pack's places on the project page: its progress row under the top bar and
+// its menu entries.
+void addOfflineEntries(
+    ProjectPage &page, std::shared_ptr<OfflinePack> pack, std::shared_ptr<ImageLoader> images)
+{
+    page.addBanner(new PackStatusStrip(*pack));
+    QList<ProjectPage::MenuEntry> entries;
+    entries.append({ QStringLiteral("offlineAll"), &paintOfflineIcon, QStringLiteral("All offline"),
+        [pack](QWidget *page) {
+            showPackDialog(page, *pack, PackScope::everything(),
+                QStringLiteral("The pictures and videos of all %1 projects will be kept on this "
+                               "computer, and kept up to date at every sync.")
+                    .arg(pack->projects().size()));
+        } });
+    entries.append({ QStringLiteral("offlineFavourites"), &paintOfflineIcon,
+        QStringLiteral("Favourites offline"), [pack](QWidget *page) {
+            showPackDialog(page, *pack, PackScope::favouritesOnly(),
+                QStringLiteral("The pictures and videos of your favourite projects will be kept "
+                               "on this computer, and follow your favourites at every sync."));
+        } });
+    entries.append({ QStringLiteral("storage"), &paintOfflineIcon, QStringLiteral("Storage"),
+        [pack, images](QWidget *page) {
+            CacheControls cache;
+            if (images) {
+                cache.usedBytes = [images] { return images->diskCacheSize(); };
+                cache.clear = [images] { images->clearCaches(); };
+                cache.limitBytes
+                    = [] { return QSettings().value(storageCacheLimitKey(), 0).toLongLong(); };
+                cache.setLimitBytes = [images](qint64 bytes) {
+                    QSettings().setValue(storageCacheLimitKey(), bytes);
+                    images->setDiskCacheLimit(
+                        bytes > 0 ? bytes : ImageLoader::Options {}.diskCacheBytes);
+                };
+            }
+            showStorageDialog(page, *pack, cache, [pack](qint64 bytes) {
+                QSettings().setValue(storagePackLimitKey(), bytes);
+                pack->setLimitBytes(bytes);
+            });
+        } });
+    page.setMenuEntries(std::move(entries));
+}
 } // namespace
 
 void releaseAppRouteServices()
@@ -182,6 +229,12 @@ void releaseAppRouteServices()
 
 void addAppRoutes(AppRoute &router)
 {
+    if (serviceLocator().isRegistered<OfflinePack>()) {
+        ProjectDetailsPage::setTopBarExtra(
+            [pack = serviceLocator().get<OfflinePack>()](const Project &project, QWidget *parent) {
+                return static_cast<QWidget *>(new OfflineDetailsBadge(*pack, project, parent));
+            });
+    }
     // The details screens share the client's one image loader and its disk cache.
     if (serviceLocator().isRegistered<ImageLoader>())
         setDefaultImageSource(imageSourceFor(serviceLocator().get<ImageLoader>()));
@@ -212,13 +265,18 @@ void addAppRoutes(AppRoute &router)
             };
         }
         std::shared_ptr<ImageLoader> images;
+        std::shared_ptr<OfflinePack> pack;
+        if (serviceLocator().isRegistered<OfflinePack>())
+            pack = serviceLocator().get<OfflinePack>();
         if (serviceLocator().isRegistered<ImageLoader>()) {
             images = serviceLocator().get<ImageLoader>();
-            services.grid = projectGrid(router, services.bloc, images, presenter);
+            services.grid = projectGrid(router, services.bloc, images, presenter, pack);
             services.logoLoader = logoLoader(images);
         }
         auto *page = new ProjectPage(std::move(services));
         *pageHolder = page;
+        if (pack)
+            addOfflineEntries(*page, pack, images);
         if (images)
             page->createLinkButton()->setThumbnailLoader(thumbnailLoaderFrom(images));
         return static_cast<QWidget *>(page);

@@ -1,6 +1,8 @@
 #include "app/start_up.h"
+#include "core/pinned_media.h"
 #include "core/service_locator.h"
 #include "feature/login/login_bloc.h"
+#include "feature/offline/data/offline_pack.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
@@ -15,6 +17,7 @@
 #include "store/key_value_store.h"
 #include "widgets/network_image/image_loader.h"
 
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace vellora {
@@ -37,6 +40,36 @@ QString documentsDirectory()
         ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
         : overridden;
 }
+
+QString offlineDirectory()
+{
+    const QString overridden = qEnvironmentVariable("VELLORA_OFFLINE_DIR");
+    return overridden.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + u"/offline"_qs
+        : overridden;
+}
+
+namespace {
+// The pack follows every list the portfolio shows, so that a sync updates it.
+void followProjectList(ProjectBloc &bloc, std::weak_ptr<OfflinePack> pack)
+{
+    auto last = std::make_shared<QList<Project>>();
+    QObject::connect(&bloc, &BlocBase::stateChanged, &bloc, [&bloc, pack, last] {
+        const auto state = bloc.state();
+        const QList<Project> *projects = nullptr;
+        if (const auto loaded = stateAs<ProjectLoaded>(state))
+            projects = &loaded->projects;
+        else if (const auto filtered = stateAs<ProjectFiltered>(state))
+            projects = &filtered->allProjects;
+        const auto alive = pack.lock();
+        // A filter hands the same list on: nothing to compare.
+        if (!projects || !alive || projects->constData() == last->constData())
+            return;
+        *last = *projects;
+        alive->setProjects(*projects);
+    });
+}
+} // namespace
 
 QCoro::Task<std::expected<void, QString>> setupLocator()
 {
@@ -101,7 +134,32 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
         return std::make_shared<LoginBloc>(locator.get<ProjectStoreService>(), std::move(loginApi));
     });
     // One image loader for every screen, so that they share its caches.
-    locator.registerLazySingleton<ImageLoader>([] { return std::make_shared<ImageLoader>(); });
+    locator.registerLazySingleton<ImageLoader>([] {
+        ImageLoader::Options options;
+        const qint64 limit = QSettings().value(storageCacheLimitKey(), 0).toLongLong();
+        if (limit > 0)
+            options.diskCacheBytes = limit;
+        return std::make_shared<ImageLoader>(options);
+    });
+    locator.registerLazySingleton<OfflinePack>([] {
+        auto pack = std::make_shared<OfflinePack>(offlineDirectory());
+        pack->setLimitBytes(QSettings().value(storagePackLimitKey(), 0).toLongLong());
+        return pack;
+    });
+    auto pack = locator.get<OfflinePack>();
+    setPinnedMedia(pack);
+    followProjectList(*locator.get<ProjectBloc>(), pack);
+    // Logging out (or being sent back to sign-in) takes the account's media with it.
+    PreferenceUtils::addClearListener(
+        [pack = std::weak_ptr<OfflinePack>(pack),
+            images = std::weak_ptr<ImageLoader>(locator.get<ImageLoader>())] {
+            if (const auto alive = pack.lock()) {
+                if (auto cleared = alive->clear(); !cleared)
+                    qWarning("offline pack: %s", qPrintable(cleared.error()));
+            }
+            if (const auto alive = images.lock())
+                alive->clearCaches();
+        });
     co_return std::expected<void, QString> {};
 }
 

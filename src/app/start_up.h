@@ -28,6 +28,20 @@ KeyValueStore &keyValueStore();
 // The user's documents directory, or VELLORA_DOCUMENTS_DIR when that is set.
 QString documentsDirectory();
 
+// The offline pack's folder: VELLORA_OFFLINE_DIR, else "offline" in the application's
+// data folder.
+QString offlineDirectory();
+// Settings (QSettings) of the storage section: the most the pack and the picture cache may
+// take, in bytes; 0 or absent for the built-in behaviour.
+inline QString storagePackLimitKey()
+{
+    return QStringLiteral("storage/packLimitBytes");
+}
+inline QString storageCacheLimitKey()
+{
+    return QStringLiteral("storage/cacheLimitBytes");
+}
+
 // Opens the key-value store in the documents directory and fills the service registry.
 QCoro::Task<std::expected<void, QString>> setupLocator();
 

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSettings>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcPreferences, "vellora.preferences")
 
@@ -259,10 +260,26 @@ QCoro::Task<bool> PreferenceUtils::setString(QString key, QString value)
     co_return co_await store->write(key, value);
 }
 
+namespace {
+std::vector<std::function<void()>> &clearListeners()
+{
+    static std::vector<std::function<void()>> listeners;
+    return listeners;
+}
+} // namespace
+
 void PreferenceUtils::clearPreferences()
 {
-    if (PreferenceStore *store = registry().store.get())
+    if (PreferenceStore *store = registry().store.get()) {
         store->clear();
+        for (const auto &listener : clearListeners())
+            listener();
+    }
+}
+
+void PreferenceUtils::addClearListener(std::function<void()> listener)
+{
+    clearListeners().push_back(std::move(listener));
 }
 
 QCoro::Task<bool> PreferenceUtils::clearPreferencesAndCode()

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,9 @@ public:
     // The same, completing with false when the keychain did not delete the access code
     // (it is then not used at the next start, and deleting it is tried again).
     static QCoro::Task<bool> clearPreferencesAndCode();
+    // Runs after every clearPreferences() that found the store open: the account is
+    // leaving this computer, and data kept elsewhere for it goes too.
+    static void addClearListener(std::function<void()> listener);
     static bool isOpen();
 
     // Where the values live. Set before init(); the defaults are the user's QSettings and

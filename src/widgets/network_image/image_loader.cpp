@@ -1,8 +1,11 @@
 #include "widgets/network_image/image_loader.h"
 
+#include "core/pinned_media.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -102,6 +105,38 @@ void ImageLoader::clearMemoryCache()
     m_memory.clear();
 }
 
+void ImageLoader::clearCaches()
+{
+    m_memory.clear();
+    if (QAbstractNetworkCache *cache = m_network->cache())
+        cache->clear();
+}
+
+qint64 ImageLoader::diskCacheSize() const
+{
+    QAbstractNetworkCache *cache = m_network->cache();
+    return cache ? cache->cacheSize() : 0;
+}
+
+void ImageLoader::setDiskCacheLimit(qint64 bytes)
+{
+    m_options.diskCacheBytes = bytes;
+    // A smaller limit shrinks the folder at once.
+    if (auto *disk = qobject_cast<QNetworkDiskCache *>(m_network->cache()))
+        disk->setMaximumCacheSize(bytes);
+}
+
+void ImageLoader::setPinnedMedia(std::shared_ptr<const PinnedMedia> media)
+{
+    m_pinned = std::move(media);
+}
+
+QString ImageLoader::pinnedFileFor(const QUrl &url) const
+{
+    const std::shared_ptr<const PinnedMedia> media = m_pinned ? *m_pinned : pinnedMedia();
+    return media && url.isValid() ? media->pinnedFile(url) : QString();
+}
+
 ImageLoader::Ticket ImageLoader::load(
     const ImageRequest &request, QObject *context, Callback callback)
 {
@@ -126,6 +161,10 @@ ImageLoader::Ticket ImageLoader::load(
     }
     m_decodes.insert(key, Decode { request, { ticket }, false });
 
+    if (const QString pinned = pinnedFileFor(request.url); !pinned.isEmpty()) {
+        startFileDecode(key, pinned);
+        return ticket;
+    }
     const QString scheme = request.url.scheme().toLower();
     if (request.url.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -303,8 +342,44 @@ void ImageLoader::startDecode(const QString &key, const QByteArray &bytes, bool 
     });
 }
 
+void ImageLoader::startFileDecode(const QString &key, const QString &path)
+{
+    auto decode = m_decodes.find(key);
+    if (decode == m_decodes.end())
+        return;
+    decode->decoding = true;
+    decode->fromPinned = true;
+    const QSize size = decode->request.size;
+    const ImageFit fit = decode->request.fit;
+    m_pool.start([this, key, path, size, fit] {
+        QFile file(path);
+        ImageResult result = file.open(QIODevice::ReadOnly)
+            ? ImageLoader::decode(file.readAll(), size, fit)
+            : ImageResult { {}, file.errorString() };
+        QMetaObject::invokeMethod(
+            this, [this, key, result = std::move(result)] { decodeFinished(key, result); },
+            Qt::QueuedConnection);
+    });
+}
+
 void ImageLoader::decodeFinished(const QString &key, const ImageResult &result)
 {
+    if (auto decode = m_decodes.find(key);
+        !result.ok() && decode != m_decodes.end() && decode->fromPinned) {
+        // A pinned copy that went missing or bad is no reason to show nothing while the
+        // network may still have the picture.
+        qWarning("image loader: a pinned picture could not be read; fetching it instead");
+        decode->decoding = false;
+        decode->fromPinned = false;
+        const ImageRequest request = decode->request;
+        if (decode->tickets.isEmpty())
+            m_decodes.erase(decode);
+        else if (request.url.scheme().startsWith(u"http"))
+            startDownload(request, key);
+        else
+            fail(key, result.error);
+        return;
+    }
     if (auto decode = m_decodes.find(key);
         !result.ok() && decode != m_decodes.end() && decode->fromDisk && !decode->refetched) {
         // A damaged disk copy is not served again: it goes, and the image is fetched anew.

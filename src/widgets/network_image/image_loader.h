@@ -9,12 +9,15 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace vellora {
+
+class PinnedMedia;
 
 // Whether the downloaded bytes may be kept in (and served from) the disk cache.
 enum class CachePolicy { DiskCache, NoDiskCache };
@@ -45,6 +48,8 @@ struct ImageResult
 //
 //   load(request, context, callback) → ticket
 //     memory cache hit           → callback(image), queued, never inside load()
+//     pinned file (PinnedMedia)  → read + decode on a worker thread, no request at all;
+//                                  a file that cannot be read falls back to the network
 //     else disk cache or network → decode + scale on a worker thread → memory cache
 //                                  → callback(image)
 //     bad address, network error, undecodable bytes, an answer over maxImageBytes or
@@ -100,6 +105,14 @@ public:
 
     // Forgets the decoded images (the disk cache stays).
     void clearMemoryCache();
+    // Empties the disk cache and the decoded images; downloads under way still finish.
+    void clearCaches();
+    // Bytes the disk cache takes.
+    qint64 diskCacheSize() const;
+    void setDiskCacheLimit(qint64 bytes);
+
+    // Where pinned files are looked up; the process-wide pinnedMedia() unless set here.
+    void setPinnedMedia(std::shared_ptr<const PinnedMedia> media);
 
     QNetworkAccessManager *networkAccessManager() const { return m_network; }
     int pendingCount() const { return int(m_waiters.size()); }
@@ -126,6 +139,7 @@ private:
         bool decoding = false;
         bool fromDisk = false; // the bytes came from the disk cache
         bool refetched = false; // the disk copy failed once and was fetched again
+        bool fromPinned = false; // the bytes are read from a pinned file
     };
     struct Download
     {
@@ -139,12 +153,15 @@ private:
     void keepOnDisk(QNetworkReply *reply, const QByteArray &bytes);
     void forgetOnDisk(const QUrl &url);
     void startDecode(const QString &key, const QByteArray &bytes, bool fromDisk);
+    void startFileDecode(const QString &key, const QString &path);
+    QString pinnedFileFor(const QUrl &url) const;
     void decodeFinished(const QString &key, const ImageResult &result);
     void fail(const QString &key, const QString &error);
     void deliver(Ticket ticket, const ImageResult &result);
     static QString downloadKey(const ImageRequest &request);
 
     Options m_options;
+    std::optional<std::shared_ptr<const PinnedMedia>> m_pinned;
     QNetworkAccessManager *m_network;
     QCache<QString, QImage> m_memory;
     QHash<Ticket, Waiter> m_waiters;

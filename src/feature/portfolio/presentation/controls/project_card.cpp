@@ -1,10 +1,12 @@
 #include "feature/portfolio/presentation/controls/project_card.h"
 
 #include "core/screen_util.h"
+#include "feature/portfolio/domain/offline_availability.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/favourites_toggle.h"
 #include "feature/portfolio/presentation/controls/filter_style.h"
 #include "feature/portfolio/presentation/controls/filter_ui.h"
+#include "feature/portfolio/presentation/controls/offline_toggle.h"
 #include "feature/portfolio/presentation/controls/project_card_delegate.h"
 #include "feature/portfolio/presentation/controls/project_grid_view.h"
 #include "feature/portfolio/presentation/controls/project_list_model.h"
@@ -51,6 +53,7 @@ std::optional<ProjectCardInputs> ProjectCardInputs::from(
 namespace {
 const QString noProjects = u"No projects found."_qs;
 const QString noFavourites = u"No favorite projects found."_qs;
+const QString noneOffline = u"No projects available offline."_qs;
 } // namespace
 
 ProjectCard::ProjectCard(ProjectBloc &bloc, ImageLoader &images, QWidget *parent)
@@ -161,6 +164,8 @@ void ProjectCard::send(ProjectEvent event)
 
 const QList<Project> &ProjectCard::shownProjects() const
 {
+    if (m_offlineOnly)
+        return m_offlineShown;
     return stateAs<ProjectFiltered>(m_inputs.state) ? m_inputs.filteredProjects
                                                     : m_inputs.allProjects;
 }
@@ -171,14 +176,72 @@ void ProjectCard::setInputs(ProjectCardInputs inputs)
     m_filterUI->setInputs(m_inputs.domains, m_inputs.platforms, m_inputs.technologies,
         m_inputs.domain, m_inputs.platform, m_inputs.technology);
     m_toggle->setChecked(m_inputs.isFavSelected);
+    showProjects();
+}
+
+void ProjectCard::showProjects()
+{
+    if (m_offlineOnly) {
+        // The offline choice narrows what the state holder's selection left.
+        m_offlineOnly = false;
+        const QList<Project> &selected = shownProjects();
+        m_offlineOnly = true;
+        m_offlineShown.clear();
+        for (const Project &project : selected) {
+            if (m_offline && m_offline->isAvailableOffline(project))
+                m_offlineShown.append(project);
+        }
+    }
     const QList<Project> &shown = shownProjects();
     m_model->setProjects(shown);
     if (shown.isEmpty()) {
-        m_emptyText->setText(m_inputs.isFavSelected ? noFavourites : noProjects);
+        m_emptyText->setText(m_inputs.isFavSelected ? noFavourites
+                : m_offlineOnly                     ? noneOffline
+                                                    : noProjects);
         m_body->setCurrentWidget(m_emptyPage);
     } else {
         m_body->setCurrentWidget(m_grid);
     }
+}
+
+void ProjectCard::setOfflineAvailability(OfflineAvailability *offline)
+{
+    if (m_offline)
+        disconnect(m_offline, nullptr, this, nullptr);
+    m_offline = offline;
+    if (!offline) {
+        delete m_offlineToggle;
+        m_offlineToggle = nullptr;
+        m_grid->cardDelegate()->setOfflineMark({});
+        setOfflineOnly(false);
+        return;
+    }
+    if (!m_offlineToggle) {
+        m_offlineToggle = new OfflineToggle(m_toggle->parentWidget());
+        auto *row = static_cast<QBoxLayout *>(m_toggle->parentWidget()->layout());
+        row->addWidget(m_offlineToggle, 0, Qt::AlignLeft | Qt::AlignBottom);
+        row->addStretch(1);
+        connect(m_offlineToggle, &QAbstractButton::clicked, this,
+            [this] { setOfflineOnly(!m_offlineOnly); });
+        setTabOrder(m_toggle, m_offlineToggle);
+        setTabOrder(m_offlineToggle, m_grid);
+    }
+    m_grid->cardDelegate()->setOfflineMark(
+        [offline](const Project &project) { return offline->isAvailableOffline(project); });
+    connect(offline, &OfflineAvailability::availabilityChanged, this, [this] {
+        if (m_offlineOnly)
+            showProjects();
+        m_grid->viewport()->update();
+    });
+    m_grid->viewport()->update();
+}
+
+void ProjectCard::setOfflineOnly(bool on)
+{
+    m_offlineOnly = on && m_offline;
+    if (m_offlineToggle)
+        m_offlineToggle->setChecked(m_offlineOnly);
+    showProjects();
 }
 
 void ProjectCard::_filterProjects(std::optional<QString> domain,

@@ -19,6 +19,8 @@ class QStackedWidget;
 namespace vellora {
 
 class FavouritesToggle;
+class OfflineAvailability;
+class OfflineToggle;
 class FilterUI;
 class ImageLoader;
 class ProjectBloc;
@@ -72,8 +74,15 @@ public:
         std::optional<QStringList> technology = std::nullopt,
         std::optional<bool> isFavSelected = std::nullopt);
 
-    // The projects the grid shows for the current inputs.
+    // The projects the grid shows for the current inputs (and the offline choice).
     const QList<Project> &shownProjects() const;
+
+    // Shows which projects are available offline (a mark on their cards) and adds the
+    // "Available offline" choice beside the favourites switch; null takes both away.
+    void setOfflineAvailability(OfflineAvailability *offline);
+    OfflineToggle *offlineToggle() const { return m_offlineToggle; }
+    bool isOfflineOnly() const { return m_offlineOnly; }
+    void setOfflineOnly(bool on);
 
     FilterUI *filterBar() const { return m_filterUI; }
     ProjectGridView *grid() const { return m_grid; }
@@ -85,6 +94,7 @@ private:
     void toggleHeart(int row);
     void open(int row);
     void applyScale();
+    void showProjects();
 
     ProjectBloc &m_bloc;
     std::function<void(ProjectEvent)> m_sink;
@@ -96,6 +106,10 @@ private:
     ProjectGridView *m_grid;
     QWidget *m_emptyPage;
     QLabel *m_emptyText;
+    OfflineAvailability *m_offline = nullptr;
+    OfflineToggle *m_offlineToggle = nullptr;
+    bool m_offlineOnly = false;
+    QList<Project> m_offlineShown;
 };
 
 } // namespace vellora

@@ -3,6 +3,7 @@
 #include "core/screen_util.h"
 #include "core/text_utils.h"
 #include "feature/portfolio/presentation/controls/control_icons.h"
+#include "feature/portfolio/presentation/controls/offline_toggle.h"
 #include "feature/portfolio/presentation/controls/project_list_model.h"
 #include "widgets/theme.h"
 
@@ -269,6 +270,12 @@ void ProjectCardDelegate::paintCard(
 
     paintHeart(painter, g.heart, project.isFavorite,
         project.isFavorite ? ProjectCardStyle::heartRed() : QColor(Qt::black));
+    if (m_isOffline && m_isOffline(project)) {
+        // A small mark in the picture's top-left corner, clear of the rounded edge.
+        const double side = 26;
+        OfflineToggle::paintMark(
+            painter, QRectF(g.image.left() + 12, g.image.top() + 12, side, side));
+    }
     painter.restore();
 }
 

@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QStaticText>
+#include <functional>
 
 namespace vellora {
 
@@ -70,6 +71,11 @@ public:
     void forgetFailures();
 
     void setSpinnerTurn(double turn) { m_spinnerTurn = turn; }
+    // Cards of projects for which this says true carry the offline mark.
+    void setOfflineMark(std::function<bool(const Project &)> isOffline)
+    {
+        m_isOffline = std::move(isOffline);
+    }
 
 signals:
     // A load ended, with the image or with a failure; repaint the cards that show it.
@@ -92,6 +98,7 @@ private:
         const ImageRequest &request, const QString &key, QSizeF logical, qreal dpr) const;
 
     ImageLoader &m_images;
+    std::function<bool(const Project &)> m_isOffline;
     mutable QHash<QString, Load> m_loads;
     mutable QSet<QString> m_failed;
     mutable QCache<QString, QPixmap> m_pixmaps;

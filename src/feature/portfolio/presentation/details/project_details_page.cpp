@@ -43,6 +43,12 @@ constexpr int badgesBottomGap = 50;
 constexpr int badgeWidth = 200;
 constexpr int shownLines = 5;
 
+ProjectDetailsPage::TopBarExtra &topBarExtra()
+{
+    static ProjectDetailsPage::TopBarExtra make;
+    return make;
+}
+
 class RoundedPanel final : public QWidget
 {
 public:
@@ -147,6 +153,10 @@ ProjectDetailsPage::ProjectDetailsPage(const Project &project, AppRoute *router,
     connect(m_back, &QToolButton::clicked, this, &ProjectDetailsPage::close);
     barLayout->addWidget(m_back);
     barLayout->addStretch(1);
+    if (topBarExtra()) {
+        if (QWidget *extra = topBarExtra()(project, bar))
+            barLayout->addWidget(extra, 0, Qt::AlignVCenter);
+    }
     m_barActions = new QHBoxLayout;
     m_barActions->setContentsMargins(0, 0, 12, 0);
     barLayout->addLayout(m_barActions);
@@ -425,6 +435,11 @@ bool ProjectDetailsPage::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ProjectDetailsPage::setTopBarExtra(TopBarExtra make)
+{
+    topBarExtra() = std::move(make);
 }
 
 ProjectDetailsPage *openProjectDetails(AppRoute &router, const Project &project,

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QHBoxLayout;
@@ -56,6 +57,11 @@ public:
     ~ProjectDetailsPage() override;
 
     const Project &project() const { return m_project; }
+
+    // Makes the control that the top bar shows at its right end for a project (whether
+    // it is available offline, or an offer to make it so); none by default.
+    using TopBarExtra = std::function<QWidget *(const Project &project, QWidget *parent)>;
+    static void setTopBarExtra(TopBarExtra make);
     // Where the page grew from, so that closing can shrink back into it.
     void setOpenedFrom(const QRect &cardInWindow) { m_openedFrom = cardInWindow; }
     QRect openedFrom() const { return m_openedFrom; }

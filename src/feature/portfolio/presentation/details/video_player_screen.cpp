@@ -1,6 +1,7 @@
 #include "feature/portfolio/presentation/details/video_player_screen.h"
 
 #include "config/app_route.h"
+#include "core/pinned_media.h"
 #include "core/server_config.h"
 #include "feature/portfolio/presentation/details/details_icons.h"
 #include "feature/portfolio/presentation/details/loopback_media_server.h"
@@ -159,6 +160,15 @@ bool VideoPlayerScreen::isPlayableAddress(const QUrl &url)
 void VideoPlayerScreen::start()
 {
     const QUrl url(m_videoUrl.trimmed(), QUrl::StrictMode);
+    // A copy the user pinned on this computer plays from disk; the address itself still
+    // has to be one the screen would fetch, so the server never names a local file.
+    if (const auto pinned = pinnedMedia(); pinned && isPlayableAddress(url)) {
+        if (const QString file = pinned->pinnedFile(url); !file.isEmpty()) {
+            m_localFile = file;
+            _controller->setSource(QUrl::fromLocalFile(file));
+            return;
+        }
+    }
     if (!isPlayableAddress(url)) {
         qCWarning(lcMedia).noquote() << "not a video address:" << m_videoUrl;
         return;
@@ -192,6 +202,7 @@ void VideoPlayerScreen::retry()
     m_errorPanel->hide();
     m_prepared = false;
     m_frame = QImage();
+    m_localFile.clear();
     m_spin.start();
     setFocus();
     update();

@@ -23,6 +23,7 @@ class NetworkMediaDevice;
 // once, with sound, in a box as wide as the window and 9/16 of that high (no higher than
 // the window). A close button sits over it; Space pauses and resumes, Escape closes.
 //
+//   videoUrl ─► pinned on this computer (PinnedMedia): played from that file, no request
 //   videoUrl ─► https (http only when the server itself is http): fetched through the
 //               client's own network access (same trust as every other request) and
 //               streamed to the player over a private loopback stream
@@ -48,6 +49,8 @@ public:
     QMediaPlayer *player() const { return _controller; }
     QToolButton *closeButton() const { return m_close; }
     NetworkMediaDevice *device() const { return m_device; }
+    // The pinned file being played; "" when the video comes from the network.
+    QString localFile() const { return m_localFile; }
     // The box the picture is drawn into.
     QRect videoRect() const;
     QImage currentFrame() const { return m_frame; }
@@ -86,6 +89,7 @@ private:
     QLabel *m_errorLabel;
     QWidget *m_retry;
     QString m_error;
+    QString m_localFile;
     QImage m_frame;
     bool m_prepared = false;
     QTimer m_spin;

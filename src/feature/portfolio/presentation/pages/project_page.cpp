@@ -521,7 +521,8 @@ void ProjectPage::openMenu()
 {
     if (isCovered() || findChild<PageMenu *>())
         return;
-    // The page's own entries keep their places; hosted features follow them.
+    // The page's own entries keep their places (Logout one step below Sync); what other
+    // features add comes after them.
     QList<PageMenu::Entry> entries {
         { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
         { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
@@ -529,18 +530,27 @@ void ProjectPage::openMenu()
     };
     for (const ProjectPageMenuEntry &extra : m_services.menuEntries)
         entries.append({ extra.value, extra.icon, Qt::white, extra.label });
+    for (const auto &extra : std::as_const(m_menuEntries))
+        entries.append({ extra.value, extra.icon, Qt::white, extra.label });
     auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
         if (!self)
             return;
-        if (value == u"sync")
+        if (value == u"sync") {
             self->sync();
-        else if (value == u"logout")
+        } else if (value == u"logout") {
             self->logout();
-        for (const ProjectPageMenuEntry &extra : self->m_services.menuEntries)
-            if (extra.value == value && extra.action)
-                extra.action();
+        } else {
+            for (const ProjectPageMenuEntry &extra : self->m_services.menuEntries) {
+                if (extra.value == value && extra.action)
+                    extra.action();
+            }
+            for (const auto &extra : std::as_const(self->m_menuEntries)) {
+                if (extra.value == value && extra.action)
+                    extra.action(self);
+            }
+        }
     };
     menu->popup(m_menuButton);
 }
@@ -560,6 +570,12 @@ void ProjectPage::sync()
             .isFavSelected = filtered->isFavSelected,
             .isFiltered = true });
     }
+}
+
+void ProjectPage::addBanner(QWidget *banner)
+{
+    banner->setParent(this);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(1, banner);
 }
 
 void ProjectPage::logout()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feature/portfolio/presentation/bloc/project_state.h"
+#include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/sync_icon_with_text.h"
 
 #include <QDateTime>
@@ -112,6 +113,18 @@ public:
     // Loads the projects again from the store (the way back from an error).
     void reload();
 
+    // What other features add to the page: a row between the top bar and the body, and
+    // menu entries after "Sync" and "Logout" (each runs with the page).
+    struct MenuEntry
+    {
+        QString value;
+        PageIcons::Painter icon;
+        QString label;
+        std::function<void(QWidget *page)> action;
+    };
+    void addBanner(QWidget *banner);
+    void setMenuEntries(QList<MenuEntry> entries) { m_menuEntries = std::move(entries); }
+
     static QFont messageFont();
 
 protected:
@@ -134,6 +147,7 @@ private:
     void discardGrid();
 
     ProjectPageServices m_services;
+    QList<MenuEntry> m_menuEntries;
     std::shared_ptr<const ProjectState> m_previous;
     std::shared_ptr<const ProjectState> m_bodyState;
     bool m_bodyRenderQueued = false;

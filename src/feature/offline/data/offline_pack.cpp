@@ -1,0 +1,380 @@
+#include "feature/offline/data/offline_pack.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStorageInfo>
+
+Q_LOGGING_CATEGORY(lcOffline, "vellora.offline")
+
+namespace vellora {
+
+OfflinePack::OfflinePack(QString directory, QObject *parent)
+    : OfflinePack(std::move(directory), PackDownloader::Options {}, parent)
+{
+}
+
+OfflinePack::OfflinePack(QString directory, PackDownloader::Options options, QObject *parent)
+    : OfflineAvailability(parent)
+    , m_store(std::move(directory))
+    , m_downloader(new PackDownloader(options))
+{
+    qRegisterMetaType<QList<PackDownloader::Job>>();
+    m_store.load();
+    m_downloader->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_downloader, &QObject::deleteLater);
+    connect(m_downloader, &PackDownloader::measured, this, &OfflinePack::onMeasured);
+    connect(m_downloader, &PackDownloader::measureDone, this, &OfflinePack::onMeasureDone);
+    connect(m_downloader, &PackDownloader::progressed, this, &OfflinePack::onProgressed);
+    connect(m_downloader, &PackDownloader::finished, this, &OfflinePack::onFinished);
+    connect(m_downloader, &PackDownloader::failed, this, &OfflinePack::onFailed);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(1000);
+    connect(&m_saveTimer, &QTimer::timeout, this, &OfflinePack::saveList);
+    m_thread.setObjectName(QStringLiteral("offline pack"));
+    m_thread.start(QThread::LowPriority);
+}
+
+OfflinePack::~OfflinePack()
+{
+    QMetaObject::invokeMethod(m_downloader, &PackDownloader::cancel, Qt::BlockingQueuedConnection);
+    saveList();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString OfflinePack::pinnedFile(const QUrl &url) const
+{
+    return m_store.fileFor(url);
+}
+
+bool OfflinePack::isAvailableOffline(const Project &project) const
+{
+    if (!m_store.scope().wants(project))
+        return false;
+    // Asked for every card painted: the answer is kept until the list or the pack changes.
+    const auto found = m_available.constFind(packKey(project));
+    if (found != m_available.constEnd())
+        return *found;
+    const QList<QUrl> media = mediaOf(project);
+    const bool available = std::all_of(
+        media.begin(), media.end(), [this](const QUrl &url) { return m_store.has(url); });
+    m_available.insert(packKey(project), available);
+    return available;
+}
+
+const QSet<QUrl> &OfflinePack::wanted() const
+{
+    if (!m_wanted)
+        m_wanted = wantedFiles(m_store.scope());
+    return *m_wanted;
+}
+
+void OfflinePack::forget() const
+{
+    m_wanted.reset();
+    m_missing.reset();
+    m_available.clear();
+}
+
+QSet<QUrl> OfflinePack::wantedFiles(const PackScope &scope) const
+{
+    QSet<QUrl> wanted;
+    for (const Project &project : m_projects) {
+        if (scope.wants(project)) {
+            for (const QUrl &url : mediaOf(project))
+                wanted.insert(url);
+        }
+    }
+    return wanted;
+}
+
+QList<QUrl> OfflinePack::missingFiles() const
+{
+    if (!m_missing) {
+        QList<QUrl> missing;
+        for (const QUrl &url : wanted()) {
+            if (!m_store.has(url))
+                missing.append(url);
+        }
+        m_missing = missing;
+    }
+    return *m_missing;
+}
+
+void OfflinePack::setProjects(const QList<Project> &projects)
+{
+    m_projects = projects;
+    forget();
+    if (m_store.scope().isEmpty() && m_store.urls().isEmpty())
+        return;
+    const QSet<QUrl> wanted = this->wanted();
+    bool removed = false;
+    for (const QUrl &url : m_store.urls()) {
+        if (!wanted.contains(url)) {
+            m_store.remove(url);
+            removed = true;
+        }
+    }
+    if (removed) {
+        forget();
+        if (auto saved = m_store.save(); !saved)
+            qCWarning(lcOffline).noquote() << saved.error();
+        emit availabilityChanged();
+    }
+    // Parts of files no longer wanted are dropped; those still wanted are resumed.
+    QSet<QString> keep;
+    for (const QUrl &url : wanted)
+        keep.insert(m_store.partPathFor(url));
+    m_store.removeStrayParts(keep);
+    if (m_store.isRunning())
+        queueMissing();
+}
+
+void OfflinePack::prepare(const PackScope &requested)
+{
+    PackScope scope = m_store.scope();
+    scope.all = scope.all || requested.all;
+    scope.favourites = scope.favourites || requested.favourites;
+    scope.projects.unite(requested.projects);
+    Plan plan;
+    plan.scope = scope;
+    plan.freeBytes = freeBytes();
+    plan.limitBytes = m_limitBytes;
+    plan.usedBytes = m_store.usedBytes();
+    m_planFiles.clear();
+    for (const QUrl &url : wantedFiles(scope)) {
+        if (!m_store.has(url))
+            m_planFiles.append(url);
+    }
+    plan.files = int(m_planFiles.size());
+    m_plan = plan;
+    if (m_planFiles.isEmpty()) {
+        onMeasureDone();
+        return;
+    }
+    if (m_progress.activity == Activity::Idle || m_progress.activity == Activity::Paused)
+        setActivity(Activity::Measuring);
+    QMetaObject::invokeMethod(
+        m_downloader, [d = m_downloader, files = m_planFiles] { d->measure(files); });
+}
+
+void OfflinePack::onMeasured(const QUrl &url, qint64 size)
+{
+    if (!m_plan || !m_planFiles.contains(url))
+        return;
+    if (size < 0)
+        ++m_plan->unknownSizes;
+    else
+        m_plan->bytes += size;
+}
+
+void OfflinePack::onMeasureDone()
+{
+    if (!m_plan)
+        return;
+    const Plan plan = *m_plan;
+    m_plan.reset();
+    if (m_progress.activity == Activity::Measuring)
+        setActivity(m_inFlight.isEmpty()
+                ? (missingFiles().isEmpty() || m_store.scope().isEmpty() ? Activity::Idle
+                                                                         : Activity::Paused)
+                : Activity::Downloading);
+    emit planReady(plan);
+}
+
+void OfflinePack::start(const PackScope &scope)
+{
+    m_store.setScope(scope);
+    forget();
+    m_store.setRunning(true);
+    if (auto made = m_store.ensureDirectory(); !made)
+        qCWarning(lcOffline).noquote() << made.error();
+    if (auto saved = m_store.save(); !saved)
+        qCWarning(lcOffline).noquote() << saved.error();
+    m_progress.failed = 0;
+    m_progress.lastError.clear();
+    queueMissing();
+    emit availabilityChanged();
+    if (m_inFlight.isEmpty())
+        finishRunIfDone();
+}
+
+void OfflinePack::resume()
+{
+    start(m_store.scope());
+}
+
+void OfflinePack::queueMissing()
+{
+    QList<PackDownloader::Job> jobs;
+    for (const QUrl &url : missingFiles()) {
+        if (m_inFlight.contains(url))
+            continue;
+        m_inFlight.insert(url);
+        jobs.append({ url, m_store.partPathFor(url) });
+    }
+    if (jobs.isEmpty())
+        return;
+    if (auto made = m_store.ensureDirectory(); !made) {
+        qCWarning(lcOffline).noquote() << made.error();
+        return;
+    }
+    if (m_progress.activity != Activity::Downloading) {
+        // A new run: the figures count from here.
+        m_progress = Progress {};
+        m_fileBytes.clear();
+        m_runClock.start();
+        m_bytesAtStart = 0;
+    }
+    for (const auto &job : jobs) {
+        const qint64 held = QFileInfo(job.partPath).size();
+        m_fileBytes.insert(job.url, { held, -1 });
+        m_bytesAtStart += held;
+    }
+    m_progress.filesTotal += int(jobs.size());
+    setActivity(Activity::Downloading);
+    QMetaObject::invokeMethod(m_downloader, [d = m_downloader, jobs] { d->download(jobs); });
+    updateEstimate();
+    emit progressChanged();
+}
+
+void OfflinePack::cancel()
+{
+    QMetaObject::invokeMethod(m_downloader, &PackDownloader::cancel);
+    m_inFlight.clear();
+    m_plan.reset();
+    m_store.setRunning(false);
+    m_saveTimer.stop();
+    if (auto saved = m_store.save(); !saved)
+        qCWarning(lcOffline).noquote() << saved.error();
+    setActivity(missingFiles().isEmpty() ? Activity::Idle : Activity::Paused);
+    emit progressChanged();
+}
+
+void OfflinePack::onProgressed(const QUrl &url, qint64 received, qint64 total)
+{
+    if (!m_inFlight.contains(url))
+        return;
+    m_fileBytes.insert(url, { received, total });
+    updateEstimate();
+    emit progressChanged();
+}
+
+void OfflinePack::onFinished(const QUrl &url, const QString &partPath, const QByteArray &validator)
+{
+    if (!m_inFlight.remove(url))
+        return; // cancelled or no longer wanted
+    forget();
+    if (!wanted().contains(url)) {
+        QFile::remove(partPath);
+    } else if (auto committed = m_store.commit(url, partPath, validator); !committed) {
+        ++m_progress.failed;
+        m_progress.lastError = committed.error();
+    } else {
+        QFile::remove(partPath + u".meta"_qs);
+        if (!m_saveTimer.isActive())
+            m_saveTimer.start();
+    }
+    forget();
+    ++m_progress.filesDone;
+    updateEstimate();
+    emit availabilityChanged();
+    emit progressChanged();
+    finishRunIfDone();
+}
+
+void OfflinePack::onFailed(const QUrl &url, const QString &error)
+{
+    if (!m_inFlight.remove(url))
+        return;
+    qCWarning(lcOffline).noquote() << "could not pack" << url.toString() << ":" << error;
+    ++m_progress.failed;
+    ++m_progress.filesDone;
+    m_progress.lastError = error;
+    emit progressChanged();
+    finishRunIfDone();
+}
+
+void OfflinePack::saveList()
+{
+    m_saveTimer.stop();
+    if (!m_store.isDirty())
+        return;
+    if (auto saved = m_store.save(); !saved)
+        qCWarning(lcOffline).noquote() << saved.error();
+}
+
+void OfflinePack::finishRunIfDone()
+{
+    if (!m_inFlight.isEmpty())
+        return;
+    saveList();
+    const bool complete = missingFiles().isEmpty();
+    setActivity(complete ? Activity::Idle : Activity::Paused);
+    emit progressChanged();
+    if (complete)
+        emit packed();
+}
+
+void OfflinePack::removeProject(const Project &project)
+{
+    PackScope scope = m_store.scope();
+    scope.projects.remove(packKey(project));
+    m_store.setScope(scope);
+    forget();
+    setProjects(m_projects);
+    if (auto saved = m_store.save(); !saved)
+        qCWarning(lcOffline).noquote() << saved.error();
+    emit availabilityChanged();
+}
+
+std::expected<void, QString> OfflinePack::clear()
+{
+    QMetaObject::invokeMethod(m_downloader, &PackDownloader::cancel, Qt::BlockingQueuedConnection);
+    m_inFlight.clear();
+    m_plan.reset();
+    m_fileBytes.clear();
+    m_progress = Progress {};
+    auto cleared = m_store.clear();
+    forget();
+    emit availabilityChanged();
+    emit progressChanged();
+    return cleared;
+}
+
+void OfflinePack::updateEstimate()
+{
+    qint64 done = 0;
+    qint64 total = 0;
+    for (auto it = m_fileBytes.cbegin(); it != m_fileBytes.cend(); ++it) {
+        done += it->first;
+        total += qMax(it->second, it->first);
+    }
+    m_progress.bytesDone = done;
+    m_progress.bytesTotal = total;
+    const qint64 fetched = done - m_bytesAtStart;
+    const qint64 elapsedMs = m_runClock.isValid() ? m_runClock.elapsed() : 0;
+    const bool sizesKnown = std::all_of(m_fileBytes.cbegin(), m_fileBytes.cend(),
+        [](const std::pair<qint64, qint64> &bytes) { return bytes.second >= 0; });
+    if (fetched > 0 && elapsedMs > 1000 && sizesKnown)
+        m_progress.secondsLeft = (total - done) * elapsedMs / fetched / 1000;
+    else
+        m_progress.secondsLeft = -1;
+}
+
+void OfflinePack::setActivity(Activity activity)
+{
+    m_progress.activity = activity;
+}
+
+qint64 OfflinePack::freeBytes() const
+{
+    // The folder may not exist yet: ask about the nearest folder that does.
+    QDir dir(m_store.directory());
+    while (!dir.exists() && dir.cdUp()) { }
+    const QStorageInfo storage(dir.absolutePath());
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+} // namespace vellora

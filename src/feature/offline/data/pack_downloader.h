@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <memory>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vellora {
+
+// Fetches media files into .part files, a few at a time. Meant to live on a thread of its
+// own (every slot is called through a queued connection), so that neither the network
+// nor the disk holds up the window.
+//
+//   measure(urls)  ─► HEAD each ─► measured(url, size or -1) … measureDone()
+//   download(jobs) ─► GET, resumed where the part ends:
+//                       Range: bytes=<held>- and If-Range: <validator of the held bytes>
+//                       206 from <held> ─► appended
+//                       200             ─► the server sends it whole: started afresh
+//                     progressed(url, received, total) at most every 100 ms
+//                     a dropped connection ─► resumed, up to maxAttempts tries in a row
+//                     without a byte ─► failed(url, why)
+//                     whole ─► finished(url, partPath, validator)
+//   cancel()       ─► every transfer stops; the parts stay for a later resume
+class PackDownloader final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Job
+    {
+        QUrl url;
+        QString partPath;
+    };
+    struct Options
+    {
+        int parallel = 3;
+        int maxAttempts = 4;
+        int transferTimeoutMs = 30'000;
+        int retryDelayMs = 500; // doubled at each try
+    };
+
+    explicit PackDownloader(QObject *parent = nullptr);
+    PackDownloader(Options options, QObject *parent = nullptr);
+    ~PackDownloader() override;
+
+    void measure(const QList<QUrl> &urls);
+    void download(const QList<Job> &jobs);
+    void cancel();
+
+    // Test seam: bytes received over the wire since the start.
+    qint64 bytesReceived() const { return m_bytesReceived; }
+
+signals:
+    void measured(const QUrl &url, qint64 size);
+    void measureDone();
+    void progressed(const QUrl &url, qint64 received, qint64 total);
+    void finished(const QUrl &url, const QString &partPath, const QByteArray &validator);
+    void failed(const QUrl &url, const QString &error);
+
+private:
+    struct Transfer
+    {
+        Job job;
+        QPointer<QNetworkReply> reply;
+        std::unique_ptr<QFile> file;
+        qint64 held = 0; // bytes in the part when this request began
+        qint64 total = -1;
+        QByteArray validator;
+        int attempts = 0;
+        bool headersSeen = false;
+        qint64 receivedThisTry = 0;
+        QElapsedTimer lastReport;
+    };
+
+    QNetworkAccessManager *network();
+    void pump();
+    void pumpMeasures();
+    void begin(const std::shared_ptr<Transfer> &transfer);
+    void onHeaders(const std::shared_ptr<Transfer> &transfer);
+    void onData(const std::shared_ptr<Transfer> &transfer);
+    void onDone(const std::shared_ptr<Transfer> &transfer);
+    void retryLater(const std::shared_ptr<Transfer> &transfer, const QString &why);
+    void end(const std::shared_ptr<Transfer> &transfer);
+
+    Options m_options;
+    QNetworkAccessManager *m_network = nullptr;
+    QList<Job> m_queue;
+    QHash<QString, std::shared_ptr<Transfer>> m_running; // by part path
+    QList<QUrl> m_toMeasure;
+    int m_measuring = 0;
+    quint64 m_generation = 0; // bumped by cancel(): late callbacks of an older run do nothing
+    qint64 m_bytesReceived = 0;
+};
+
+} // namespace vellora
