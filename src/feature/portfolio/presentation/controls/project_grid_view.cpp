@@ -99,7 +99,13 @@ void ProjectGridView::relayout()
     double gridWidth = full.width();
     if (contentHeight(gridWidth, m_columns, ratio) > full.height())
         gridWidth -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
-    m_cellWidth = qMax(1.0, (gridWidth - 2 * sidePadding - gap * (m_columns - 1)) / m_columns);
+    const double cellWidth
+        = qMax(1.0, (gridWidth - 2 * sidePadding - gap * (m_columns - 1)) / m_columns);
+    // Qt lays out again on many events that change nothing (a scroll bar's range, a
+    // resize to the same size); the cards' texts stay while the width does.
+    if (cellWidth != m_cellWidth)
+        m_delegate->clearTextCache();
+    m_cellWidth = cellWidth;
     m_cellHeight = m_cellWidth / ratio;
 
     const double height = contentHeight(gridWidth, m_columns, ratio);
@@ -107,7 +113,6 @@ void ProjectGridView::relayout()
     verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(height)) - viewportHeight));
     verticalScrollBar()->setPageStep(viewportHeight);
     verticalScrollBar()->setSingleStep(40);
-    m_delegate->clearTextCache();
     viewport()->update();
     pruneImageLoads();
 }
