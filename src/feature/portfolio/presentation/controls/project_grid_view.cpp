@@ -213,6 +213,8 @@ void ProjectGridView::dataChanged(
 void ProjectGridView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
+    // The texts are kept by row, and the rows after the new ones moved.
+    m_delegate->clearTextCache();
     relayout();
 }
 
