@@ -9,6 +9,7 @@
 #include "network/project_api_repository.h"
 #include "services/project_store_service.h"
 
+#include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QLoggingCategory>
 
@@ -141,7 +142,11 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
 
         // The stored list is read only now that the answer is here: read before the
         // request, a large one held the window's first frame back for the whole read, and
-        // marks made while the answer was on its way are kept.
+        // marks made while the answer was on its way are kept. The window gets a turn
+        // between reading the answer and reading the store, so that the two add up to no
+        // single step.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        checkSession();
         std::optional<ProjectDataModel> stored;
         QHash<QString, bool> favorites;
         if (const std::optional<Json> value = store->getProjectsData()) {
