@@ -207,7 +207,9 @@ def main(argv):
         if base_figure:
             ratio = figure / base_figure if figure is not None else None
         else:
-            ratio = run.values.get("vs_baseline") if not row.baseline_key else None
+            # vs_baseline is the run's own time against its baseline, not any counter's.
+            own_time = row.figure_name in TIME_FIGURES
+            ratio = run.values.get("vs_baseline") if own_time and not row.baseline_key else None
         result = row.goal.met(figure, ratio)
         if row.baseline_key and base is None and row.goal.on_ratio:
             status = "no baseline"

@@ -35,7 +35,8 @@ if [ -f "$build/CMakeCache.txt" ] && grep -q '^VELLORA_SANITIZE:BOOL=ON' "$build
 fi
 # The benchmarks borrow the tests' fixtures (certificate authority, loopback server).
 cmake -S "$root" -B "$build" -G Ninja -DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j2 --target vellora_benchmarks vellora-server
+cmake --build "$build" -j2 --target vellora_benchmarks vellora-server vellora startup_keychain \
+  startup_store
 
 results="$build/bench-results"
 rm -rf "$results"
@@ -63,6 +64,20 @@ for program in "${programs[@]}"; do
     ran+=("$results/$name.json")
   fi
 done
+# Start-up is timed on the real client, not by a benchmark program.
+if ! ((${#only[@]})) || [[ " ${only[*]} " == *" startup "* ]]; then
+  printf '%-24s ' "startup (first frame)"
+  start=$SECONDS
+  status=0
+  QT_QPA_PLATFORM=offscreen python3 "$root/bench/startup/measure_startup.py" --build "$build" \
+    --json "$results/startup_bench.json" >"$results/startup.log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then
+    printf '%4ds\n' $((SECONDS - start))
+  else
+    printf 'failed (exit %d; see %s)\n' "$status" "$results/startup.log"
+  fi
+  ran+=("$results/startup_bench.json")
+fi
 echo
 if ((${#ran[@]} == 0)); then
   echo "bench.sh: no benchmark ran" >&2

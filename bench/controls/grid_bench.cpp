@@ -2,7 +2,8 @@
 // images already in the loader's memory cache:
 //
 // FirstPaint: a new ProjectCard gets the list and draws its whole window (goal: under
-// 50 ms). ScrollStep: the grid scrolls by one viewport and draws it (goal: under 8 ms).
+// 50 ms). ScrollStep: the grid scrolls by one viewport and draws it (goals: under 4 ms of
+// CPU, and at most 4x the list view's step; bench/goals.txt).
 // Baselines, measured in the same run: a QListView in icon mode over the same 10,000 names
 // (plain text items), made and drawn, and scrolled by one viewport.
 #include "core/screen_util.h"
@@ -26,6 +27,7 @@ using namespace vellora;
 namespace {
 
 constexpr int projectCount = 10'000;
+constexpr int primedRows = 120; // four screens of cards
 const QSize windowSize(1920, 1080);
 
 struct Fixture
@@ -50,19 +52,27 @@ struct Fixture
         }
         state = std::make_shared<const ProjectState>(
             ProjectLoaded { projects, choices, choices, choices, false });
-        // Prime the memory cache with an image for every card of the first screens.
+        // Prime the memory cache with an image for every card of the first screens; no more
+        // than fit, or the loader's cache would drop the first ones and the benchmark would
+        // time download attempts and error icons instead of pictures.
         ProjectCard probe(bloc, images);
         probe.resize(windowSize);
         probe.setInputs(*ProjectCardInputs::from(state));
         probe.grab();
         ProjectGridView *grid = probe.grid();
         QImage picture(QSize(300, 180), QImage::Format_RGB32);
-        for (int row = 0; row < 600; ++row) {
+        for (int row = 0; row < primedRows; ++row) {
             picture.fill(QColor::fromHsv(row * 13 % 360, 160, 200));
             const QRectF card = grid->cardRect(row);
             const ImageRequest request = grid->cardDelegate()->imageRequest(
                 projects.at(row), card.translated(0, grid->verticalScrollBar()->value()), 1.0);
             images.remember(request, picture.scaled(request.size));
+        }
+        for (int row = 0; row < primedRows; ++row) {
+            const ImageRequest request = grid->cardDelegate()->imageRequest(projects.at(row),
+                grid->cardRect(row).translated(0, grid->verticalScrollBar()->value()), 1.0);
+            if (!images.cached(request))
+                qFatal("grid_bench: the image of card %d is not in the memory cache", row);
         }
     }
 

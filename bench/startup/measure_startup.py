@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """Time from process start to the first drawn frame of "/home", for the real client.
 
-    bench/startup/measure_startup.py [--build build] [--projects 1000] [--runs 15]
+    bench/startup/measure_startup.py [--build build] [--projects 1000,10000] [--runs 15]
+                                     [--json FILE]
 
-Prepares a documents folder with a store of N projects, runs a private session bus with a
+Prepares a documents folder with a store of N projects for each N, runs a private session bus with a
 stand-in wallet that holds an access code (so that the client opens on the project page),
 points the client at a server address that refuses connections (no network wait can hide
 in the figure), and starts the client RUNS times with VELLORA_REPORT_FIRST_FRAME=quit.
 The same is measured with an empty store as the baseline, alternating with the full one so
-that the machine's load weighs on both alike. The first run of each warms the disk cache
-and is not counted. Needs a display (Xvfb or a
+that the machine's load weighs on all alike. The first run of each warms the disk cache
+and is not counted. --json writes the medians as a Google Benchmark result
+(BM_FirstFrame/N, real_time in ms), for bench/report.py and the goals in bench/goals.txt. Needs a display (Xvfb or a
 desktop session) or QT_QPA_PLATFORM=offscreen.
 """
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -25,9 +28,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument("--build", default=os.path.join(root, "build"))
-    parser.add_argument("--projects", type=int, default=1000)
+    parser.add_argument("--projects", default="1000,10000",
+                        help="stored project counts, comma-separated")
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--json", help="write the medians here, as Google Benchmark does")
     args = parser.parse_args()
+    counts = [int(c) for c in args.projects.split(",") if c.strip()]
 
     client = os.path.join(args.build, "src/app/vellora")
     keychain = os.path.join(args.build, "bench/startup/startup_keychain")
@@ -52,7 +58,7 @@ def main():
             "QT_LOGGING_RULES": "vellora.*=false",
         })
         folders = {}
-        for count in (0, args.projects):
+        for count in [0] + counts:
             folders[count] = os.path.join(scratch, f"documents-{count}")
             subprocess.run([store, folders[count], str(count)], check=True,
                            stdout=subprocess.DEVNULL)
@@ -77,12 +83,22 @@ def main():
             os.kill(bus_pid, 15)
 
     print(f"process start to the first drawn frame of /home, {args.runs} runs each:")
+    medians = {}
     for count, values in figures.items():
         values.sort()
-        print(f"  {count:5d} stored projects: median {statistics.median(values):.0f} ms, "
+        medians[count] = statistics.median(values)
+        print(f"  {count:5d} stored projects: median {medians[count]:.0f} ms, "
               f"min {values[0]:.0f} ms, max {values[-1]:.0f} ms")
-    ratio = statistics.median(figures[args.projects]) / statistics.median(figures[0])
-    print(f"  ratio {args.projects} / empty: {ratio:.2f}")
+    for count in counts:
+        print(f"  ratio {count} / empty: {medians[count] / medians[0]:.2f}")
+    if args.json:
+        entries = [{"name": f"BM_FirstFrame/{count}", "run_name": f"BM_FirstFrame/{count}",
+                    "run_type": "iteration", "iterations": args.runs,
+                    "real_time": medians[count], "cpu_time": medians[count],
+                    "time_unit": "ms"} for count in medians]
+        with open(args.json, "w", encoding="utf-8") as out:
+            json.dump({"context": {"executable": "measure_startup.py"},
+                       "benchmarks": entries}, out, indent=1)
 
 
 def first_frame(client, env):

@@ -61,6 +61,7 @@ private slots:
     void requestMembers_followTheSwitches_data();
     void requestMembers_followTheSwitches();
     void favourites_followTheIdAcrossSynchronisations();
+    void favourites_markMadeWhileDownloading_isKept();
     void emptyAnswer_keepsStore_butRewritesPreferences_data();
     void emptyAnswer_keepsStore_butRewritesPreferences();
     void failedSync_fallsBackToStoredList_data();
@@ -245,6 +246,22 @@ void PortfolioDataTests::favourites_followTheIdAcrossSynchronisations()
     QCOMPARE(result->projects.at(2).uniqueId, QString());
     const ProjectDataModel inStore = ProjectDataModel::fromStored(*m_store->stored());
     QCOMPARE(inStore.projects, result->projects);
+}
+
+void PortfolioDataTests::favourites_markMadeWhileDownloading_isKept()
+{
+    m_store->put(storedMap({ stored(u"p1"_qs, u"One"_qs, false) }));
+    m_server->answerFor = [this](const Json &) {
+        // The heart is clicked while the listing is on its way.
+        m_store->put(storedMap({ stored(u"p1"_qs, u"One"_qs, true) }));
+        return std::optional<Json>(
+            listingAnswer(Json::array({ serverProject(u"p1"_qs, u"One"_qs) })));
+    };
+
+    const Result<ProjectDataModel> result = fetch(true, false);
+
+    QVERIFY(result);
+    QCOMPARE(marks(result->projects), QList<bool> { true });
 }
 
 void PortfolioDataTests::emptyAnswer_keepsStore_butRewritesPreferences_data()

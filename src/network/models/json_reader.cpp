@@ -243,6 +243,9 @@ struct RecordReader::TextPool
 {
     // The keys point into the JSON being read, which outlives the reading.
     std::unordered_map<std::string_view, QString> texts;
+    // Dates repeat as texts do (every entry of the catalogue carries its own), and reading
+    // one costs more than looking it up.
+    std::unordered_map<std::string_view, QDateTime> dates;
 };
 
 thread_local RecordReader::TextPool *RecordReader::s_activePool = nullptr;
@@ -339,11 +342,19 @@ std::optional<QDateTime> RecordReader::dateTime(size_t field) const
         return std::nullopt;
     if (!value->is_string())
         throwTypeError(fieldPath(field), "an ISO 8601 date", *value);
-    auto parsed = parseIsoDateTime(value->get_ref<const std::string &>());
+    const std::string &text = value->get_ref<const std::string &>();
+    if (s_activePool) {
+        if (const auto known = s_activePool->dates.find(std::string_view(text));
+            known != s_activePool->dates.end())
+            return known->second;
+    }
+    auto parsed = parseIsoDateTime(text);
     if (!parsed) {
         throw TypeError(u"Expected an ISO 8601 date at "_qs + fieldPath(field).toString()
-            + u", found \""_qs + fromUtf8(value->get_ref<const std::string &>()) + u'"');
+            + u", found \""_qs + fromUtf8(text) + u'"');
     }
+    if (s_activePool)
+        s_activePool->dates.emplace(std::string_view(text), *parsed);
     return parsed;
 }
 

@@ -9,6 +9,7 @@
 #include "network/project_api_repository.h"
 #include "services/project_store_service.h"
 
+#include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QLoggingCategory>
 
@@ -106,15 +107,6 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
             throw DataError(u"The session ended while the projects were downloading"_qs);
     };
     try {
-        std::optional<ProjectDataModel> stored;
-        QHash<QString, bool> favorites;
-        if (const std::optional<Json> value = store->getProjectsData()) {
-            stored = ProjectDataModel::fromStored(*value);
-            // A later entry with the same id wins.
-            for (const Project &project : std::as_const(stored->projects))
-                favorites.insert(project.uniqueId, project.isFavorite);
-        }
-
         const std::optional<QString> deviceId = co_await getUniqueDeviceId();
         checkSession();
 
@@ -147,6 +139,22 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         PreferenceUtils::setString(PreferenceKeys::lastSyncTime,
             lastSyncTime ? QString::number(*lastSyncTime) : u"null"_qs);
         PreferenceUtils::setString(PreferenceKeys::orgLogo, organization.logo.value_or(u"null"_qs));
+
+        // The stored list is read only now that the answer is here: read before the
+        // request, a large one held the window's first frame back for the whole read, and
+        // marks made while the answer was on its way are kept. The window gets a turn
+        // between reading the answer and reading the store, so that the two add up to no
+        // single step.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        checkSession();
+        std::optional<ProjectDataModel> stored;
+        QHash<QString, bool> favorites;
+        if (const std::optional<Json> value = store->getProjectsData()) {
+            stored = ProjectDataModel::fromStored(*value);
+            // A later entry with the same id wins.
+            for (const Project &project : std::as_const(stored->projects))
+                favorites.insert(project.uniqueId, project.isFavorite);
+        }
 
         const QList<ProjectsData> &records = response.data->projects;
         if (records.isEmpty())

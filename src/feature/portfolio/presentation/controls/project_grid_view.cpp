@@ -224,7 +224,13 @@ void ProjectGridView::relayout()
     double gridWidth = full.width();
     if (contentHeight(gridWidth, m_columns, ratio) > full.height())
         gridWidth -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
-    m_cellWidth = qMax(1.0, (gridWidth - 2 * sidePadding - gap * (m_columns - 1)) / m_columns);
+    const double cellWidth
+        = qMax(1.0, (gridWidth - 2 * sidePadding - gap * (m_columns - 1)) / m_columns);
+    // Qt lays out again on many events that change nothing (a scroll bar's range, a
+    // resize to the same size); the cards' texts stay while the width does.
+    if (cellWidth != m_cellWidth)
+        m_delegate->clearTextCache();
+    m_cellWidth = cellWidth;
     m_cellHeight = m_cellWidth / ratio;
 
     const double height = contentHeight(gridWidth, m_columns, ratio);
@@ -232,7 +238,6 @@ void ProjectGridView::relayout()
     verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(height)) - viewportHeight));
     verticalScrollBar()->setPageStep(viewportHeight);
     verticalScrollBar()->setSingleStep(40);
-    m_delegate->clearTextCache();
     viewport()->update();
     pruneImageLoads();
 }
@@ -333,6 +338,8 @@ void ProjectGridView::dataChanged(
 void ProjectGridView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
+    // The texts are kept by row, and the rows after the new ones moved.
+    m_delegate->clearTextCache();
     relayout();
 }
 
