@@ -719,7 +719,8 @@ void ServerTests::publicPage_escapesMarkupAndLinksOnlyWebAddresses()
     QVERIFY(html.contains(u"&lt;img src=x onerror=alert(1)&gt;"_qs));
     QVERIFY(html.contains(u"&lt;i&gt;Domain&lt;/i&gt;"_qs));
     QVERIFY(html.contains(u"href=\"https://site.example.com/a?x=1&amp;y=2\""_qs));
-    QVERIFY(!html.contains(u"<script"_qs));
+    // The page's own view counter is its only script.
+    QCOMPARE(html.count(u"<script"_qs), 1);
     QVERIFY(!html.contains(u"<b>"_qs));
     QVERIFY(!html.contains(u"javascript:"_qs));
 }
@@ -1331,6 +1332,9 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QVERIFY(db.open());
         for (const QString &statement :
             { u"DROP TABLE schema_migrations"_qs, u"DROP TABLE counters"_qs,
+                u"DROP TABLE link_views"_qs, u"DROP TABLE view_salts"_qs,
+                u"ALTER TABLE links DROP COLUMN views"_qs,
+                u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
                 u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
                 u"PRAGMA user_version = 2"_qs }) {
             QSqlQuery query(db);

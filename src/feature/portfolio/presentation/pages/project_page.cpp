@@ -445,13 +445,15 @@ void ProjectPage::openMenu()
 {
     if (isDialogOpen(this) || findChild<PageMenu *>())
         return;
-    auto *menu = new PageMenu(
-        {
-            { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
-            { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
-                QStringLiteral("Logout") },
-        },
-        this);
+    QList<PageMenu::Entry> entries {
+        { QStringLiteral("sync"), &PageIcons::paintSync, Qt::white, QStringLiteral("Sync") },
+        { QStringLiteral("logout"), &PageIcons::paintLogout, Theme::red(),
+            QStringLiteral("Logout") },
+    };
+    if (m_services.openLinks)
+        entries.insert(1,
+            { QStringLiteral("links"), &PageIcons::paintLinks, Qt::white, QStringLiteral("Links") });
+    auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
         if (!self)
@@ -460,6 +462,8 @@ void ProjectPage::openMenu()
             self->sync();
         else if (value == u"logout")
             self->logout();
+        else if (value == u"links" && self->m_services.openLinks)
+            self->m_services.openLinks();
     };
     menu->popup(m_menuButton);
 }

@@ -44,6 +44,8 @@ struct ProjectPageServices
     std::shared_ptr<ProjectStoreService> projects; // emptied by the logout
     ProjectGridSlot grid;
     LogoLoader logoLoader; // without one the bundled logo shows
+    // Opens the organisation's links; without it the menu has no "Links" entry.
+    std::function<void()> openLinks;
 };
 
 // The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
