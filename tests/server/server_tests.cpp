@@ -1330,13 +1330,12 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-folder"_qs);
         db.setDatabaseName(folder + u"/portfolio.db"_qs);
         QVERIFY(db.open());
-        for (const QString &statement :
-            { u"DROP TABLE schema_migrations"_qs, u"DROP TABLE counters"_qs,
-                u"DROP TABLE link_views"_qs, u"DROP TABLE view_salts"_qs,
-                u"ALTER TABLE links DROP COLUMN views"_qs,
-                u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
-                u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
-                u"PRAGMA user_version = 2"_qs }) {
+        for (const QString &statement : { u"DROP TABLE schema_migrations"_qs,
+                 u"DROP TABLE counters"_qs, u"DROP TABLE link_views"_qs,
+                 u"DROP TABLE view_salts"_qs, u"ALTER TABLE links DROP COLUMN views"_qs,
+                 u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
+                 u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
+                 u"PRAGMA user_version = 2"_qs }) {
             QSqlQuery query(db);
             QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
         }

@@ -42,8 +42,7 @@ std::optional<LinkEntry> LinkEntry::fromJson(const Json &value)
     entry.created = timeOf(value, "createdDate").value_or(QDateTime());
     entry.createdBy = textOf(value, "createdBy").value_or(QString());
     entry.expires = timeOf(value, "expiresDate");
-    if (const auto views = value.find("views");
-        views != value.end() && views->is_number_integer())
+    if (const auto views = value.find("views"); views != value.end() && views->is_number_integer())
         entry.views = std::max<qint64>(0, views->get<std::int64_t>());
     entry.lastViewed = timeOf(value, "lastViewedDate");
     const QString state = textOf(value, "state").value_or(QString());

@@ -44,9 +44,8 @@ QCoro::Task<LinkActionResult> NetworkLinksApi::change(QString path, Json body)
     const auto message = answer->find("message");
     co_return LinkActionResult { success != answer->end() && success->is_boolean()
             && success->get<bool>(),
-        message != answer->end() && message->is_string()
-            ? toQString(message->get<std::string>())
-            : QString() };
+        message != answer->end() && message->is_string() ? toQString(message->get<std::string>())
+                                                         : QString() };
 }
 
 QCoro::Task<LinkActionResult> NetworkLinksApi::revoke(QString link)

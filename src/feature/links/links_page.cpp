@@ -13,7 +13,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -86,9 +85,9 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_list->setObjectName(QStringLiteral("linksList"));
     m_list->setAccessibleName(QStringLiteral("Links"));
     m_list->setColumnCount(ColumnCount);
-    m_list->setHeaderLabels({ QStringLiteral("Projects"), QStringLiteral("Created"),
-        QStringLiteral("Expires"), QStringLiteral("Views"), QStringLiteral("Last viewed"),
-        QStringLiteral("State") });
+    m_list->setHeaderLabels(
+        { QStringLiteral("Projects"), QStringLiteral("Created"), QStringLiteral("Expires"),
+            QStringLiteral("Views"), QStringLiteral("Last viewed"), QStringLiteral("State") });
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAlternatingRowColors(true);
@@ -173,10 +172,8 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
         updateActions();
     });
     connect(m_list, &QTreeWidget::itemActivated, this, [this] { openSelected(); });
-    auto *copyKey = new QShortcut(QKeySequence::Copy, m_list, this, &LinksPage::copySelected);
-    copyKey->setContext(Qt::WidgetShortcut);
-    auto *reloadKey = new QShortcut(QKeySequence::Refresh, this, this, &LinksPage::reload);
-    reloadKey->setContext(Qt::WidgetWithChildrenShortcut);
+    // The list's own Copy would copy the projects' names, not the address.
+    m_list->installEventFilter(this);
 
     setFocusProxy(m_list);
     setStatus(QStringLiteral("Loading links..."));
@@ -257,14 +254,14 @@ QCoro::Task<void> LinksPage::load()
     m_loadedOnce = true;
     m_offline = false;
     m_fetchedAt = QDateTime::currentDateTime();
-    show(answer->links);
+    showLinks(answer->links);
     setStatus(answer->links.isEmpty()
             ? QString()
             : (answer->links.size() == 1 ? QStringLiteral("1 link")
                                          : QStringLiteral("%1 links").arg(answer->links.size())));
 }
 
-void LinksPage::show(const QList<LinkEntry> &links)
+void LinksPage::showLinks(const QList<LinkEntry> &links)
 {
     const QString current = selected() ? selected()->link : QString();
     m_links = links;
@@ -393,7 +390,8 @@ QCoro::Task<void> LinksPage::revokeSelected()
         updateActions();
         co_return;
     }
-    co_await load();
+    // A fresh start rather than a wait inside this one: the list is the server's again.
+    reload();
 }
 
 QCoro::Task<void> LinksPage::extendSelected()
@@ -418,7 +416,21 @@ QCoro::Task<void> LinksPage::extendSelected()
         updateActions();
         co_return;
     }
-    co_await load();
+    // A fresh start rather than a wait inside this one: the list is the server's again.
+    reload();
+}
+
+bool LinksPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        if (event->type() == QEvent::KeyPress)
+            copySelected();
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LinksPage::keyPressEvent(QKeyEvent *event)
@@ -431,6 +443,10 @@ void LinksPage::keyPressEvent(QKeyEvent *event)
         || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
         if (onBack)
             onBack();
+        return;
+    }
+    if (event->key() == Qt::Key_F5) {
+        reload();
         return;
     }
     if (event->key() == Qt::Key_Delete) {

@@ -53,6 +53,7 @@ public:
     static QString timeText(const std::optional<QDateTime> &time, const QString &none);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -60,7 +61,7 @@ private:
     QCoro::Task<void> load();
     QCoro::Task<void> revokeSelected();
     QCoro::Task<void> extendSelected();
-    void show(const QList<LinkEntry> &links);
+    void showLinks(const QList<LinkEntry> &links);
     void setStatus(const QString &text, bool warning = false);
     const LinkEntry *selected() const;
     void copySelected();

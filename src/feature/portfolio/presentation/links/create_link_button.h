@@ -7,8 +7,8 @@
 
 #include <QAbstractButton>
 #include <QPointer>
-#include <optional>
 #include <memory>
+#include <optional>
 
 namespace vellora {
 

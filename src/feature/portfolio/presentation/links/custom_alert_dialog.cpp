@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,8 +16,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QComboBox>
-#include <QGridLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 

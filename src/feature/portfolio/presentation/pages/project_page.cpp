@@ -452,7 +452,8 @@ void ProjectPage::openMenu()
     };
     if (m_services.openLinks)
         entries.insert(1,
-            { QStringLiteral("links"), &PageIcons::paintLinks, Qt::white, QStringLiteral("Links") });
+            { QStringLiteral("links"), &PageIcons::paintLinks, Qt::white,
+                QStringLiteral("Links") });
     auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
