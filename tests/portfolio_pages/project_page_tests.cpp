@@ -83,7 +83,7 @@ struct PageFixture
     void open(std::shared_ptr<ProjectBloc> over = nullptr)
     {
         ProjectPageServices services { over ? over : bloc, store.service, grid.slot(),
-            logos.loader() };
+            logos.loader(), {} };
         page = new ProjectPage(std::move(services), &window);
         page->setGeometry(window.rect());
         page->show();
