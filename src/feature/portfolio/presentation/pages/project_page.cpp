@@ -451,9 +451,9 @@ void ProjectPage::openMenu()
             QStringLiteral("Logout") },
     };
     if (m_services.openLinks)
-        entries.insert(1,
-            { QStringLiteral("links"), &PageIcons::paintLinks, Qt::white,
-                QStringLiteral("Links") });
+        // Last, so that Sync and Logout keep their places (and their keys).
+        entries.append({ QStringLiteral("links"), &PageIcons::paintLinks, Qt::white,
+            QStringLiteral("Links") });
     auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
