@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev zlib1g-dev libsqlite3-dev libbenchmark-dev libsimdjson-dev
   clang clang-format clang-16 libclang-rt-16-dev
   openssl ffmpeg xvfb xauth fonts-dejavu-core
-  xdotool libxcb1-dev dbus gnome-keyring
+  xdotool libxcb1-dev dbus gnome-keyring chromium
   desktop-file-utils appstream dpkg-dev groff-base python3
   curl
 )

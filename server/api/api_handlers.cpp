@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
+#include <QUrl>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -479,7 +480,17 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddre
         projectIds.append(toQString(id.get<std::string>()));
     }
 
-    const auto linkDays = m_shared.linkLifetime();
+    // An expiry the user chose; without one, the server's own lifetime.
+    std::optional<int> linkDays = m_shared.linkLifetime();
+    if (const auto chosen = request->find("expiryDays");
+        chosen != request->end() && !chosen->is_null()) {
+        if (!chosen->is_number_integer() || chosen->get<std::int64_t>() < 0
+            || chosen->get<std::int64_t>() > longestExpiryDays)
+            return message(
+                400, u"\"expiryDays\" must be a whole number of days from 0 (never) to 3650"_qs);
+        const int days = int(chosen->get<std::int64_t>());
+        linkDays = days == 0 ? std::nullopt : std::optional<int>(days);
+    }
     const auto expires = linkDays
         ? std::optional<qint64>(QDateTime::currentMSecsSinceEpoch() + qint64(*linkDays) * 86400000)
         : std::nullopt;
@@ -498,7 +509,7 @@ ApiResponse PortfolioApi::publicPage(const QString &token)
 {
     auto portfolio = m_store.sharedPortfolio(token);
     if (portfolio)
-        return { 200, "text/html; charset=utf-8", renderPortfolioPage(*portfolio, m_media) };
+        return { 200, "text/html; charset=utf-8", renderPortfolioPage(*portfolio, m_media, token) };
     switch (portfolio.error().kind) {
     case ServerErrorKind::NotFound:
         return { 404, "text/html; charset=utf-8", renderMissingPage() };
@@ -513,6 +524,173 @@ ApiResponse PortfolioApi::publicPage(const QString &token)
         return { passing ? 503 : 500, "text/html; charset=utf-8", renderMissingPage(),
             passing ? unavailableRetrySeconds : 0 };
     }
+}
+
+namespace {
+
+std::optional<std::string> isoTime(std::optional<qint64> ms)
+{
+    if (!ms)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+}
+
+Json optionalJson(const std::optional<std::string> &value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// The token of a link as the client shows it (the whole address), or the token alone.
+QString tokenOf(const RequestJson &request)
+{
+    const auto link = optionalText(request, "link");
+    if (!link)
+        return {};
+    const QString path = QUrl(link->trimmed()).path();
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+// Refusals that the user can read; a 400 would sign the client out.
+ApiResponse refused(const QString &text)
+{
+    return json(200, Json { { "message", toStdString(text) }, { "success", false } });
+}
+
+} // namespace
+
+ApiResponse PortfolioApi::links(const QByteArray &body, const QHostAddress &peer)
+{
+    const auto request = requestObject(body);
+    if (!request)
+        return request.error();
+    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
+    if (!authenticated)
+        return authenticated.error();
+    auto links = m_store.linksOf(authenticated->code.orgId);
+    if (!links)
+        return serverFault(links.error());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    Json list = Json::array();
+    for (const LinkRecord &link : std::as_const(*links)) {
+        Json names = Json::array();
+        for (const QString &name : link.projectNames)
+            names.push_back(text(name));
+        const bool expired = link.expiresMs && *link.expiresMs <= now;
+        list.push_back(Json { { "link", text(linkAddress(link.token)) }, { "projects", names },
+            { "createdDate", optionalJson(isoTime(link.createdMs)) },
+            { "createdBy", link.createdBy.isEmpty() ? Json(nullptr) : Json(text(link.createdBy)) },
+            { "expiresDate", optionalJson(isoTime(link.expiresMs)) },
+            { "revokedDate", optionalJson(isoTime(link.revokedMs)) }, { "views", link.views },
+            { "lastViewedDate", optionalJson(isoTime(link.lastViewedMs)) },
+            { "state",
+                link.revokedMs ? "revoked"
+                    : expired  ? "expired"
+                               : "active" } });
+    }
+    const auto days = m_shared.linkLifetime();
+    return json(200,
+        Json { { "message", "Links fetched successfully" }, { "success", true },
+            { "data",
+                Json { { "links", list },
+                    { "defaultExpiryDays", days ? Json(*days) : Json(nullptr) } } } });
+}
+
+ApiResponse PortfolioApi::revokeLink(const QByteArray &body, const QHostAddress &peer)
+{
+    const auto request = requestObject(body);
+    if (!request)
+        return request.error();
+    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
+    if (!authenticated)
+        return authenticated.error();
+    auto changed = m_store.revokeLinkOf(authenticated->code.orgId, tokenOf(*request));
+    if (!changed)
+        return serverFault(changed.error());
+    // Another organisation's link reads exactly like one that does not exist.
+    if (*changed == LinkChange::NotFound)
+        return refused(u"No such link"_qs);
+    return json(
+        200, Json { { "message", "Link revoked" }, { "success", true }, { "data", nullptr } });
+}
+
+ApiResponse PortfolioApi::changeLinkExpiry(const QByteArray &body, const QHostAddress &peer)
+{
+    const auto request = requestObject(body);
+    if (!request)
+        return request.error();
+    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
+    if (!authenticated)
+        return authenticated.error();
+    const auto days = request->find("expiryDays");
+    if (days == request->end() || !days->is_number_integer() || days->get<std::int64_t>() < 0
+        || days->get<std::int64_t>() > longestExpiryDays)
+        return message(
+            400, u"\"expiryDays\" must be a whole number of days from 0 (never) to 3650"_qs);
+    const qint64 count = days->get<std::int64_t>();
+    // From now: extending a link gives it that much time from the moment it is extended.
+    const auto expires = count == 0
+        ? std::nullopt
+        : std::optional<qint64>(QDateTime::currentMSecsSinceEpoch() + count * 86400000);
+    auto changed = m_store.setLinkExpiry(authenticated->code.orgId, tokenOf(*request), expires);
+    if (!changed)
+        return serverFault(changed.error());
+    if (*changed == LinkChange::NotFound)
+        return refused(u"No such link"_qs);
+    if (*changed == LinkChange::Revoked)
+        return refused(u"This link was revoked and cannot be extended"_qs);
+    return json(200,
+        Json { { "message", "Link expiry changed" }, { "success", true },
+            { "data", Json { { "expiresDate", optionalJson(isoTime(expires)) } } } });
+}
+
+bool PortfolioApi::isPreviewAgent(const QByteArray &userAgent)
+{
+    // Lower case; a browser's own agent text contains none of these.
+    static const char *const markers[] = { "bot", "crawl", "spider", "preview",
+        "facebookexternalhit", "facebookcatalog", "whatsapp", "telegram", "slack", "discord",
+        "skypeuripreview", "embedly", "iframely", "vkshare", "pinterest", "outlook", "ms-office",
+        "microsoft office", "office", "safelinks", "mimecast", "proofpoint", "barracuda",
+        "symantec", "trendmicro", "headlesschrome", "phantomjs", "python-", "curl/", "wget/",
+        "go-http-client", "java/", "okhttp", "axios", "node-fetch", "libwww", "httpclient",
+        "scanner", "validator", "lighthouse", "google-read-aloud", "yahoo! slurp" };
+    const QByteArray agent = userAgent.trimmed().toLower();
+    // Browsers always say who they are, with their platform in brackets.
+    if (!agent.startsWith("mozilla/") || !agent.contains('('))
+        return true;
+    return std::any_of(std::begin(markers), std::end(markers),
+        [&](const char *marker) { return agent.contains(marker); });
+}
+
+ApiResponse PortfolioApi::countView(
+    const QString &token, const QByteArray &userAgent, const QHostAddress &peer)
+{
+    // The same answer whether or not it counted: nothing to learn from it.
+    const ApiResponse noted { 204, {}, {} };
+    if (isPreviewAgent(userAgent)) {
+        if (auto works = m_store.linkWorks(token); !works)
+            return works.error().kind == ServerErrorKind::NotFound ? message(404, u"Not found"_qs)
+                : works.error().kind == ServerErrorKind::Expired
+                    || works.error().kind == ServerErrorKind::Withdrawn
+                ? message(410, u"The link is no longer available"_qs)
+                : serverFault(works.error());
+        return noted;
+    }
+    // The browser as the server sees it: its address and its agent text, hashed with the
+    // day's salt and never kept as they are.
+    const QByteArray visitor = addressKey(peer) + '\n' + userAgent.trimmed().left(512);
+    auto counted = m_store.recordView(token, visitor, viewWindowMs);
+    if (!counted) {
+        switch (counted.error().kind) {
+        case ServerErrorKind::NotFound:
+            return message(404, u"Not found"_qs);
+        case ServerErrorKind::Expired:
+        case ServerErrorKind::Withdrawn:
+            return message(410, u"The link is no longer available"_qs);
+        default:
+            return serverFault(counted.error());
+        }
+    }
+    return noted;
 }
 
 } // namespace vellora::server

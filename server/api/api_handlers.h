@@ -74,6 +74,23 @@ public:
     // GET of a public link.
     ApiResponse publicPage(const QString &token);
 
+    // POST /project/LinksForApp: the organisation's links, newest first, with their views.
+    ApiResponse links(const QByteArray &body, const QHostAddress &peer = {});
+    // POST /project/revokeLink/: {"accessCode", "link"}.
+    ApiResponse revokeLink(const QByteArray &body, const QHostAddress &peer = {});
+    // POST /project/linkExpiry/: {"accessCode", "link", "expiryDays"}; 0 days: never.
+    ApiResponse changeLinkExpiry(const QByteArray &body, const QHostAddress &peer = {});
+    // POST <public page>/view, sent by the page's own script once it has been seen.
+    ApiResponse countView(
+        const QString &token, const QByteArray &userAgent, const QHostAddress &peer);
+
+    // Link previews, chat unfurlers, mail scanners and crawlers, which fetch or render a
+    // page without a person looking at it.
+    static bool isPreviewAgent(const QByteArray &userAgent);
+    // One browser's repeated views within this time count once.
+    static constexpr qint64 viewWindowMs = 30 * 60 * 1000;
+    static constexpr int longestExpiryDays = 3650;
+
     QString linkAddress(const QString &token) const;
 
 private:

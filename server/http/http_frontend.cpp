@@ -35,6 +35,8 @@ HttpResponse jsonMessage(int status, const char *message)
 HttpResponse fromApi(const ApiResponse &answer)
 {
     HttpResponse result = response(answer.status, answer.contentType, answer.body);
+    if (answer.contentType.isEmpty())
+        result.headers.removeIf([](const auto &field) { return field.first == "Content-Type"; });
     if (answer.retryAfterSeconds > 0)
         result.setHeader("Retry-After", QByteArray::number(answer.retryAfterSeconds));
     return result;
@@ -54,6 +56,40 @@ bool isListing(const HttpRequest &request)
 bool isLinkEndpoint(const HttpRequest &request)
 {
     return request.path == "/project/addProjectIds/";
+}
+
+// The endpoints with which members of an organisation look after its links.
+enum class LinkAdmin { None, List, Revoke, Expiry };
+LinkAdmin linkAdminEndpoint(const HttpRequest &request)
+{
+    if (request.path == "/project/LinksForApp")
+        return LinkAdmin::List;
+    if (request.path == "/project/revokeLink/")
+        return LinkAdmin::Revoke;
+    if (request.path == "/project/linkExpiry/")
+        return LinkAdmin::Expiry;
+    return LinkAdmin::None;
+}
+
+// What lies under a public page's own path: "/portfolio/<token>/media/<name>" and
+// "/portfolio/<token>/view".
+struct UnderPage
+{
+    QByteArray token;
+    QByteArray media; // empty for the view counter
+};
+std::optional<UnderPage> underPage(const QByteArray &path)
+{
+    const QByteArray prefix = "/portfolio/";
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    const QList<QByteArray> parts = path.mid(prefix.size()).split('/');
+    if (parts.size() == 2 && !parts.at(0).isEmpty() && parts.at(1) == "view")
+        return UnderPage { parts.at(0), {} };
+    if (parts.size() == 3 && !parts.at(0).isEmpty() && parts.at(1) == "media"
+        && !parts.at(2).isEmpty())
+        return UnderPage { parts.at(0), parts.at(2) };
+    return std::nullopt;
 }
 
 // "/<kind>/<name>" with a non-empty name: a public page or a media file.
@@ -211,9 +247,14 @@ std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &reques
         answer.setHeader("Cache-Control", "no-store");
         return answer;
     }
-    if (request.method == "POST" && (isListing(request) || isLinkEndpoint(request)))
+    if (request.method == "POST"
+        && (isListing(request) || isLinkEndpoint(request)
+            || linkAdminEndpoint(request) != LinkAdmin::None))
         return std::nullopt;
     if (isGet && (nameUnder(request.path, "portfolio") || nameUnder(request.path, "media")))
+        return std::nullopt;
+    if (const auto under = underPage(request.path);
+        under && (under->media.isEmpty() ? request.method == "POST" : isGet))
         return std::nullopt;
     HttpResponse answer = jsonMessage(404, "Not found");
     answer.setHeader("Cache-Control", "no-store");
@@ -227,6 +268,16 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
         answer = fromApi(worker.api->listing(request.body, request.peer));
     } else if (isLinkEndpoint(request)) {
         answer = fromApi(worker.api->addProjectIds(request.body, request.peer));
+    } else if (const LinkAdmin admin = linkAdminEndpoint(request); admin != LinkAdmin::None) {
+        answer = fromApi(admin == LinkAdmin::List ? worker.api->links(request.body, request.peer)
+                : admin == LinkAdmin::Revoke
+                ? worker.api->revokeLink(request.body, request.peer)
+                : worker.api->changeLinkExpiry(request.body, request.peer));
+    } else if (const auto under = underPage(request.path)) {
+        answer = under->media.isEmpty()
+            ? fromApi(worker.api->countView(
+                text(under->token), request.header("user-agent"), request.peer))
+            : serveLinkMedia(request, text(under->token), text(under->media), *worker.store);
     } else if (const auto token = nameUnder(request.path, "portfolio")) {
         answer = fromApi(worker.api->publicPage(text(*token)));
         for (const auto &[name, value] : pageHeaders())
@@ -238,6 +289,34 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
     }
     if (!answer.hasHeader("Cache-Control"))
         answer.setHeader("Cache-Control", "no-store");
+    return answer;
+}
+
+HttpResponse HttpFrontend::serveLinkMedia(const HttpRequest &request, const QString &token,
+    const QString &publicName, PortfolioStore &store) const
+{
+    if (auto works = store.linkWorks(token); !works) {
+        switch (works.error().kind) {
+        case ServerErrorKind::NotFound:
+            return jsonMessage(404, "Not found");
+        case ServerErrorKind::Expired:
+        case ServerErrorKind::Withdrawn:
+            return jsonMessage(410, "The link is no longer available");
+        case ServerErrorKind::Unavailable: {
+            HttpResponse busy = jsonMessage(503, "The service is unavailable; try again shortly");
+            busy.setHeader("Retry-After", "2");
+            return busy;
+        }
+        default:
+            qCWarning(lcServer).noquote() << works.error().message;
+            return jsonMessage(500, "Something went wrong on the server");
+        }
+    }
+    HttpResponse answer = serveMedia(request, publicName, store);
+    // Only the browser that showed the page keeps a copy, and not for long: once the link
+    // stops, its media stop soon after everywhere.
+    if (answer.status < 300 || answer.status == 304)
+        answer.setHeader("Cache-Control", "private, max-age=300");
     return answer;
 }
 

@@ -43,6 +43,9 @@ public:
 private:
     struct Worker;
     HttpResponse handle(const HttpRequest &request, Worker &worker) const;
+    // A public page's media: only while its link works.
+    HttpResponse serveLinkMedia(const HttpRequest &request, const QString &token,
+        const QString &publicName, PortfolioStore &store) const;
     HttpResponse serveMedia(
         const HttpRequest &request, const QString &publicName, PortfolioStore &store) const;
 

@@ -1,5 +1,6 @@
 #include "page/public_page.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 namespace vellora::server {
@@ -46,13 +47,16 @@ text-decoration:none;font-weight:500}
 footer{padding:24px;text-align:center;color:var(--muted);font-size:.85rem}
 )"_qs;
 
-QString page(const QString &title, const QString &body)
+QString page(const QString &title, const QString &body, bool counted = false)
 {
     return u"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta name=\"robots\" content=\"noindex\">\n<title>"_qs
         + escaped(title) + u"</title>\n<style>"_qs + styleSheet + u"</style>\n</head>\n<body>\n"_qs
-        + body + u"<footer>Shared with Vellora</footer>\n</body>\n</html>\n"_qs;
+        + body + u"<footer>Shared with Vellora</footer>\n"_qs
+        + (counted ? u"<script>"_qs + QString::fromUtf8(viewCounterScript()) + u"</script>\n"_qs
+                   : QString())
+        + u"</body>\n</html>\n"_qs;
 }
 
 QString image(const QString &address, const QString &alternative, const QString &extra = {})
@@ -72,10 +76,22 @@ QString link(const QString &address, const QString &label)
         + u"</a>"_qs;
 }
 
-QString card(const Project &project, const MediaLibrary &media, const MediaNames &names)
+struct MediaPlace
+{
+    const MediaLibrary &media;
+    const MediaNames &names;
+    QString path;
+
+    QString resolve(const QString &reference) const
+    {
+        return media.resolve(reference, names, path);
+    }
+};
+
+QString card(const Project &project, const MediaPlace &media)
 {
     QString html = u"<article>\n<div class=\"head\">"_qs
-        + image(media.resolve(project.logo, names), project.name + u" logo"_qs) + u"<div><h2>"_qs
+        + image(media.resolve(project.logo), project.name + u" logo"_qs) + u"<div><h2>"_qs
         + escaped(project.name) + u"</h2>"_qs;
     QStringList client;
     for (const QString &part : { project.clientName, project.clientCountry }) {
@@ -104,13 +120,13 @@ QString card(const Project &project, const MediaLibrary &media, const MediaNames
 
     QString shots;
     for (qsizetype i = 0; i < project.screenshots.size(); ++i) {
-        shots += image(media.resolve(project.screenshots.at(i), names),
+        shots += image(media.resolve(project.screenshots.at(i)),
             u"Screenshot "_qs + QString::number(i + 1) + u" of "_qs + project.name,
             u" loading=\"lazy\""_qs);
     }
     if (!shots.isEmpty())
         html += u"<div class=\"shots\">"_qs + shots + u"</div>\n"_qs;
-    const QString video = media.resolve(project.video, names);
+    const QString video = media.resolve(project.video);
     if (MediaLibrary::isWebAddress(video))
         html += u"<video controls preload=\"metadata\" src=\""_qs + escaped(video)
             + u"\"></video>\n"_qs;
@@ -138,20 +154,22 @@ QString card(const Project &project, const MediaLibrary &media, const MediaNames
 
 } // namespace
 
-QByteArray renderPortfolioPage(const SharedPortfolio &portfolio, const MediaLibrary &media)
+QByteArray renderPortfolioPage(
+    const SharedPortfolio &portfolio, const MediaLibrary &library, const QString &token)
 {
     const Organization &organization = portfolio.organization;
-    const MediaNames &names = portfolio.mediaNames;
+    const MediaPlace media { library, portfolio.mediaNames,
+        u"/portfolio/"_qs + token + u"/media/"_qs };
     const qsizetype count = portfolio.projects.size();
     QString body = u"<header class=\"top\">"_qs
-        + image(media.resolve(organization.logo, names), organization.name + u" logo"_qs)
-        + u"<div><h1>"_qs + escaped(organization.name) + u"</h1><p>"_qs
+        + image(media.resolve(organization.logo), organization.name + u" logo"_qs) + u"<div><h1>"_qs
+        + escaped(organization.name) + u"</h1><p>"_qs
         + (count == 1 ? u"1 project"_qs : QString::number(count) + u" projects"_qs)
         + u"</p></div></header>\n<main>\n"_qs;
     for (const Project &project : portfolio.projects)
-        body += card(project, media, names);
+        body += card(project, media);
     body += u"</main>\n"_qs;
-    return page(organization.name + u" · Portfolio"_qs, body).toUtf8();
+    return page(organization.name + u" · Portfolio"_qs, body, true).toUtf8();
 }
 
 QByteArray renderMissingPage()
@@ -175,13 +193,34 @@ QByteArray renderGonePage(bool expired)
         .toUtf8();
 }
 
+QByteArray viewCounterScript()
+{
+    // Visible time adds up across tab switches; a hidden page's timer is stopped, not
+    // merely slowed, so a page opened in a background tab counts only once it is seen.
+    static const QByteArray script
+        = QByteArray("(function(){var shown=0,since=null,timer=null,sent=false,need=")
+        + QByteArray::number(viewDelayMs)
+        + ";function send(){if(sent)return;sent=true;"
+          "fetch(location.pathname.replace(/\\/+$/,'')+'/view',{method:'POST',"
+          "keepalive:true,credentials:'omit',cache:'no-store'}).catch(function(){});}"
+          "function check(){if(document.visibilityState==='visible'){if(since===null){"
+          "since=Date.now();timer=setTimeout(send,Math.max(0,need-shown));}}else if(since!==null)"
+          "{shown+=Date.now()-since;since=null;clearTimeout(timer);}}"
+          "document.addEventListener('visibilitychange',check);check();})();";
+    return script;
+}
+
 QList<std::pair<QByteArray, QByteArray>> pageHeaders()
 {
+    static const QByteArray scriptHash
+        = QCryptographicHash::hash(viewCounterScript(), QCryptographicHash::Sha256).toBase64();
     return {
         { "Content-Security-Policy",
-            "default-src 'none'; img-src https: http:; media-src https: http:; "
-            "style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
-            "frame-ancestors 'none'" },
+            "default-src 'none'; img-src 'self' https: http:; media-src 'self' https: http:; "
+            "style-src 'unsafe-inline'; script-src 'sha256-"
+                + scriptHash
+                + "'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+                  "frame-ancestors 'none'" },
         { "Referrer-Policy", "no-referrer" },
         { "X-Content-Type-Options", "nosniff" },
         { "Cache-Control", "no-store" },

@@ -8,14 +8,22 @@
 namespace vellora::server {
 
 // The public page behind a portfolio link. Every text is escaped, and only http(s)
-// addresses become links or images.
-QByteArray renderPortfolioPage(const SharedPortfolio &portfolio, const MediaLibrary &media);
+// addresses become links or images. The server's own media are named under the link's
+// path, so that they stop with it.
+QByteArray renderPortfolioPage(
+    const SharedPortfolio &portfolio, const MediaLibrary &media, const QString &token);
 QByteArray renderMissingPage();
 // The page of a link that expired or was withdrawn.
 QByteArray renderGonePage(bool expired);
 
-// The headers every page carries: nothing from the page may run scripts, and the secret
-// link is not handed on to the sites it links to.
+// The headers every page carries: no script runs but the page's own view counter, and the
+// secret link is not handed on to the sites it links to.
 QList<std::pair<QByteArray, QByteArray>> pageHeaders();
+
+// The page's only script: once the page has been in sight for `viewDelayMs` in all, it
+// posts to "<page>/view" once. A link preview robot or mail scanner that fetches the
+// page, or renders it for a moment, is not counted.
+QByteArray viewCounterScript();
+constexpr int viewDelayMs = 3000;
 
 } // namespace vellora::server

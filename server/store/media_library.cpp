@@ -31,14 +31,15 @@ bool MediaLibrary::isWebAddress(const QString &text)
         && !url.host().isEmpty();
 }
 
-QString MediaLibrary::resolve(const QString &reference, const MediaNames &names) const
+QString MediaLibrary::resolve(
+    const QString &reference, const MediaNames &names, const QString &path) const
 {
     if (reference.isEmpty() || isWebAddress(reference))
         return reference;
     const QString publicName = names.value(reference);
     if (publicName.isEmpty() || !hasFile(reference))
         return {};
-    return m_publicBase + u"/media/"_qs + publicName;
+    return m_publicBase + path + publicName;
 }
 
 qint64 MediaLibrary::folderStamp() const

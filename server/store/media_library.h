@@ -32,7 +32,10 @@ public:
     // What clients are given for a stored reference: a web address unchanged, a media file
     // as the address of its public name, and "" for a media file that is not there or has
     // no public name (no broken images).
-    QString resolve(const QString &reference, const MediaNames &names) const;
+    // `path` is where the public names live on this server: "/media/" for the app, a
+    // link's own path for its public page.
+    QString resolve(const QString &reference, const MediaNames &names,
+        const QString &path = QStringLiteral("/media/")) const;
     // Changes when files are added to or removed from the folder.
     qint64 folderStamp() const;
 

@@ -546,6 +546,20 @@ const std::vector<Migration> &migrations()
                 " AND EXISTS (SELECT 1 FROM settings WHERE key = 'generation')",
                 "DELETE FROM settings WHERE key = 'generation'",
             } },
+        { 4,
+            {
+                "ALTER TABLE links ADD COLUMN views INTEGER NOT NULL DEFAULT 0",
+                "ALTER TABLE links ADD COLUMN last_viewed_ms INTEGER",
+                "CREATE INDEX IF NOT EXISTS links_by_org ON links(org_id, created_ms)",
+                // One row per browser and link while its window lasts: a salted hash, so
+                // that no address is kept.
+                "CREATE TABLE IF NOT EXISTS link_views("
+                " token TEXT NOT NULL REFERENCES links(token) ON DELETE CASCADE,"
+                " visitor TEXT NOT NULL, seen_ms INTEGER NOT NULL, PRIMARY KEY(token, visitor))",
+                "CREATE TABLE IF NOT EXISTS view_salts(day BIGINT NOT NULL PRIMARY KEY,"
+                " salt BLOB NOT NULL)",
+            },
+            {} },
     };
     return all;
 }
@@ -1324,6 +1338,209 @@ std::expected<bool, ServerError> PortfolioStore::revokeLink(const QString &token
     if (!updated)
         return std::unexpected(updated.error());
     return updated->numRowsAffected() > 0;
+}
+
+} // namespace vellora::server
+
+namespace vellora::server {
+
+namespace {
+
+std::optional<qint64> optionalMs(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<qint64>(value.toLongLong());
+}
+
+} // namespace
+
+std::expected<QList<LinkRecord>, ServerError> PortfolioStore::linksOf(const QString &orgId)
+{
+    const QSqlDatabase db = connection();
+    Transaction transaction(db, Transaction::Read);
+    if (transaction.error())
+        return std::unexpected(*transaction.error());
+    auto rows = run(db,
+        u"SELECT l.token, l.created_ms, c.email, l.expires_ms, l.revoked_ms, c.revoked_ms, "
+        "l.views, l.last_viewed_ms FROM links l LEFT JOIN access_codes c ON c.id = l.code_id "
+        "WHERE l.org_id = ? ORDER BY l.created_ms DESC, l.token"_qs,
+        { orgId });
+    if (!rows)
+        return std::unexpected(rows.error());
+    QList<LinkRecord> links;
+    QHash<QString, qsizetype> indexByToken;
+    while (rows->next()) {
+        LinkRecord link;
+        link.token = rows->value(0).toString();
+        link.createdMs = rows->value(1).toLongLong();
+        link.createdBy = nullToEmpty(rows->value(2));
+        link.expiresMs = optionalMs(rows->value(3));
+        // A link stops with its code: the earlier of the two is when it stopped.
+        const auto linkRevoked = optionalMs(rows->value(4));
+        const auto codeRevoked = optionalMs(rows->value(5));
+        link.revokedMs = linkRevoked && codeRevoked ? std::min(*linkRevoked, *codeRevoked)
+                                                    : (linkRevoked ? linkRevoked : codeRevoked);
+        link.views = rows->value(6).toLongLong();
+        link.lastViewedMs = optionalMs(rows->value(7));
+        indexByToken.insert(link.token, links.size());
+        links.append(link);
+    }
+    rows->finish();
+    auto names = run(db,
+        u"SELECT lp.token, p.name FROM link_projects lp JOIN links l ON l.token = lp.token "
+        "JOIN projects p ON p.id = lp.project_id WHERE l.org_id = ? "
+        "ORDER BY lp.token, lp.position"_qs,
+        { orgId });
+    if (!names)
+        return std::unexpected(names.error());
+    while (names->next()) {
+        const qsizetype index = indexByToken.value(names->value(0).toString(), -1);
+        if (index >= 0)
+            links[index].projectNames.append(names->value(1).toString());
+    }
+    names->finish();
+    (void)transaction.commit();
+    return links;
+}
+
+std::expected<LinkChange, ServerError> PortfolioStore::revokeLinkOf(
+    const QString &orgId, const QString &token)
+{
+    if (!isLinkToken(token))
+        return LinkChange::NotFound;
+    auto updated = run(connection(),
+        u"UPDATE links SET revoked_ms = ? WHERE token = ? AND org_id = ? AND revoked_ms IS NULL"_qs,
+        { nowMs(), token, orgId });
+    if (!updated)
+        return std::unexpected(updated.error());
+    if (updated->numRowsAffected() > 0)
+        return LinkChange::Done;
+    auto found = run(
+        connection(), u"SELECT 1 FROM links WHERE token = ? AND org_id = ?"_qs, { token, orgId });
+    if (!found)
+        return std::unexpected(found.error());
+    // Revoking twice is no error: the link is revoked, as asked.
+    return found->next() ? LinkChange::Done : LinkChange::NotFound;
+}
+
+std::expected<LinkChange, ServerError> PortfolioStore::setLinkExpiry(
+    const QString &orgId, const QString &token, std::optional<qint64> expiresMs)
+{
+    if (!isLinkToken(token))
+        return LinkChange::NotFound;
+    const QSqlDatabase db = connection();
+    Transaction transaction(db, Transaction::Write);
+    if (transaction.error())
+        return std::unexpected(*transaction.error());
+    auto found = run(db,
+        u"SELECT l.revoked_ms, c.revoked_ms FROM links l LEFT JOIN access_codes c "
+        "ON c.id = l.code_id WHERE l.token = ? AND l.org_id = ?"_qs,
+        { token, orgId });
+    if (!found)
+        return std::unexpected(found.error());
+    if (!found->next())
+        return LinkChange::NotFound;
+    // A withdrawn link stays withdrawn: a new expiry must not bring it back.
+    if (!found->value(0).isNull() || !found->value(1).isNull())
+        return LinkChange::Revoked;
+    found->finish();
+    auto updated = run(db, u"UPDATE links SET expires_ms = ? WHERE token = ?"_qs,
+        { expiresMs ? QVariant(*expiresMs) : QVariant(), token });
+    if (!updated)
+        return std::unexpected(updated.error());
+    if (auto committed = transaction.commit(); !committed)
+        return std::unexpected(committed.error());
+    return LinkChange::Done;
+}
+
+std::expected<void, ServerError> PortfolioStore::linkWorks(const QString &token)
+{
+    if (!isLinkToken(token))
+        return std::unexpected(ServerError { ServerErrorKind::NotFound, u"No such link"_qs });
+    auto link = run(connection(),
+        u"SELECT l.expires_ms, l.revoked_ms, c.revoked_ms FROM links l "
+        "LEFT JOIN access_codes c ON c.id = l.code_id WHERE l.token = ?"_qs,
+        { token });
+    if (!link)
+        return std::unexpected(link.error());
+    if (!link->next())
+        return std::unexpected(ServerError { ServerErrorKind::NotFound, u"No such link"_qs });
+    if (!link->value(1).isNull() || !link->value(2).isNull())
+        return std::unexpected(
+            ServerError { ServerErrorKind::Withdrawn, u"The link was withdrawn"_qs });
+    if (!link->value(0).isNull() && link->value(0).toLongLong() <= nowMs())
+        return std::unexpected(
+            ServerError { ServerErrorKind::Expired, u"The link has expired"_qs });
+    return {};
+}
+
+std::expected<QByteArray, ServerError> PortfolioStore::viewSalt(qint64 day)
+{
+    const QSqlDatabase db = connection();
+    // Every server on the database agrees on the day's salt; older days' are dropped, so
+    // that yesterday's hashes can no longer be matched with anything.
+    if (auto inserted
+        = run(db, u"INSERT INTO view_salts(day, salt) VALUES (?, ?) ON CONFLICT DO NOTHING"_qs,
+            { day, randomBytes(32) });
+        !inserted)
+        return std::unexpected(inserted.error());
+    auto salt = run(db, u"SELECT salt FROM view_salts WHERE day = ?"_qs, { day });
+    if (!salt)
+        return std::unexpected(salt.error());
+    if (!salt->next())
+        return std::unexpected(databaseError(u"the day's view salt is missing"_qs));
+    const QByteArray value = salt->value(0).toByteArray();
+    salt->finish();
+    if (auto dropped = run(db, u"DELETE FROM view_salts WHERE day < ?"_qs, { day }); !dropped)
+        return std::unexpected(dropped.error());
+    return value;
+}
+
+std::expected<bool, ServerError> PortfolioStore::recordView(
+    const QString &token, const QByteArray &visitor, qint64 windowMs)
+{
+    if (auto works = linkWorks(token); !works)
+        return std::unexpected(works.error());
+    const qint64 now = nowMs();
+    auto salt = viewSalt(now / 86400000);
+    if (!salt)
+        return std::unexpected(salt.error());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(*salt);
+    hash.addData(token.toUtf8());
+    hash.addData(visitor);
+    const QString visitorHash = QString::fromLatin1(hash.result().toHex());
+
+    const QSqlDatabase db = connection();
+    return retrying([&]() -> std::expected<bool, ServerError> {
+        Transaction transaction(db, Transaction::Write);
+        if (transaction.error())
+            return std::unexpected(*transaction.error());
+        // One statement decides, so that two servers seeing the same browser at once
+        // count it once: only the row that was inserted or renewed counts.
+        auto noted = run(db,
+            u"INSERT INTO link_views(token, visitor, seen_ms) VALUES (?, ?, ?) "
+            "ON CONFLICT(token, visitor) DO UPDATE SET seen_ms = excluded.seen_ms "
+            "WHERE link_views.seen_ms <= ?"_qs,
+            { token, visitorHash, now, now - windowMs });
+        if (!noted)
+            return std::unexpected(noted.error());
+        const bool counted = noted->numRowsAffected() > 0;
+        if (counted) {
+            if (auto bumped = run(db,
+                    u"UPDATE links SET views = views + 1, last_viewed_ms = ? WHERE token = ?"_qs,
+                    { now, token });
+                !bumped)
+                return std::unexpected(bumped.error());
+        }
+        // Rows whose window has passed tell nothing any more.
+        if (auto pruned = run(db, u"DELETE FROM link_views WHERE token = ? AND seen_ms <= ?"_qs,
+                { token, now - windowMs });
+            !pruned)
+            return std::unexpected(pruned.error());
+        if (auto committed = transaction.commit(); !committed)
+            return std::unexpected(committed.error());
+        return counted;
+    });
 }
 
 } // namespace vellora::server

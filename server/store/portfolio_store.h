@@ -140,6 +140,21 @@ struct CodeRecord
     std::optional<qint64> revokedMs;
 };
 
+// A portfolio link as its organisation's members see it in their list.
+struct LinkRecord
+{
+    QString token;
+    QStringList projectNames; // in the link's order; a removed project is left out
+    qint64 createdMs = 0;
+    QString createdBy; // the e-mail address of the code that made it, when it has one
+    std::optional<qint64> expiresMs;
+    std::optional<qint64> revokedMs; // of the link, or of the code that made it
+    qint64 views = 0;
+    std::optional<qint64> lastViewedMs;
+};
+
+enum class LinkChange { Done, NotFound, Revoked };
+
 using SampleLoader = std::function<std::expected<QList<ImportOrganization>, ServerError>()>;
 
 // The server's data in one SQLite file or one PostgreSQL database. Every change made by
@@ -202,6 +217,21 @@ public:
     // Returns false when no working link has the token.
     std::expected<bool, ServerError> revokeLink(const QString &token);
 
+    // The organisation's links, newest first.
+    std::expected<QList<LinkRecord>, ServerError> linksOf(const QString &orgId);
+    // Changes only a link of the given organisation: another's reads as NotFound.
+    std::expected<LinkChange, ServerError> revokeLinkOf(const QString &orgId, const QString &token);
+    // `expiresMs` empty: the link no longer expires. An expired link works again.
+    std::expected<LinkChange, ServerError> setLinkExpiry(
+        const QString &orgId, const QString &token, std::optional<qint64> expiresMs);
+    // Nothing for a working link; NotFound, Expired or Withdrawn as sharedPortfolio says.
+    std::expected<void, ServerError> linkWorks(const QString &token);
+    // Counts a view of a working link unless the same visitor was counted within
+    // `windowMs`. `visitor` is what tells one browser from another (never stored: only its
+    // hash with a salt that changes every day). Returns whether it counted.
+    std::expected<bool, ServerError> recordView(
+        const QString &token, const QByteArray &visitor, qint64 windowMs);
+
     // The normal form of a typed code: no surrounding blanks, upper case.
     static QString normalizeCode(const QString &code);
     static bool isLinkToken(const QString &token);
@@ -220,6 +250,7 @@ private:
         const QString &orgId, const std::optional<QStringList> &onlyIds = std::nullopt);
     std::expected<MediaNames, ServerError> mediaNames();
     std::expected<void, ServerError> registerMedia(const QString &reference);
+    std::expected<QByteArray, ServerError> viewSalt(qint64 day);
     std::expected<std::optional<Organization>, ServerError> organizationWhere(
         const QString &condition, const QVariant &value);
 

@@ -3,6 +3,7 @@
 #include "config/app_route.h"
 #include "config/routes.h"
 #include "core/service_locator.h"
+#include "feature/links/links_page.h"
 #include "feature/loading/loading_screen.h"
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
@@ -272,6 +273,12 @@ void addAppRoutes(AppRoute &router)
             images = serviceLocator().get<ImageLoader>();
             services.grid = projectGrid(router, services.bloc, images, presenter, pack);
             services.logoLoader = logoLoader(images);
+            services.openLinks = [&router] {
+                auto *links = new LinksPage(std::make_shared<NetworkLinksApi>());
+                links->onBack = [&router] { router.pop(); };
+                router.push(links);
+                links->setFocus();
+            };
         }
         auto *page = new ProjectPage(std::move(services));
         *pageHolder = page;

@@ -116,7 +116,7 @@ void projectPages(QSize size, const QString &suffix, const ProjectGridSlot &grid
     ScreenUtil::instance().setWindowSize(size);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new ProjectPage({ bloc, store.service, grid, {} });
+    auto *page = new ProjectPage({ bloc, store.service, grid, {}, {} });
     layout->addWidget(page);
     window.show();
     wait([&] { return repository->fetches.size() == 1; });

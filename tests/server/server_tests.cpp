@@ -719,7 +719,8 @@ void ServerTests::publicPage_escapesMarkupAndLinksOnlyWebAddresses()
     QVERIFY(html.contains(u"&lt;img src=x onerror=alert(1)&gt;"_qs));
     QVERIFY(html.contains(u"&lt;i&gt;Domain&lt;/i&gt;"_qs));
     QVERIFY(html.contains(u"href=\"https://site.example.com/a?x=1&amp;y=2\""_qs));
-    QVERIFY(!html.contains(u"<script"_qs));
+    // The page's own view counter is its only script.
+    QCOMPARE(html.count(u"<script"_qs), 1);
     QVERIFY(!html.contains(u"<b>"_qs));
     QVERIFY(!html.contains(u"javascript:"_qs));
 }
@@ -1329,10 +1330,12 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-folder"_qs);
         db.setDatabaseName(folder + u"/portfolio.db"_qs);
         QVERIFY(db.open());
-        for (const QString &statement :
-            { u"DROP TABLE schema_migrations"_qs, u"DROP TABLE counters"_qs,
-                u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
-                u"PRAGMA user_version = 2"_qs }) {
+        for (const QString &statement : { u"DROP TABLE schema_migrations"_qs,
+                 u"DROP TABLE counters"_qs, u"DROP TABLE link_views"_qs,
+                 u"DROP TABLE view_salts"_qs, u"ALTER TABLE links DROP COLUMN views"_qs,
+                 u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
+                 u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
+                 u"PRAGMA user_version = 2"_qs }) {
             QSqlQuery query(db);
             QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
         }
@@ -1362,13 +1365,13 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QList<int> versions;
         while (query.next())
             versions.append(query.value(0).toInt());
-        QCOMPARE(versions, (QList<int> { 1, 2, 3 }));
+        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4 }));
         // The change counter carried over, so a server's kept answers stay apart.
         QVERIFY(query.exec(u"SELECT value FROM counters WHERE name = 'generation'"_qs));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toLongLong(), 41);
         QVERIFY(query.exec(u"PRAGMA user_version"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 3);
+        QCOMPARE(query.value(0).toInt(), 4);
         // A database from a newer server is left alone.
         QVERIFY(
             query.exec(u"INSERT INTO schema_migrations(version, applied_ms) VALUES (99, 0)"_qs));
@@ -1515,7 +1518,7 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM projects"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM schema_migrations"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 3);
+        QCOMPARE(query.value(0).toInt(), 4);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM settings"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2); // the index key and the "filled" mark, once each
         QVERIFY(

@@ -433,7 +433,8 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
     }
 }
 
-QCoro::Task<void> ProjectBloc::onLinkGenerate(QObject *page, QStringList projectIds)
+QCoro::Task<void> ProjectBloc::onLinkGenerate(
+    QObject *page, QStringList projectIds, std::optional<int> expiryDays)
 {
     const QPointer<ProjectBloc> self(this);
     const QPointer<QObject> pageGuard(page);
@@ -447,6 +448,8 @@ QCoro::Task<void> ProjectBloc::onLinkGenerate(QObject *page, QStringList project
     body["projectIds"] = std::move(ids);
     body["accessCode"]
         = toStdString(PreferenceUtils::getString(PreferenceKeys::accessCode).value_or(QString()));
+    if (expiryDays)
+        body["expiryDays"] = *expiryDays;
 
     const std::optional<Json> answer = co_await api->getLinkApi(std::move(body));
     // The page may have closed meanwhile (a logout, say); then there is nothing to show

@@ -59,7 +59,10 @@ public:
     void add(ProjectEvent event);
 
     // projectIds: the uniqueId of each chosen project, in the order of choice.
-    QCoro::Task<void> onLinkGenerate(QObject *page, QStringList projectIds);
+    // expiryDays: sent as "expiryDays" when chosen (0: never); without it the server
+    // applies its own lifetime.
+    QCoro::Task<void> onLinkGenerate(
+        QObject *page, QStringList projectIds, std::optional<int> expiryDays = std::nullopt);
 
     void setLinkDialogPresenter(std::shared_ptr<LinkDialogPresenter> presenter);
     // Without a factory every link request uses a new ProjectApiRepository.

@@ -104,13 +104,14 @@ void CreateLinkButton::openPicker()
         m_page, m_candidates, m_loader, [self](std::optional<QList<Project>> chosen) {
             if (!self)
                 return;
+            const auto expiry = self->m_picker ? self->m_picker->expiryDays() : std::nullopt;
             self->m_picker = nullptr;
             if (chosen)
-                self->onPicked(*chosen);
+                self->onPicked(*chosen, expiry);
         });
 }
 
-void CreateLinkButton::onPicked(const QList<Project> &chosen)
+void CreateLinkButton::onPicked(const QList<Project> &chosen, std::optional<int> expiryDays)
 {
     if (chosen.isEmpty() || !m_page)
         return;
@@ -122,7 +123,7 @@ void CreateLinkButton::onPicked(const QList<Project> &chosen)
     }
     qCInfo(lcLinks).noquote() << "Selected projects:" << names.join(u", "_qs);
     // Started and not awaited: the link reaches the user through its own dialog.
-    m_bloc->onLinkGenerate(m_page, ids);
+    m_bloc->onLinkGenerate(m_page, ids, expiryDays);
 }
 
 QSize CreateLinkButton::sizeHint() const

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 namespace vellora {
 
@@ -62,7 +63,7 @@ private:
     void onStateChanged();
     void redraw(std::shared_ptr<const ProjectState> state);
     void openPicker();
-    void onPicked(const QList<Project> &chosen);
+    void onPicked(const QList<Project> &chosen, std::optional<int> expiryDays = std::nullopt);
 
     std::shared_ptr<ProjectBloc> m_bloc;
     QPointer<QWidget> m_page;

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -165,8 +167,33 @@ CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     layout->addWidget(m_list, 1);
 
     layout->addSpacing(10);
+    // The expiry sits to the left, so that the create button stays in the middle.
+    auto *bottom = new QGridLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
+    auto *expiryRow = new QHBoxLayout;
+    expiryRow->setSpacing(6);
+    auto *expiryLabel = new QLabel(QStringLiteral("Expires:"), this);
+    expiryLabel->setFont(LinkFonts::instruction());
+    m_expiry = new QComboBox(this);
+    m_expiry->setObjectName(QStringLiteral("pickerExpiry"));
+    m_expiry->setAccessibleName(QStringLiteral("Link expiry"));
+    m_expiry->setFont(LinkFonts::instruction());
+    // No choice sends nothing: the server applies its own lifetime, and a server that
+    // knows nothing of expiry choices gets the request it always got.
+    m_expiry->addItem(QStringLiteral("Server default"), QVariant());
+    m_expiry->addItem(QStringLiteral("Never"), 0);
+    for (const int days : { 7, 30, 90 })
+        m_expiry->addItem(QStringLiteral("In %1 days").arg(days), days);
+    expiryLabel->setBuddy(m_expiry);
+    expiryRow->addWidget(expiryLabel);
+    expiryRow->addWidget(m_expiry);
+    expiryRow->addStretch(1);
+    bottom->addLayout(expiryRow, 0, 0);
     m_create = new PickerCreateButton(this);
-    layout->addWidget(m_create, 0, Qt::AlignHCenter);
+    bottom->addWidget(m_create, 0, 1, Qt::AlignHCenter);
+    bottom->setColumnStretch(0, 1);
+    bottom->setColumnStretch(2, 1);
+    layout->addLayout(bottom);
 
     // The dialog is white whatever the application's palette says.
     QPalette palette = this->palette();
@@ -187,7 +214,8 @@ CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     setFocusProxy(m_search);
     setTabOrder(m_search, m_selectAll);
     setTabOrder(m_selectAll, m_grid);
-    setTabOrder(m_grid, m_create);
+    setTabOrder(m_grid, m_expiry);
+    setTabOrder(m_expiry, m_create);
     setTabOrder(m_create, m_close);
     refresh();
 }
@@ -290,6 +318,18 @@ void CustomAlertDialog::create()
     if (m_selected.isEmpty())
         return;
     emit accepted(selectedProjects());
+}
+
+std::optional<int> CustomAlertDialog::expiryDays() const
+{
+    const QVariant days = m_expiry->currentData();
+    return days.isValid() ? std::optional<int>(days.toInt()) : std::nullopt;
+}
+
+void CustomAlertDialog::setExpiryDays(std::optional<int> days)
+{
+    const int index = days ? m_expiry->findData(*days) : 0;
+    m_expiry->setCurrentIndex(std::max(0, index));
 }
 
 QString CustomAlertDialog::createButtonLabel(qsizetype selectedCount)

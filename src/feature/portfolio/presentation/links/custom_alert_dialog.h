@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -55,6 +56,12 @@ public:
     void setProjectChecked(int inputIndex, bool checked);
     // The create button: accepted(selectedProjects) unless nothing is picked.
     void create();
+
+    // The expiry chosen for the new link: nothing for the server's own default, 0 for
+    // never, else a number of days.
+    std::optional<int> expiryDays() const;
+    void setExpiryDays(std::optional<int> days);
+    QComboBox *expiryBox() const { return m_expiry; }
 
     // "Create Link", then "For N Project(s)" when something is picked.
     static QString createButtonLabel(qsizetype selectedCount);
@@ -102,6 +109,7 @@ private:
     QStackedWidget *m_list;
     ProjectRowGrid *m_grid;
     QLabel *m_noResults;
+    QComboBox *m_expiry;
     QAbstractButton *m_create;
 };
 

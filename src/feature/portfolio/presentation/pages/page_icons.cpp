@@ -50,6 +50,22 @@ void paintSync(QPainter &painter, const QRectF &box, const QColor &color)
     painter.restore();
 }
 
+void paintLinks(QPainter &painter, const QRectF &box, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, box.width() * 0.09, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    // Two chain links, tilted, overlapping in the middle.
+    painter.translate(box.center());
+    painter.rotate(-45);
+    const double w = box.width() * 0.42;
+    const double h = box.height() * 0.26;
+    painter.drawRoundedRect(QRectF(-w * 0.9, -h / 2, w, h), h / 2, h / 2);
+    painter.drawRoundedRect(QRectF(-w * 0.1, -h / 2, w, h), h / 2, h / 2);
+    painter.restore();
+}
+
 void paintMoreVertical(QPainter &painter, const QRectF &box, const QColor &color)
 {
     painter.save();

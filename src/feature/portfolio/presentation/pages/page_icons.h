@@ -12,6 +12,7 @@ namespace vellora::PageIcons {
 // The page's line icons, drawn rather than shipped so that they stay sharp at every
 // scale. Each paints into the given square.
 void paintSync(QPainter &painter, const QRectF &box, const QColor &color);
+void paintLinks(QPainter &painter, const QRectF &box, const QColor &color);
 void paintMoreVertical(QPainter &painter, const QRectF &box, const QColor &color);
 void paintLogout(QPainter &painter, const QRectF &box, const QColor &color);
 void paintClose(QPainter &painter, const QRectF &box, const QColor &color);

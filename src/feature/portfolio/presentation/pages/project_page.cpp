@@ -532,6 +532,10 @@ void ProjectPage::openMenu()
         entries.append({ extra.value, extra.icon, Qt::white, extra.label });
     for (const auto &extra : std::as_const(m_menuEntries))
         entries.append({ extra.value, extra.icon, Qt::white, extra.label });
+    if (m_services.openLinks)
+        // Last, so that Sync and Logout keep their places (and their keys).
+        entries.append({ QStringLiteral("links"), &PageIcons::paintLinks, Qt::white,
+            QStringLiteral("Links") });
     auto *menu = new PageMenu(entries, this);
     QPointer<ProjectPage> self(this);
     menu->onSelected = [self](const QString &value) {
@@ -541,6 +545,8 @@ void ProjectPage::openMenu()
             self->sync();
         } else if (value == u"logout") {
             self->logout();
+        } else if (value == u"links" && self->m_services.openLinks) {
+            self->m_services.openLinks();
         } else {
             for (const ProjectPageMenuEntry &extra : self->m_services.menuEntries) {
                 if (extra.value == value && extra.action)

@@ -1,0 +1,231 @@
+#include "feature/links/links_page.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace vellora;
+
+namespace {
+
+// Answers as the test says, and notes what the page asked for.
+class FakeLinksApi final : public LinksApi
+{
+public:
+    std::optional<LinksAnswer> answer;
+    QStringList revoked;
+    QList<std::pair<QString, int>> extended;
+
+    QCoro::Task<std::optional<LinksAnswer>> fetchLinks() override
+    {
+        // A copy spelled out: g++ 12 moves a member named in co_return.
+        co_return std::optional<LinksAnswer>(answer);
+    }
+    QCoro::Task<LinkActionResult> revoke(QString link) override
+    {
+        revoked.append(link);
+        if (answer) {
+            for (LinkEntry &entry : answer->links) {
+                if (entry.link == link)
+                    entry.state = LinkEntry::State::Revoked;
+            }
+        }
+        co_return LinkActionResult { true, {} };
+    }
+    QCoro::Task<LinkActionResult> extend(QString link, int days) override
+    {
+        extended.append({ link, days });
+        co_return LinkActionResult { true, {} };
+    }
+};
+
+LinkEntry entry(const QString &token, const QStringList &projects, qint64 views)
+{
+    LinkEntry link;
+    link.link = u"https://portfolio.example/portfolio/"_qs + token;
+    link.projects = projects;
+    link.created = QDateTime(QDate(2026, 3, 1), QTime(9, 30));
+    link.views = views;
+    if (views > 0)
+        link.lastViewed = QDateTime(QDate(2026, 3, 2), QTime(14, 5));
+    return link;
+}
+
+} // namespace
+
+class LinksPageTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void list_showsEveryLinkNewestFirst();
+    void emptyList_saysHowToMakeOne();
+    void offline_keepsTheLastListMarked();
+    void revoke_confirmedOrCancelled_data();
+    void revoke_confirmedOrCancelled();
+    void keys_copyOpenAndExtend();
+
+private:
+    void showPage();
+    void grab(const QString &name);
+
+    std::shared_ptr<FakeLinksApi> m_api;
+    std::unique_ptr<LinksPage> m_page;
+    QList<QUrl> m_opened;
+};
+
+void LinksPageTests::init()
+{
+    m_api = std::make_shared<FakeLinksApi>();
+    m_api->answer = LinksAnswer { { entry(u"second"_qs, { u"Harbor App"_qs, u"Atlas"_qs }, 3),
+                                      entry(u"first"_qs, { u"Quill CMS"_qs }, 0) },
+        30 };
+    m_api->answer->links[1].state = LinkEntry::State::Expired;
+    m_opened.clear();
+}
+
+void LinksPageTests::cleanup()
+{
+    m_page.reset();
+}
+
+void LinksPageTests::showPage()
+{
+    m_page = std::make_unique<LinksPage>(m_api);
+    m_page->openUrl = [this](const QUrl &url) { m_opened.append(url); };
+    m_page->resize(1024, 768);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->activateWindow();
+    m_page->setFocus();
+    QTRY_VERIFY(!m_page->isBusy());
+}
+
+// With VELLORA_GRAB_DIR set, the page's look at this point, for a person to check.
+void LinksPageTests::grab(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VELLORA_GRAB_DIR");
+    if (!folder.isEmpty())
+        m_page->grab().save(QDir(folder).filePath(name + u".png"_qs));
+}
+
+void LinksPageTests::list_showsEveryLinkNewestFirst()
+{
+    showPage();
+    QTreeWidget *list = m_page->list();
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->topLevelItemCount(), 2);
+    const QTreeWidgetItem *newest = list->topLevelItem(0);
+    QCOMPARE(newest->text(0), u"Harbor App, Atlas"_qs);
+    QCOMPARE(newest->text(1), u"1 Mar 2026, 09:30"_qs);
+    QCOMPARE(newest->text(2), u"Never"_qs);
+    QCOMPARE(newest->text(3), u"3"_qs);
+    QCOMPARE(newest->text(4), u"2 Mar 2026, 14:05"_qs);
+    QCOMPARE(newest->text(5), u"Active"_qs);
+    QCOMPARE(list->topLevelItem(1)->text(4), u"Not yet"_qs);
+    QCOMPARE(list->topLevelItem(1)->text(5), u"Expired"_qs);
+    QCOMPARE(m_page->statusText(), u"2 links"_qs);
+    grab(u"links-list"_qs);
+}
+
+void LinksPageTests::emptyList_saysHowToMakeOne()
+{
+    m_api->answer = LinksAnswer {};
+    showPage();
+    QVERIFY(!m_page->list()->isVisible());
+    auto *empty = m_page->findChild<QLabel *>(u"linksEmpty"_qs);
+    QVERIFY(empty && empty->isVisible());
+    QVERIFY(empty->text().contains(u"Create Link"_qs));
+    QVERIFY(!m_page->findChild<QAbstractButton *>(u"linksRevoke"_qs)->isEnabled());
+}
+
+void LinksPageTests::offline_keepsTheLastListMarked()
+{
+    showPage();
+    m_api->answer.reset();
+    QTest::keyClick(m_page->list(), Qt::Key_F5);
+    QTRY_VERIFY(m_page->isOffline());
+    // The last list stays, said to be old; what needs the server waits for it.
+    QCOMPARE(m_page->list()->topLevelItemCount(), 2);
+    QVERIFY(m_page->list()->isVisible());
+    QVERIFY2(
+        m_page->statusText().contains(u"cannot be reached"_qs), qPrintable(m_page->statusText()));
+    QVERIFY(!m_page->findChild<QAbstractButton *>(u"linksRevoke"_qs)->isEnabled());
+    QVERIFY(!m_page->findChild<QAbstractButton *>(u"linksExtend"_qs)->isEnabled());
+    QVERIFY(m_page->findChild<QAbstractButton *>(u"linksCopy"_qs)->isEnabled());
+    grab(u"links-offline"_qs);
+
+    // Never reached at all: says so, with nothing stale to show.
+    m_page.reset();
+    showPage();
+    QVERIFY(m_page->isOffline());
+    QVERIFY(!m_page->list()->isVisible());
+    QVERIFY(m_page->statusText().contains(u"cannot be reached"_qs));
+}
+
+void LinksPageTests::revoke_confirmedOrCancelled_data()
+{
+    QTest::addColumn<int>("answer"); // the key that ends the confirmation
+    QTest::addColumn<bool>("revokes");
+    QTest::newRow("confirmed") << int(Qt::Key_Return) << true;
+    QTest::newRow("cancelled with Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("cancelled with Cancel") << int(Qt::Key_Space) << false;
+}
+
+void LinksPageTests::revoke_confirmedOrCancelled()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, revokes);
+    showPage();
+    m_page->list()->setFocus();
+    QTest::keyClick(m_page->list(), Qt::Key_Delete);
+    QTRY_VERIFY(m_page->confirmBar()->isVisible());
+    grab(u"links-confirm"_qs);
+    // Cancel has the focus; confirming takes a deliberate move to the revoke button.
+    auto *cancel = m_page->findChild<QAbstractButton *>(u"revokeCancel"_qs);
+    auto *confirm = m_page->findChild<QAbstractButton *>(u"revokeConfirmButton"_qs);
+    QTRY_VERIFY(cancel->hasFocus());
+    if (answer == Qt::Key_Return)
+        confirm->click();
+    else if (answer == Qt::Key_Escape)
+        QTest::keyClick(cancel, Qt::Key_Escape);
+    else
+        QTest::keyClick(cancel, Qt::Key_Space);
+    QTRY_VERIFY(!m_page->confirmBar()->isVisible());
+    if (revokes) {
+        QCOMPARE(m_api->revoked, QStringList { u"https://portfolio.example/portfolio/second"_qs });
+        QTRY_COMPARE(m_page->links().size(), 2);
+        QTRY_COMPARE(m_page->list()->topLevelItemCount(), 2);
+        QTRY_COMPARE(m_page->list()->topLevelItem(0)->text(5), u"Revoked"_qs);
+        QVERIFY(!m_page->findChild<QAbstractButton *>(u"linksRevoke"_qs)->isEnabled());
+    } else {
+        QVERIFY(m_api->revoked.isEmpty());
+        QCOMPARE(m_page->list()->topLevelItem(0)->text(5), u"Active"_qs);
+    }
+}
+
+void LinksPageTests::keys_copyOpenAndExtend()
+{
+    showPage();
+    QTreeWidget *list = m_page->list();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentItem(), list->topLevelItem(1));
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"https://portfolio.example/portfolio/first"_qs);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(m_opened, QList<QUrl> { QUrl(u"https://portfolio.example/portfolio/first"_qs) });
+    m_page->findChild<QAbstractButton *>(u"linksExtend"_qs)->click();
+    QTRY_COMPARE(m_api->extended.size(), 1);
+    QCOMPARE(m_api->extended.first(),
+        std::make_pair(u"https://portfolio.example/portfolio/first"_qs, 30));
+}
+
+QTEST_MAIN(LinksPageTests)
+#include "links_page_tests.moc"

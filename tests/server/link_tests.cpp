@@ -1,0 +1,476 @@
+#include "core/json.h"
+#include "support/reference_server.h"
+#include "support/test_ca.h"
+#include "support/throwaway_postgres.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using vellora::Json;
+using vellora::toQString;
+using vellora::toStdString;
+using vellora::test::TestCertificateAuthority;
+
+namespace {
+
+const QByteArray browserAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
+                                "Gecko) Chrome/120.0.0.0 Safari/537.36";
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    Json json;
+    QList<QNetworkReply::RawHeaderPair> headers;
+
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return {};
+    }
+};
+
+qint64 msOf(const Json &isoText)
+{
+    return isoText.is_string()
+        ? QDateTime::fromString(toQString(isoText.get<std::string>()), Qt::ISODateWithMs)
+              .toMSecsSinceEpoch()
+        : -1;
+}
+
+} // namespace
+
+// Compares JSON values by their text, which a failure then shows.
+#define JSON_COMPARE(actual, expected)                                                             \
+    QCOMPARE(QByteArray::fromStdString(Json(actual).dump()),                                       \
+        QByteArray::fromStdString(Json(expected).dump()))
+
+// The links an organisation made: listing, revoking and extending them, the views their
+// pages get, and the media that stop with them. Run as its own server process, on SQLite
+// and (with VELLORA_TEST_DATABASE=postgresql) on PostgreSQL.
+class LinkTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void linkAdmin_onlyReachesTheCodesOwnOrganisation();
+    void expiry_chosenAtCreation_andChangedLater_data();
+    void expiry_chosenAtCreation_andChangedLater();
+    void stoppedLink_pageAndItsMediaAnswer410_data();
+    void stoppedLink_pageAndItsMediaAnswer410();
+    void views_countBrowsersOnceAndIgnorePreviewAgents();
+    void views_areCountedByThePagesScriptInARealBrowser();
+
+private:
+    Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
+        const QByteArray &userAgent = browserAgent);
+    Reply post(const QString &path, const Json &body);
+    QString makeLink(const QString &code, const Json &extra = Json::object());
+    Json linksOf(const QString &code);
+    Json entryFor(const QString &code, const QString &link);
+    QSqlDatabase database();
+
+    TestCertificateAuthority m_ca;
+    QTemporaryDir m_dir;
+    QString m_data;
+    std::unique_ptr<vellora::test::ThrowawayPostgres> m_postgres;
+    std::unique_ptr<vellora::test::ReferenceServer> m_server;
+    QString m_base;
+    QString m_codeA; // Northbeam Studio, tied to an address
+    QString m_codeB; // Quillfield Digital
+    Json m_projectA;
+    QNetworkAccessManager m_network;
+};
+
+void LinkTests::initTestCase()
+{
+    QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
+    QVERIFY(m_dir.isValid());
+    m_data = m_dir.filePath(u"data"_qs);
+    m_server = std::make_unique<vellora::test::ReferenceServer>(m_ca.server(), m_data);
+    if (qgetenv("VELLORA_TEST_DATABASE") == "postgresql") {
+        if (vellora::test::ThrowawayPostgres::binaries().isEmpty())
+            QSKIP("PostgreSQL's initdb is not installed; these tests run on SQLite only");
+        m_postgres = std::make_unique<vellora::test::ThrowawayPostgres>();
+        QVERIFY2(m_postgres->start(), qPrintable(m_postgres->errorString()));
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_qs, u"link-tests-admin"_qs);
+        admin.setHostName(m_postgres->socketFolder());
+        admin.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
+        admin.setDatabaseName(u"postgres"_qs);
+        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+        QVERIFY(QSqlQuery(admin).exec(u"CREATE DATABASE portfolio"_qs));
+        admin.close();
+        m_server->setDatabase(m_postgres->url(u"portfolio"_qs));
+    }
+    m_codeA = m_server->addCode({ u"--email"_qs, u"owner@northbeam.example"_qs });
+    QVERIFY2(!m_codeA.isEmpty(), qPrintable(m_server->errorString()));
+    m_codeB = m_server->addCode({ u"--org"_qs, u"Quillfield Digital"_qs });
+    QVERIFY2(!m_codeB.isEmpty(), qPrintable(m_server->errorString()));
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    m_base = m_server->baseUrl();
+
+    const Reply listing = post(u"/project/ListingForApp"_qs,
+        Json { { "accessCode", toStdString(m_codeA) }, { "deviceId", nullptr } });
+    QCOMPARE(listing.status, 200);
+    m_projectA = listing.json["data"]["projects"][0];
+    QVERIFY(m_projectA.is_object());
+}
+
+void LinkTests::cleanupTestCase()
+{
+    m_server.reset();
+    QSqlDatabase::removeDatabase(u"link-tests"_qs);
+    QSqlDatabase::removeDatabase(u"link-tests-admin"_qs);
+    m_postgres.reset();
+}
+
+QSqlDatabase LinkTests::database()
+{
+    const QString name = u"link-tests"_qs;
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    QSqlDatabase db;
+    if (m_postgres) {
+        db = QSqlDatabase::addDatabase(u"QPSQL"_qs, name);
+        db.setHostName(m_postgres->socketFolder());
+        db.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
+        db.setDatabaseName(u"portfolio"_qs);
+    } else {
+        db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+        db.setDatabaseName(m_data + u"/portfolio.db"_qs);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_qs);
+    }
+    db.open();
+    return db;
+}
+
+Reply LinkTests::request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
+    const QByteArray &userAgent)
+{
+    QNetworkRequest request(
+        QUrl(pathOrUrl.startsWith(u"https://"_qs) ? pathOrUrl : m_base + pathOrUrl));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(m_ca.caCertificates());
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    request.setRawHeader("User-Agent", userAgent);
+    QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, body);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(30000);
+    Reply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.json = Json::parse(result.body.begin(), result.body.end(), nullptr, false);
+    result.headers = reply->rawHeaderPairs();
+    reply->deleteLater();
+    return result;
+}
+
+Reply LinkTests::post(const QString &path, const Json &body)
+{
+    return request("POST", path, QByteArray::fromStdString(body.dump()));
+}
+
+QString LinkTests::makeLink(const QString &code, const Json &extra)
+{
+    Json body { { "projectIds", Json::array({ m_projectA["_id"] }) },
+        { "accessCode", toStdString(code) } };
+    body.update(extra);
+    const Reply made = post(u"/project/addProjectIds/"_qs, body);
+    return made.status == 200 && made.json["data"].is_string()
+        ? toQString(made.json["data"].get<std::string>())
+        : QString();
+}
+
+Json LinkTests::linksOf(const QString &code)
+{
+    const Reply answer
+        = post(u"/project/LinksForApp"_qs, Json { { "accessCode", toStdString(code) } });
+    if (answer.status != 200 || answer.json["success"] != true)
+        return nullptr;
+    return answer.json["data"]["links"];
+}
+
+Json LinkTests::entryFor(const QString &code, const QString &link)
+{
+    const Json links = linksOf(code);
+    if (!links.is_array())
+        return nullptr;
+    for (const Json &entry : links) {
+        if (entry["link"] == toStdString(link))
+            return entry;
+    }
+    return nullptr;
+}
+
+void LinkTests::linkAdmin_onlyReachesTheCodesOwnOrganisation()
+{
+    const QString first = makeLink(m_codeA);
+    const QString second = makeLink(m_codeA);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+    const Json ownLinks = linksOf(m_codeA);
+    QVERIFY(ownLinks.is_array() && ownLinks.size() >= 2);
+    // Newest first, with what the owner needs to tell links apart.
+    QCOMPARE(toQString(ownLinks[0]["link"].get<std::string>()), second);
+    const Json entry = entryFor(m_codeA, first);
+    JSON_COMPARE(entry["projects"], Json::array({ m_projectA["name"] }));
+    JSON_COMPARE(entry["createdBy"], Json("owner@northbeam.example"));
+    JSON_COMPARE(entry["state"], Json("active"));
+    JSON_COMPARE(entry["views"], Json(0));
+    QVERIFY(entry["lastViewedDate"].is_null() && entry["revokedDate"].is_null());
+    QVERIFY(qAbs(msOf(entry["createdDate"]) - QDateTime::currentMSecsSinceEpoch()) < 60000);
+
+    // Another organisation sees none of them and cannot touch them.
+    const Json otherLinks = linksOf(m_codeB);
+    QVERIFY(otherLinks.is_array());
+    for (const Json &other : otherLinks)
+        QVERIFY(other["link"] != toStdString(first) && other["link"] != toStdString(second));
+    const Reply foreignRevoke = post(u"/project/revokeLink/"_qs,
+        Json { { "accessCode", toStdString(m_codeB) }, { "link", toStdString(first) } });
+    QCOMPARE(foreignRevoke.status, 200);
+    JSON_COMPARE(foreignRevoke.json["success"], Json(false));
+    const Reply foreignExpiry = post(u"/project/linkExpiry/"_qs,
+        Json { { "accessCode", toStdString(m_codeB) }, { "link", toStdString(first) },
+            { "expiryDays", 7 } });
+    JSON_COMPARE(foreignExpiry.json["success"], Json(false));
+    QCOMPARE(request("GET", first).status, 200);
+    QVERIFY(entryFor(m_codeA, first)["expiresDate"].is_null());
+
+    // A code that does not work is refused like a synchronisation with it.
+    QCOMPARE(post(u"/project/LinksForApp"_qs, Json { { "accessCode", "NOTACODE" } }).status, 401);
+
+    const Reply revoked = post(u"/project/revokeLink/"_qs,
+        Json { { "accessCode", toStdString(m_codeA) }, { "link", toStdString(first) } });
+    JSON_COMPARE(revoked.json["success"], Json(true));
+    JSON_COMPARE(entryFor(m_codeA, first)["state"], Json("revoked"));
+    QCOMPARE(request("GET", first).status, 410);
+    // Revoked stays revoked: a new expiry does not bring it back.
+    const Reply revive = post(u"/project/linkExpiry/"_qs,
+        Json { { "accessCode", toStdString(m_codeA) }, { "link", toStdString(first) },
+            { "expiryDays", 30 } });
+    JSON_COMPARE(revive.json["success"], Json(false));
+    QCOMPARE(request("GET", first).status, 410);
+}
+
+void LinkTests::expiry_chosenAtCreation_andChangedLater_data()
+{
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<qint64>("expectedDays"); // -1: never
+    QTest::addColumn<int>("status");
+    QTest::newRow("without a choice: the server's default (never)")
+        << QByteArray::fromStdString(Json::object().dump()) << -1LL << 200;
+    QTest::newRow("null: the server's default")
+        << QByteArray::fromStdString(Json { { "expiryDays", nullptr } }.dump()) << -1LL << 200;
+    QTest::newRow("7 days") << QByteArray::fromStdString(Json { { "expiryDays", 7 } }.dump()) << 7LL
+                            << 200;
+    QTest::newRow("90 days") << QByteArray::fromStdString(Json { { "expiryDays", 90 } }.dump())
+                             << 90LL << 200;
+    QTest::newRow("0: never") << QByteArray::fromStdString(Json { { "expiryDays", 0 } }.dump())
+                              << -1LL << 200;
+    QTest::newRow("negative") << QByteArray::fromStdString(Json { { "expiryDays", -1 } }.dump())
+                              << -1LL << 400;
+    QTest::newRow("a text") << QByteArray::fromStdString(Json { { "expiryDays", "7" } }.dump())
+                            << -1LL << 400;
+    QTest::newRow("a fraction") << QByteArray::fromStdString(Json { { "expiryDays", 1.5 } }.dump())
+                                << -1LL << 400;
+}
+
+void LinkTests::expiry_chosenAtCreation_andChangedLater()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(qint64, expectedDays);
+    QFETCH(int, status);
+    Json body { { "projectIds", Json::array({ m_projectA["_id"] }) },
+        { "accessCode", toStdString(m_codeA) } };
+    body.update(Json::parse(extra.toStdString()));
+    const Reply made = post(u"/project/addProjectIds/"_qs, body);
+    QCOMPARE(made.status, status);
+    if (status != 200)
+        return;
+    const QString link = toQString(made.json["data"].get<std::string>());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const Json entry = entryFor(m_codeA, link);
+    if (expectedDays < 0)
+        QVERIFY(entry["expiresDate"].is_null());
+    else
+        QVERIFY(qAbs(msOf(entry["expiresDate"]) - (now + expectedDays * 86400000)) < 60000);
+
+    // Extending counts from now; 0 takes the expiry away.
+    const Reply extended = post(u"/project/linkExpiry/"_qs,
+        Json { { "accessCode", toStdString(m_codeA) }, { "link", toStdString(link) },
+            { "expiryDays", 30 } });
+    JSON_COMPARE(extended.json["success"], Json(true));
+    QVERIFY(qAbs(msOf(entryFor(m_codeA, link)["expiresDate"]) - (now + 30 * 86400000LL)) < 60000);
+    post(u"/project/linkExpiry/"_qs,
+        Json { { "accessCode", toStdString(m_codeA) }, { "link", toStdString(link) },
+            { "expiryDays", 0 } });
+    QVERIFY(entryFor(m_codeA, link)["expiresDate"].is_null());
+}
+
+void LinkTests::stoppedLink_pageAndItsMediaAnswer410_data()
+{
+    QTest::addColumn<bool>("expire");
+    QTest::newRow("revoked") << false;
+    QTest::newRow("expired") << true;
+}
+
+void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
+{
+    QFETCH(bool, expire);
+    const QString link = makeLink(m_codeA);
+    const Reply page = request("GET", link);
+    QCOMPARE(page.status, 200);
+    // The page names its media under its own path, never under the app's /media/.
+    static const QRegularExpression source(u"src=\"([^\"]+)\""_qs);
+    QStringList sources;
+    for (const auto &match : source.globalMatch(QString::fromUtf8(page.body)))
+        sources.append(match.captured(1));
+    QVERIFY(!sources.isEmpty());
+    for (const QString &address : std::as_const(sources))
+        QVERIFY2(address.startsWith(link + u"/media/"_qs), qPrintable(address));
+
+    const Reply medium = request("GET", sources.first());
+    QCOMPARE(medium.status, 200);
+    QCOMPARE(medium.header("Cache-Control"), QByteArray("private, max-age=300"));
+    // The app's addresses for the same file stay public and long-lived.
+    const QString name = sources.first().section(u'/', -1);
+    const Reply appMedium = request("GET", u"/media/"_qs + name);
+    QCOMPARE(appMedium.status, 200);
+    QCOMPARE(appMedium.header("Cache-Control"), QByteArray("public, max-age=86400"));
+    QCOMPARE(appMedium.body, medium.body);
+    // A name that is not a token, or an unknown token, is not found.
+    QCOMPARE(request("GET", u"/portfolio/nosuchtoken/media/"_qs + name).status, 404);
+
+    if (expire) {
+        QSqlQuery update(database());
+        QVERIFY(update.prepare(u"UPDATE links SET expires_ms = ? WHERE token = ?"_qs));
+        update.addBindValue(QDateTime::currentMSecsSinceEpoch() - 1000);
+        update.addBindValue(link.section(u'/', -1));
+        QVERIFY2(update.exec(), qPrintable(update.lastError().text()));
+        JSON_COMPARE(entryFor(m_codeA, link)["state"], Json("expired"));
+    } else {
+        const Reply revoked = post(u"/project/revokeLink/"_qs,
+            Json { { "accessCode", toStdString(m_codeA) }, { "link", toStdString(link) } });
+        JSON_COMPARE(revoked.json["success"], Json(true));
+    }
+    QCOMPARE(request("GET", link).status, 410);
+    const Reply gone = request("GET", sources.first());
+    QCOMPARE(gone.status, 410);
+    QVERIFY(!gone.header("Cache-Control").contains("max-age"));
+    QCOMPARE(request("GET", u"/media/"_qs + name).status, 200);
+    QCOMPARE(request("POST", link + u"/view"_qs).status, 410);
+}
+
+void LinkTests::views_countBrowsersOnceAndIgnorePreviewAgents()
+{
+    const QString link = makeLink(m_codeA);
+    const QString view = link + u"/view"_qs;
+    const auto views = [&] { return entryFor(m_codeA, link)["views"].get<qint64>(); };
+
+    const QByteArray previews[] = {
+        "Slackbot-LinkExpanding 1.0 (+https://api.slack.com/robots)",
+        "facebookexternalhit/1.1 (+http://www.facebook.com/externalhit_uatext.php)",
+        "Mozilla/5.0 (compatible; Discordbot/2.0; +https://discordapp.com)",
+        "WhatsApp/2.23.20.0",
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "HeadlessChrome/120.0.0.0 Safari/537.36",
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/120.0.0.0 Safari/537.36 Edg/120.0 Microsoft Office/16.0 (Microsoft Outlook "
+        "16.0.17029; Pro)",
+        "curl/8.5.0",
+        "",
+    };
+    for (const QByteArray &agent : previews)
+        QCOMPARE(request("POST", view, {}, agent).status, 204);
+    QCOMPARE(views(), 0);
+    QVERIFY(entryFor(m_codeA, link)["lastViewedDate"].is_null());
+
+    QCOMPARE(request("POST", view).status, 204);
+    QCOMPARE(views(), 1);
+    QVERIFY(
+        qAbs(msOf(entryFor(m_codeA, link)["lastViewedDate"]) - QDateTime::currentMSecsSinceEpoch())
+        < 60000);
+    // The same browser again within the window counts once; another browser counts.
+    QCOMPARE(request("POST", view).status, 204);
+    QCOMPARE(views(), 1);
+    QCOMPARE(request("POST", view, {},
+                 "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, "
+                 "like Gecko) Version/17.0 Safari/605.1.15")
+                 .status,
+        204);
+    QCOMPARE(views(), 2);
+
+    // No address is kept, only salted hashes; once the window has passed, the browser
+    // counts again.
+    QSqlQuery rows(database());
+    QVERIFY(rows.exec(u"SELECT visitor FROM link_views"_qs));
+    while (rows.next()) {
+        QVERIFY(!rows.value(0).toString().contains(u"127"_qs));
+        QCOMPARE(rows.value(0).toString().size(), 64);
+    }
+    QSqlQuery age(database());
+    QVERIFY(age.prepare(u"UPDATE link_views SET seen_ms = seen_ms - ? WHERE token = ?"_qs));
+    age.addBindValue(31 * 60 * 1000LL);
+    age.addBindValue(link.section(u'/', -1));
+    QVERIFY(age.exec());
+    QCOMPARE(request("POST", view).status, 204);
+    QCOMPARE(views(), 3);
+
+    QCOMPARE(request("POST", u"/portfolio/AAAAAAAAAAAAAAAAAAAAAA/view"_qs).status, 404);
+}
+
+void LinkTests::views_areCountedByThePagesScriptInARealBrowser()
+{
+    const QString chromium = QStandardPaths::findExecutable(u"chromium"_qs);
+    if (chromium.isEmpty())
+        QSKIP("chromium is not installed (scripts/setup.sh installs it)");
+    const QString link = makeLink(m_codeA);
+
+    // The page's script must pass the page's policy and reach the server: the view only
+    // counts when it does. A headless browser says so in its agent text and is not counted
+    // (mail scanners run one), so the first run speaks as a desktop browser.
+    const auto browse = [&](const QByteArray &agent) {
+        QTemporaryDir profile;
+        QStringList arguments { u"--headless"_qs, u"--no-sandbox"_qs, u"--disable-gpu"_qs,
+            u"--disable-background-networking"_qs, u"--disable-component-update"_qs,
+            u"--disable-sync"_qs, u"--no-first-run"_qs, u"--disable-quic"_qs,
+            u"--user-data-dir="_qs + profile.path(), u"--ignore-certificate-errors"_qs,
+            u"--virtual-time-budget=10000"_qs, u"--dump-dom"_qs };
+        if (!agent.isEmpty())
+            arguments.append(u"--user-agent="_qs + QString::fromLatin1(agent));
+        arguments.append(link);
+        QProcess browser;
+        browser.start(chromium, arguments);
+        QVERIFY(browser.waitForFinished(60000));
+        QVERIFY2(browser.readAllStandardOutput().contains("Shared with Vellora"),
+            browser.readAllStandardError().constData());
+    };
+    browse(browserAgent);
+    QTRY_VERIFY_WITH_TIMEOUT(entryFor(m_codeA, link)["views"] == Json(1), 10000);
+    browse({});
+    browse(browserAgent);
+    // Neither the headless agent nor the same browser again adds a view.
+    JSON_COMPARE(entryFor(m_codeA, link)["views"], Json(1));
+}
+
+QTEST_MAIN(LinkTests)
+#include "link_tests.moc"
