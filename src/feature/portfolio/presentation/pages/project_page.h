@@ -61,7 +61,7 @@ struct ProjectPageServices
     QList<ProjectPageMenuEntry> menuEntries {};
     std::function<bool()> eraseAccountData {}; // run by the logout before the project box
     // Opens the organisation's links; without it the menu has no "Links" entry.
-    std::function<void()> openLinks;
+    std::function<void()> openLinks {};
 };
 
 // The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
