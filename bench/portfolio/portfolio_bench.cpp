@@ -1,9 +1,11 @@
 // Two costs a large organisation (10,000 projects) puts on the UI thread.
 //
-// Keystroke: one change of a filter control runs _filterProjects over every project, which
-// splits and normalises the fields afresh (goal: under 5 ms); the three choice extractions
-// are measured with it. Baseline, measured in the same run: a plain loop that only
-// lower-cases every project name.
+// Keystroke: one change of a filter control, as the grid sends it: a ProjectFilter with the
+// list and choice lists of the state shown, handled by a ProjectBloc that has loaded that
+// list (goal: under 5 ms, and at most the baseline). The choice lists and lower-cased names
+// are worked out at the load, so a keystroke only matches. The choice extractions, the
+// part a load or synchronisation pays once, are measured on their own. Baseline, measured
+// in the same run: a plain loop that only lower-cases every project name.
 //
 // Sync: a full synchronisation from the reference server over HTTPS on loopback, through
 // ProjectDataSourceImpl into a real box, in total and step by step (favourite marks from
@@ -11,6 +13,9 @@
 
 #include "core/server_config.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
+#include "feature/portfolio/domain/favorite_project_use_case.h"
+#include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/project_repository.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "network/models/all_projects_response.h"
 #include "network/network_api_service.h"
@@ -130,12 +135,55 @@ void BM_FilterProjects(benchmark::State &state)
     report(state, threadCpuMs() - start);
 }
 
+// Hands the bloc the benchmark's list, as a load from the store would.
+class ListRepository final : public ProjectRepository
+{
+public:
+    QCoro::Task<Result<ProjectDataModel>> fetchProject(bool, bool) override
+    {
+        co_return ProjectDataModel { filterData, false };
+    }
+    QCoro::Task<Done> toggleFavorite(QString, QString, bool) override { co_return Done {}; }
+};
+
 // The figure with the goal.
 void BM_KeystrokeWithChoices(benchmark::State &state)
 {
+    auto repository = std::make_shared<ListRepository>();
+    ProjectBloc bloc(std::make_shared<FetchProjectUseCase>(repository),
+        std::make_shared<FavoriteProjectUseCase>(repository));
+    bloc.add(ProjectFetch { .isRefresh = false, .isFirstLoad = true });
+    QDeadlineTimer deadline(10000);
+    while (!stateAs<ProjectLoaded>(bloc.state()) && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    const auto loaded = stateAs<ProjectLoaded>(bloc.state());
+    if (!loaded) {
+        state.SkipWithError("the list did not load");
+        return;
+    }
     const double start = threadCpuMs();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ProjectBloc::_filterProjects(filterData, keystroke));
+        bloc.add(ProjectFilter { .allProjects = loaded->projects,
+            .domains = loaded->domains,
+            .platforms = loaded->platforms,
+            .technologies = loaded->technologies,
+            .searchText = keystroke.searchText,
+            .domain = keystroke.domain,
+            .platform = keystroke.platform,
+            .technology = keystroke.technology,
+            .isFavSelected = keystroke.isFavSelected });
+        benchmark::DoNotOptimize(bloc.state());
+    }
+    report(state, threadCpuMs() - start);
+    if (!stateAs<ProjectFiltered>(bloc.state()))
+        state.SkipWithError("the keystroke did not filter");
+}
+
+// What a keystroke used to pay as well, now paid once per list.
+void BM_ExtractChoices(benchmark::State &state)
+{
+    const double start = threadCpuMs();
+    for (auto _ : state) {
         benchmark::DoNotOptimize(ProjectBloc::_extractDomains(filterData));
         benchmark::DoNotOptimize(ProjectBloc::_extractPlatforms(filterData));
         benchmark::DoNotOptimize(ProjectBloc::_extractTechnologies(filterData));
@@ -339,6 +387,7 @@ void BM_SyncSteps(benchmark::State &state)
 BENCHMARK(BM_BaselineLowerNames)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FilterProjects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_KeystrokeWithChoices)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ExtractChoices)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SyncTotal)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SyncSteps)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
