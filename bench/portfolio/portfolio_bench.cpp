@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
+#include <malloc.h>
 
 using namespace vellora;
 
@@ -308,6 +309,39 @@ ProjectDataSourceImpl dataSource()
         [] { return std::make_unique<ProjectApiRepository>(&syncEnv->api); });
 }
 
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM"), or -1.
+double statusMb(const char *field)
+{
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
+// Starts the peak of resident memory (VmHWM) afresh from what is resident now.
+bool resetPeakResident()
+{
+    QFile clearRefs(u"/proc/self/clear_refs"_qs);
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// The listing's size on the wire: its text as the server sends it (not compressed).
+double listingMb()
+{
+    const Json body { { "accessCode", toStdString(syncEnv->code) }, { "deviceId", nullptr } };
+    const std::optional<Json> answer = QCoro::waitFor(
+        ProjectApiRepository(&syncEnv->api)
+            .fetchDataApi(body, ServerConfig::endpoint(u"/project/ListingForApp"_qs)));
+    return answer ? double(answer->dump().size()) / 1e6 : -1;
+}
+
+// Also the memory a synchronisation takes: the peak of resident memory while it runs,
+// above what was resident before, against the listing's size on the wire.
 void BM_SyncTotal(benchmark::State &state)
 {
     if (!syncEnv) {
@@ -315,11 +349,25 @@ void BM_SyncTotal(benchmark::State &state)
         return;
     }
     ProjectDataSourceImpl source = dataSource();
+    const double wireMb = listingMb();
+    // Freed memory the allocator still holds would let the sync grow unseen.
+    malloc_trim(0);
+    const bool peakReset = resetPeakResident();
+    const double residentBefore = statusMb("VmRSS");
     for (auto _ : state) {
         const ProjectDataModel model = QCoro::waitFor(source.fetchApiProject(true, true));
         if (model.projects.size() != projectCount)
             state.SkipWithError("wrong project count");
     }
+    const double peakMb = statusMb("VmHWM");
+    if (!peakReset || wireMb <= 0 || peakMb < 0 || residentBefore < 0) {
+        state.SkipWithError("no memory figures");
+        return;
+    }
+    state.counters["listing_mb"] = wireMb;
+    state.counters["peak_rss_mb"] = peakMb;
+    state.counters["sync_peak_mb"] = peakMb - residentBefore;
+    state.counters["sync_peak_x_listing"] = (peakMb - residentBefore) / wireMb;
 }
 
 // The same work as fetchApiProject, one step at a time, with each step's share.
