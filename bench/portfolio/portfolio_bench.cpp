@@ -1,9 +1,11 @@
 // Two costs a large organisation (10,000 projects) puts on the UI thread.
 //
-// Keystroke: one change of a filter control runs _filterProjects over every project, which
-// splits and normalises the fields afresh (goal: under 5 ms); the three choice extractions
-// are measured with it. Baseline, measured in the same run: a plain loop that only
-// lower-cases every project name.
+// Keystroke: one change of a filter control, as the grid sends it: a ProjectFilter with the
+// list and choice lists of the state shown, handled by a ProjectBloc that has loaded that
+// list (goal: under 5 ms, and at most the baseline). The choice lists and lower-cased names
+// are worked out at the load, so a keystroke only matches. The choice extractions, the
+// part a load or synchronisation pays once, are measured on their own. Baseline, measured
+// in the same run: a plain loop that only lower-cases every project name.
 //
 // Sync: a full synchronisation from the reference server over HTTPS on loopback, through
 // ProjectDataSourceImpl into a real box, in total and step by step (favourite marks from
@@ -11,6 +13,9 @@
 
 #include "core/server_config.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
+#include "feature/portfolio/domain/favorite_project_use_case.h"
+#include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/project_repository.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "network/models/all_projects_response.h"
 #include "network/network_api_service.h"
@@ -27,6 +32,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
+#include <malloc.h>
 
 using namespace vellora;
 
@@ -130,12 +136,55 @@ void BM_FilterProjects(benchmark::State &state)
     report(state, threadCpuMs() - start);
 }
 
+// Hands the bloc the benchmark's list, as a load from the store would.
+class ListRepository final : public ProjectRepository
+{
+public:
+    QCoro::Task<Result<ProjectDataModel>> fetchProject(bool, bool) override
+    {
+        co_return ProjectDataModel { filterData, false };
+    }
+    QCoro::Task<Done> toggleFavorite(QString, QString, bool) override { co_return Done {}; }
+};
+
 // The figure with the goal.
 void BM_KeystrokeWithChoices(benchmark::State &state)
 {
+    auto repository = std::make_shared<ListRepository>();
+    ProjectBloc bloc(std::make_shared<FetchProjectUseCase>(repository),
+        std::make_shared<FavoriteProjectUseCase>(repository));
+    bloc.add(ProjectFetch { .isRefresh = false, .isFirstLoad = true });
+    QDeadlineTimer deadline(10000);
+    while (!stateAs<ProjectLoaded>(bloc.state()) && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    const auto loaded = stateAs<ProjectLoaded>(bloc.state());
+    if (!loaded) {
+        state.SkipWithError("the list did not load");
+        return;
+    }
     const double start = threadCpuMs();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ProjectBloc::_filterProjects(filterData, keystroke));
+        bloc.add(ProjectFilter { .allProjects = loaded->projects,
+            .domains = loaded->domains,
+            .platforms = loaded->platforms,
+            .technologies = loaded->technologies,
+            .searchText = keystroke.searchText,
+            .domain = keystroke.domain,
+            .platform = keystroke.platform,
+            .technology = keystroke.technology,
+            .isFavSelected = keystroke.isFavSelected });
+        benchmark::DoNotOptimize(bloc.state());
+    }
+    report(state, threadCpuMs() - start);
+    if (!stateAs<ProjectFiltered>(bloc.state()))
+        state.SkipWithError("the keystroke did not filter");
+}
+
+// What a keystroke used to pay as well, now paid once per list.
+void BM_ExtractChoices(benchmark::State &state)
+{
+    const double start = threadCpuMs();
+    for (auto _ : state) {
         benchmark::DoNotOptimize(ProjectBloc::_extractDomains(filterData));
         benchmark::DoNotOptimize(ProjectBloc::_extractPlatforms(filterData));
         benchmark::DoNotOptimize(ProjectBloc::_extractTechnologies(filterData));
@@ -260,6 +309,39 @@ ProjectDataSourceImpl dataSource()
         [] { return std::make_unique<ProjectApiRepository>(&syncEnv->api); });
 }
 
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM"), or -1.
+double statusMb(const char *field)
+{
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
+// Starts the peak of resident memory (VmHWM) afresh from what is resident now.
+bool resetPeakResident()
+{
+    QFile clearRefs(u"/proc/self/clear_refs"_qs);
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// The listing's size on the wire: its text as the server sends it (not compressed).
+double listingMb()
+{
+    const Json body { { "accessCode", toStdString(syncEnv->code) }, { "deviceId", nullptr } };
+    const std::optional<Json> answer = QCoro::waitFor(
+        ProjectApiRepository(&syncEnv->api)
+            .fetchDataApi(body, ServerConfig::endpoint(u"/project/ListingForApp"_qs)));
+    return answer ? double(answer->dump().size()) / 1e6 : -1;
+}
+
+// Also the memory a synchronisation takes: the peak of resident memory while it runs,
+// above what was resident before, against the listing's size on the wire.
 void BM_SyncTotal(benchmark::State &state)
 {
     if (!syncEnv) {
@@ -267,11 +349,25 @@ void BM_SyncTotal(benchmark::State &state)
         return;
     }
     ProjectDataSourceImpl source = dataSource();
+    const double wireMb = listingMb();
+    // Freed memory the allocator still holds would let the sync grow unseen.
+    malloc_trim(0);
+    const bool peakReset = resetPeakResident();
+    const double residentBefore = statusMb("VmRSS");
     for (auto _ : state) {
         const ProjectDataModel model = QCoro::waitFor(source.fetchApiProject(true, true));
         if (model.projects.size() != projectCount)
             state.SkipWithError("wrong project count");
     }
+    const double peakMb = statusMb("VmHWM");
+    if (!peakReset || wireMb <= 0 || peakMb < 0 || residentBefore < 0) {
+        state.SkipWithError("no memory figures");
+        return;
+    }
+    state.counters["listing_mb"] = wireMb;
+    state.counters["peak_rss_mb"] = peakMb;
+    state.counters["sync_peak_mb"] = peakMb - residentBefore;
+    state.counters["sync_peak_x_listing"] = (peakMb - residentBefore) / wireMb;
 }
 
 // The same work as fetchApiProject, one step at a time, with each step's share.
@@ -339,6 +435,7 @@ void BM_SyncSteps(benchmark::State &state)
 BENCHMARK(BM_BaselineLowerNames)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FilterProjects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_KeystrokeWithChoices)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ExtractChoices)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SyncTotal)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SyncSteps)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -71,6 +71,7 @@ private slots:
     void filter_keepsTheEventsChoices();
     void sync_data();
     void sync();
+    void choicesAndSearch_followEveryChangeOfTheList();
     void toggle_inFilteredState_data();
     void toggle_inFilteredState();
     void toggle_inLoadedState_marksOnlyThatProject();
@@ -282,6 +283,58 @@ void ProjectBlocTests::sync()
     QCOMPARE(filtered->allProjects.size(), qsizetype(fresh.size()));
     QCOMPARE(filtered->domain, domain);
     QCOMPARE(filtered->domains, ProjectBloc::_extractDomains(filtered->allProjects));
+}
+
+// The choice lists and lower-cased names are worked out once per list and reused by the
+// keystrokes on it; a heart keeps them, a synchronisation that changes the list (same
+// length, same identifiers) must replace them.
+void ProjectBlocTests::choicesAndSearch_followEveryChangeOfTheList()
+{
+    const auto search = [this](const QString &text) {
+        const auto shown = stateAs<ProjectFiltered>(m_bloc->state());
+        const auto loaded = stateAs<ProjectLoaded>(m_bloc->state());
+        m_bloc->add(ProjectFilter { .allProjects = shown ? shown->allProjects : loaded->projects,
+            .domains = shown ? shown->domains : loaded->domains,
+            .platforms = shown ? shown->platforms : loaded->platforms,
+            .technologies = shown ? shown->technologies : loaded->technologies,
+            .searchText = text });
+        return names(stateAs<ProjectFiltered>(m_bloc->state())->filteredProjects);
+    };
+    const auto derivedAgain = [](const auto &state, const QList<Project> &projects) {
+        return state->domains == ProjectBloc::_extractDomains(projects)
+            && state->platforms == ProjectBloc::_extractPlatforms(projects)
+            && state->technologies == ProjectBloc::_extractTechnologies(projects);
+    };
+
+    m_server->listingAnswer = listingAnswer(Json::array({
+        serverProject(u"p1"_qs, u"Shop"_qs, { u"Retail"_qs }, { u"Web"_qs }, { u"Qt"_qs }),
+        serverProject(u"p2"_qs, u"Bank"_qs, { u"Banking"_qs }, { u"Android"_qs }),
+    }));
+    m_bloc->add(ProjectFetch { .isRefresh = true, .isFirstLoad = true });
+    QTRY_VERIFY(stateAs<ProjectLoaded>(m_bloc->state()));
+    const auto first = stateAs<ProjectLoaded>(m_bloc->state());
+    QVERIFY(derivedAgain(first, first->projects));
+    QCOMPARE(search(u"SH"_qs), QStringList { u"Shop"_qs });
+
+    m_bloc->add(ProjectFavoriteToggled { u"Shop"_qs, false, u"p1"_qs });
+    QTRY_COMPARE(names(stateAs<ProjectFiltered>(m_bloc->state())->allProjects),
+        (QStringList { u"Shop*"_qs, u"Bank"_qs }));
+    QCOMPARE(search(u"sh"_qs), QStringList { u"Shop*"_qs });
+
+    m_server->listingAnswer = listingAnswer(Json::array({
+        serverProject(u"p1"_qs, u"Market"_qs, { u"Food"_qs }, { u"Desktop"_qs }, { u"Rust"_qs }),
+        serverProject(u"p2"_qs, u"Bank"_qs, { u"Banking"_qs }, { u"iOS"_qs }),
+    }));
+    const auto shown = stateAs<ProjectFiltered>(m_bloc->state());
+    m_bloc->add(ProjectSync { shown->filteredProjects, {}, {}, {}, false, true });
+    QTRY_VERIFY(stateAs<ProjectFiltered>(m_bloc->state())
+        && stateAs<ProjectFiltered>(m_bloc->state())->allProjects.first().projectName
+            == u"Market"_qs);
+    const auto synced = stateAs<ProjectFiltered>(m_bloc->state());
+    QVERIFY(derivedAgain(synced, synced->allProjects));
+    QCOMPARE(synced->platforms, (QStringList { u"All"_qs, u"desktop"_qs, u"ios"_qs }));
+    QCOMPARE(search(u"sh"_qs), QStringList {});
+    QCOMPARE(search(u"MAR"_qs), QStringList { u"Market*"_qs });
 }
 
 void ProjectBlocTests::toggle_inFilteredState_data()

@@ -178,10 +178,12 @@ struct PreparedSelection
     {
     }
 
-    bool passes(const Project &project) const
+    // lowerName: the project's name lower-cased, or null to work it out here.
+    bool passes(const Project &project, const QString *lowerName = nullptr) const
     {
         if (!searchText.isEmpty()
-            && !containsLowered(project.projectName, searchText, searchIsAscii))
+            && !(lowerName ? lowerName->contains(searchText)
+                           : containsLowered(project.projectName, searchText, searchIsAscii)))
             return false;
         if (!anyDomain && project.domain != domain)
             return false;
@@ -323,9 +325,9 @@ QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
             emitAs(ProjectError { result.error().message });
             co_return;
         }
-        const QList<Project> &projects = result->projects;
-        emitAs(ProjectLoaded { projects, _extractDomains(projects), _extractPlatforms(projects),
-            _extractTechnologies(projects), result->isNewDataFound });
+        const ListIndex &index = indexFor(result->projects);
+        emitAs(ProjectLoaded { index.projects, index.domains, index.platforms, index.technologies,
+            result->isNewDataFound });
     } catch (const std::exception &error) {
         if (running.finish())
             emitAs(ProjectError { u"Failed to fetch projects: "_qs + errorText(error) });
@@ -336,9 +338,21 @@ void ProjectBloc::_fetchFilterData(const ProjectFilter &event)
 {
     emitAs(ProjectLoading {});
     try {
-        QList<Project> filtered = _filterProjects(event.allProjects,
-            { event.searchText, event.domain, event.platform, event.technology,
-                event.isFavSelected });
+        const ProjectSelection selection { event.searchText, event.domain, event.platform,
+            event.technology, event.isFavSelected };
+        // The grid sends back the list it was given, so the names lower-cased at its load
+        // serve every keystroke.
+        QList<Project> filtered;
+        if (m_index.describes(event.allProjects)) {
+            const PreparedSelection prepared(selection);
+            const QList<Project> &projects = event.allProjects;
+            for (qsizetype i = 0; i < projects.size(); ++i) {
+                if (prepared.passes(projects[i], &m_index.lowerNames[i]))
+                    filtered.append(projects[i]);
+            }
+        } else {
+            filtered = _filterProjects(event.allProjects, selection);
+        }
         emitAs(ProjectFiltered { event.allProjects, std::move(filtered), event.domains,
             event.platforms, event.technologies, event.domain, event.platform, event.technology,
             event.isFavSelected });
@@ -362,13 +376,11 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
             emitAs(ProjectError { result.error().message });
             co_return;
         }
-        const QList<Project> &projects = result->projects;
-        QStringList domains = _extractDomains(projects);
-        QStringList platforms = _extractPlatforms(projects);
-        QStringList technologies = _extractTechnologies(projects);
+        const ListIndex &index = indexFor(result->projects);
+        const QList<Project> &projects = index.projects;
         if (!event.isFiltered) {
-            emitAs(ProjectLoaded { projects, std::move(domains), std::move(platforms),
-                std::move(technologies), result->isNewDataFound });
+            emitAs(ProjectLoaded { projects, index.domains, index.platforms, index.technologies,
+                result->isNewDataFound });
             co_return;
         }
         // No search text here: a synchronisation forgets what the search field held.
@@ -376,9 +388,9 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
             projects, { {}, event.domain, event.platform, event.technology, event.isFavSelected });
         // When nothing fresh matches, the grid says so: the projects shown before may be
         // gone from the server, and a heart on one of them would mark nothing.
-        emitAs(ProjectFiltered { projects, std::move(filtered), std::move(domains),
-            std::move(platforms), std::move(technologies), event.domain, event.platform,
-            event.technology, event.isFavSelected });
+        emitAs(ProjectFiltered { projects, std::move(filtered), index.domains, index.platforms,
+            index.technologies, event.domain, event.platform, event.technology,
+            event.isFavSelected });
     } catch (const std::exception &error) {
         if (running.finish())
             emitAs(ProjectError { u"Failed to sync projects: "_qs + errorText(error) });
@@ -416,7 +428,9 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
         }
 
         if (loaded) {
-            emitAs(loaded->copyWith(withMark(loaded->projects, event, newMark)));
+            QList<Project> marked = withMark(loaded->projects, event, newMark);
+            moveIndex(loaded->projects, marked);
+            emitAs(loaded->copyWith(std::move(marked)));
             co_return;
         }
         QList<Project> shown = withMark(filtered->filteredProjects, event, newMark);
@@ -425,8 +439,9 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
             shown.removeIf([&](const Project &project) {
                 return project.isIdentifiedBy(event.uniqueId, event.projectName);
             });
-        emitAs(
-            filtered->copyWith(std::move(shown), withMark(filtered->allProjects, event, newMark)));
+        QList<Project> marked = withMark(filtered->allProjects, event, newMark);
+        moveIndex(filtered->allProjects, marked);
+        emitAs(filtered->copyWith(std::move(shown), std::move(marked)));
     } catch (const std::exception &error) {
         if (self && session() == startedIn)
             emitAs(ProjectError { u"Failed to toggle favorite status: "_qs + errorText(error) });
@@ -473,6 +488,27 @@ QCoro::Task<void> ProjectBloc::onLinkGenerate(
         presenter->showLinkDialog(page, *link);
     if (self)
         add(ProjectFetch { .isRefresh = false, .isFirstLoad = false });
+}
+
+const ProjectBloc::ListIndex &ProjectBloc::indexFor(const QList<Project> &projects)
+{
+    if (m_index.describes(projects))
+        return m_index;
+    QStringList lowerNames;
+    lowerNames.reserve(projects.size());
+    for (const Project &project : projects)
+        lowerNames.append(project.projectName.toLower());
+    m_index = { projects, _extractDomains(projects), _extractPlatforms(projects),
+        _extractTechnologies(projects), std::move(lowerNames) };
+    return m_index;
+}
+
+void ProjectBloc::moveIndex(const QList<Project> &from, const QList<Project> &to)
+{
+    // A mark changes neither the names nor the fields the choices come from. When a newer
+    // list has been indexed meanwhile, that one stays.
+    if (m_index.describes(from))
+        m_index.projects = to;
 }
 
 QStringList ProjectBloc::_extractDomains(const QList<Project> &projects)

@@ -87,6 +87,27 @@ private:
     QCoro::Task<void> _toggleFavorite(ProjectFavoriteToggled event);
 
     class RunningLoad;
+
+    // What the filter needs of one project list, worked out once per list: its choice lists
+    // and its names lower-cased. A keystroke then only matches. The list is held so that
+    // its storage, by which the index knows it again, cannot be reused by another list.
+    struct ListIndex
+    {
+        QList<Project> projects {};
+        QStringList domains { QStringLiteral("All") };
+        QStringList platforms { QStringLiteral("All") };
+        QStringList technologies { QStringLiteral("All") };
+        QStringList lowerNames {};
+
+        bool describes(const QList<Project> &list) const
+        {
+            return list.size() == projects.size() && list.constData() == projects.constData();
+        }
+    };
+    // The index of the list, from the last one when it is the same list.
+    const ListIndex &indexFor(const QList<Project> &projects);
+    // After a favourite change: same names and fields, new records.
+    void moveIndex(const QList<Project> &from, const QList<Project> &to);
     quint64 session() const;
     bool isLoading() const;
 
@@ -102,6 +123,7 @@ private:
     SessionProbe m_sessionProbe;
     // The session of each load and synchronisation under way.
     std::multiset<quint64> m_running;
+    ListIndex m_index;
 };
 
 } // namespace vellora
