@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace vellora;
@@ -72,7 +73,12 @@ class AccessibilityTests : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { isolateProcess(); }
+    void initTestCase()
+    {
+        isolateProcess();
+        // A steady caret, so that a text field's focus shows in every grab.
+        QApplication::setCursorFlashTime(0);
+    }
     void everyFocusableControlHasANameAndARole_data();
     void everyFocusableControlHasANameAndARole();
 };
@@ -173,6 +179,29 @@ void AccessibilityTests::everyFocusableControlHasANameAndARole()
         const bool sameLine = b.top() < a.bottom() && a.top() < b.bottom();
         QVERIFY2(b.top() >= a.bottom() || (sameLine && b.left() > a.left()) || b.top() > a.top(),
             qPrintable(chain.at(i - 1)->objectName() + u" before "_qs + chain.at(i)->objectName()));
+    }
+    // Focus is always visible: each stop looks different with the keyboard on it.
+    for (QWidget *stop : std::as_const(chain)) {
+        // Scrolled into view, as Tab itself does.
+        for (QWidget *up = stop->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up))
+                scroll->ensureWidgetVisible(stop);
+        }
+        QCoreApplication::processEvents();
+        // The part of it that its parents leave in view, in the window.
+        QRect seen(stop->mapTo(router.window.get(), QPoint()), stop->size());
+        for (QWidget *up = stop->parentWidget(); up && up != router.window.get();
+             up = up->parentWidget())
+            seen &= QRect(up->mapTo(router.window.get(), QPoint()), up->size());
+        QVERIFY2(!seen.isEmpty(), qPrintable(stop->objectName() + u" cannot be seen"_qs));
+        const QRect area = seen.adjusted(-4, -4, 4, 4) & router.window->rect();
+        stop->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage focused = router.window->grab(area).toImage();
+        stop->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage plain = router.window->grab(area).toImage();
+        QVERIFY2(focused != plain, qPrintable(stop->objectName() + u" shows no focus"_qs));
     }
     const Walk result = walkScreen(over ? over : shown);
     QVERIFY2(result.unnamed.isEmpty(), qPrintable(result.unnamed.join(u", "_qs)));

@@ -16,6 +16,7 @@
 #include "feature/portfolio/presentation/details/rich_text_widget.h"
 #include "feature/portfolio/presentation/details/video_player_screen.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -149,7 +150,11 @@ ProjectDetailsPage::ProjectDetailsPage(const Project &project, AppRoute *router,
     m_back->setFixedSize(48, 48);
     m_back->setAutoRaise(true);
     m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    // A ring in the focus colour when the keyboard is on it; nothing otherwise.
+    m_back->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; }"
+                       "QToolButton:focus { border: 2px solid %1; border-radius: 24px; }")
+            .arg(Theme::accent().name()));
     connect(m_back, &QToolButton::clicked, this, &ProjectDetailsPage::close);
     barLayout->addWidget(m_back);
     barLayout->addStretch(1);
@@ -178,6 +183,7 @@ ProjectDetailsPage::ProjectDetailsPage(const Project &project, AppRoute *router,
     m_scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     m_scroll->setWidget(content);
+    new FocusRing(m_scroll);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -227,6 +233,7 @@ QWidget *ProjectDetailsPage::buildImageSection()
     m_carousel = new ImagePageView(
         m_project.galleryScreenshot, m_router, m_images, m_carouselPeriodMs, panel);
     panelLayout->addWidget(m_carousel);
+    new FocusRing(m_carousel); // Left and Right turn its pages
 
     auto *facts = new QWidget(section);
     facts->setObjectName(QStringLiteral("factsColumn"));
@@ -243,6 +250,8 @@ QWidget *ProjectDetailsPage::buildImageSection()
     clientTab->setAccessibleName(QStringLiteral("Client facts"));
     m_tabPages->addWidget(projectTab);
     m_tabPages->addWidget(clientTab);
+    new FocusRing(projectTab); // the facts scroll by keyboard
+    new FocusRing(clientTab);
     connect(_tabController, &DetailsTabBar::currentChanged, m_tabPages,
         &QStackedWidget::setCurrentIndex);
     factsLayout->addWidget(_tabController);
