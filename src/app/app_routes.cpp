@@ -7,6 +7,7 @@
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
 #include "feature/offline/presentation/offline_widgets.h"
+#include "feature/offline/presentation/sync_status_line.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
 #include "feature/portfolio/presentation/controls/project_grid_view.h"
@@ -28,8 +29,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSettings>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -185,6 +186,11 @@ void addOfflineEntries(
     ProjectPage &page, std::shared_ptr<OfflinePack> pack, std::shared_ptr<ImageLoader> images)
 {
     page.addBanner(new PackStatusStrip(*pack));
+    page.addTopBarItem(
+        new SyncStatusLine(SyncTracker::instance(), [target = QPointer<ProjectPage>(&page)] {
+            if (target)
+                target->sync();
+        }));
     QList<ProjectPage::MenuEntry> entries;
     entries.append({ QStringLiteral("offlineAll"), &paintOfflineIcon, QStringLiteral("All offline"),
         [pack](QWidget *page) {
@@ -264,6 +270,11 @@ void addAppRoutes(AppRoute &router)
                 return lists->clear();
             };
         }
+        // The next account starts with no sync behind it.
+        services.eraseAccountData = [erase = services.eraseAccountData] {
+            SyncTracker::instance().reset();
+            return erase ? erase() : true;
+        };
         std::shared_ptr<ImageLoader> images;
         std::shared_ptr<OfflinePack> pack;
         if (serviceLocator().isRegistered<OfflinePack>())

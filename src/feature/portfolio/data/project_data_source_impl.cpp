@@ -3,6 +3,7 @@
 #include "core/device_id.h"
 #include "core/errors.h"
 #include "core/server_config.h"
+#include "feature/offline/domain/sync_status.h"
 #include "local_store/preference_utils.h"
 #include "network/json_parser.h"
 #include "network/models/all_projects_response.h"
@@ -124,15 +125,24 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         std::optional<Json> answer = co_await api->fetchDataApi(
             std::move(body), ServerConfig::endpoint(u"/project/ListingForApp"_qs));
         checkSession();
-        if (!answer)
+        if (!answer) {
+            // The status line tells the user why; the screens still get the stored list.
+            const QString reason = api->lastFailureReason();
+            SyncTracker::instance().reportFailure(
+                reason.isEmpty() ? u"The server sent no project list."_qs : reason);
             throw DataError(u"The server sent no project list"_qs);
+        }
 
         const AllProjectsResponse response = AllProjectsResponse::fromJson(*answer);
         releaseElsewhere(*std::exchange(answer, std::nullopt));
-        if (!response.data)
+        if (!response.data) {
+            SyncTracker::instance().reportFailure(u"The server's answer could not be read."_qs);
             throw DataError(u"The server's answer has no \"data\""_qs);
-        if (!response.data->organizationDetails)
+        }
+        if (!response.data->organizationDetails) {
+            SyncTracker::instance().reportFailure(u"The server's answer could not be read."_qs);
             throw DataError(u"The server's answer has no \"organizationDetails\""_qs);
+        }
         const OrganizationId &organization = *response.data->organizationDetails;
 
         const std::optional<qint64> lastSyncTime = organization.lastSyncTime;
@@ -156,6 +166,8 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
                 favorites.insert(project.uniqueId, project.isFavorite);
         }
 
+        // Only an answer that was read through moves the time of the last success.
+        SyncTracker::instance().reportSuccess();
         const QList<ProjectsData> &records = response.data->projects;
         if (records.isEmpty())
             co_return stored.value_or(ProjectDataModel { {}, false });

@@ -578,6 +578,12 @@ void ProjectPage::addBanner(QWidget *banner)
     static_cast<QVBoxLayout *>(layout())->insertWidget(1, banner);
 }
 
+void ProjectPage::addTopBarItem(QWidget *item)
+{
+    item->setParent(m_topBar);
+    m_actions->insertWidget(0, item, 0, Qt::AlignVCenter);
+}
+
 void ProjectPage::logout()
 {
     if (isCovered())

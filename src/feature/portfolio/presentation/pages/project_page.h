@@ -123,6 +123,8 @@ public:
         std::function<void(QWidget *page)> action;
     };
     void addBanner(QWidget *banner);
+    // A control in the top bar, just before the syncing indicator.
+    void addTopBarItem(QWidget *item);
     void setMenuEntries(QList<MenuEntry> entries) { m_menuEntries = std::move(entries); }
 
     static QFont messageFont();
