@@ -21,6 +21,7 @@
 #include "feature/presenter/pitch_menu.h"
 #include "feature/presenter/presenter_context.h"
 #include "feature/presenter/screen_source.h"
+#include "local_store/preference_utils.h"
 #include "services/pitch_list_store_service.h"
 #include "services/project_store_service.h"
 #include "widgets/network_image/image_loader.h"
@@ -180,12 +181,41 @@ LogoLoader logoLoader(std::shared_ptr<ImageLoader> images)
             [done = std::move(done)](const ImageResult &result) { done(result.image); });
     };
 }
+// The sync status outlives a restart: the time of the last success and the number of
+// days after which the list counts as stale ("syncStaleAfterDays", 7 when unset) are
+// preferences, so they go with the account at logout.
+void connectSyncStatusToPreferences()
+{
+    static bool connected = false;
+    SyncTracker &tracker = SyncTracker::instance();
+    const QString lastKey = QStringLiteral("lastSuccessfulSync");
+    const QString daysKey = QStringLiteral("syncStaleAfterDays");
+    bool isNumber = false;
+    const int days = PreferenceUtils::getString(daysKey).value_or(QString()).toInt(&isNumber);
+    tracker.setStaleAfterDays(isNumber && days > 0 ? days : 7);
+    if (connected)
+        return;
+    connected = true;
+    if (const auto stored = PreferenceUtils::getString(lastKey)) {
+        const QDateTime at = QDateTime::fromString(*stored, Qt::ISODate);
+        if (at.isValid() && !tracker.status().lastSuccess)
+            tracker.reportSuccess(at);
+    }
+    QObject::connect(&tracker, &SyncTracker::changed, &tracker, [lastKey] {
+        const auto &last = SyncTracker::instance().status().lastSuccess;
+        const QString text = last ? last->toString(Qt::ISODate) : QString();
+        if (PreferenceUtils::getString(lastKey).value_or(QString()) != text)
+            PreferenceUtils::setString(lastKey, text);
+    });
+}
+
 // The offline pack's places on the project page: its progress row under the top bar and
 // its menu entries.
 void addOfflineEntries(
     ProjectPage &page, std::shared_ptr<OfflinePack> pack, std::shared_ptr<ImageLoader> images)
 {
     page.addBanner(new PackStatusStrip(*pack));
+    connectSyncStatusToPreferences();
     page.addTopBarItem(
         new SyncStatusLine(SyncTracker::instance(), [target = QPointer<ProjectPage>(&page)] {
             if (target)

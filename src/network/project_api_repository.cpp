@@ -39,6 +39,7 @@ QCoro::Task<std::optional<Json>> ProjectApiRepository::fetchDataApi(Json body, Q
     std::optional<Json> answer
         = co_await postAbsorbingErrors(api, std::move(body), std::move(url), &whyNot);
     m_lastFailureReason = answer ? QString() : whyNot;
+    m_lastRetryAfter = answer ? std::nullopt : api->lastRetryAfterSeconds();
     co_return answer;
 }
 
