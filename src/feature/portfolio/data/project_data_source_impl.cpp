@@ -107,6 +107,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         if (store->session() != session)
             throw DataError(u"The session ended while the projects were downloading"_qs);
     };
+    bool reported = false;
     try {
         const std::optional<QString> deviceId = co_await getUniqueDeviceId();
         checkSession();
@@ -128,6 +129,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         if (!answer) {
             // The status line tells the user why; the screens still get the stored list.
             const QString reason = api->lastFailureReason();
+            reported = true;
             SyncTracker::instance().reportFailure(
                 reason.isEmpty() ? u"The server sent no project list."_qs : reason);
             throw DataError(u"The server sent no project list"_qs);
@@ -135,14 +137,10 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
 
         const AllProjectsResponse response = AllProjectsResponse::fromJson(*answer);
         releaseElsewhere(*std::exchange(answer, std::nullopt));
-        if (!response.data) {
-            SyncTracker::instance().reportFailure(u"The server's answer could not be read."_qs);
+        if (!response.data)
             throw DataError(u"The server's answer has no \"data\""_qs);
-        }
-        if (!response.data->organizationDetails) {
-            SyncTracker::instance().reportFailure(u"The server's answer could not be read."_qs);
+        if (!response.data->organizationDetails)
             throw DataError(u"The server's answer has no \"organizationDetails\""_qs);
-        }
         const OrganizationId &organization = *response.data->organizationDetails;
 
         const std::optional<qint64> lastSyncTime = organization.lastSyncTime;
@@ -167,6 +165,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         }
 
         // Only an answer that was read through moves the time of the last success.
+        reported = true;
         SyncTracker::instance().reportSuccess();
         const QList<ProjectsData> &records = response.data->projects;
         if (records.isEmpty())
@@ -182,6 +181,10 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()
             << u"Error fetching API projects: "_qs + errorText(error);
+        // An answer that could not be read is a failed sync too; a run of a session that
+        // ended tells nothing about the new one.
+        if (!reported && store->session() == session)
+            SyncTracker::instance().reportFailure(u"The server's answer could not be read."_qs);
         throw;
     }
 }
