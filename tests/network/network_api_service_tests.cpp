@@ -462,6 +462,13 @@ void NetworkApiServiceTests::drippingServer_yieldsNoValueAtTheDeadline()
     QCOMPARE(m_navigator.events, QStringList { u"ended"_qs });
     QVERIFY(log.contains(u"OnApiError: deadline"_qs));
     QVERIFY(log.contains(u"/x stopped: The request did not finish within 400 ms"_qs));
+
+    // A sync that stalls so ends with a reason the status line shows as a time-out.
+    ProjectApiRepository repository(m_service.get());
+    QVERIFY(!QCoro::waitFor(
+        repository.fetchDataApi(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs))));
+    QCOMPARE(repository.lastFailureReason(),
+        u"The server did not answer in time. Please try again later."_qs);
 }
 
 void NetworkApiServiceTests::answerSize_isCapped_data()
