@@ -314,6 +314,9 @@ void addAppRoutes(AppRoute &router)
             services.grid = projectGrid(router, services.bloc, images, presenter, pack);
             services.logoLoader = logoLoader(images);
         }
+        if (pack)
+            services.lastSuccessfulSync
+                = [] { return SyncTracker::instance().status().lastSuccess; };
         auto *page = new ProjectPage(std::move(services));
         *pageHolder = page;
         if (pack)

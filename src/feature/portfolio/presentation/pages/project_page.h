@@ -60,6 +60,9 @@ struct ProjectPageServices
     LogoLoader logoLoader; // without one the bundled logo shows
     QList<ProjectPageMenuEntry> menuEntries {};
     std::function<bool()> eraseAccountData {}; // run by the logout before the project box
+    // When the list was last synced successfully, as the data layer knows it. Without one
+    // the page counts every sync that ended with a list as a success.
+    std::function<std::optional<QDateTime>()> lastSuccessfulSync {};
 };
 
 // The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
