@@ -8,6 +8,7 @@
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
 #include "feature/offline/presentation/offline_widgets.h"
+#include "feature/offline/presentation/sync_status_line.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
 #include "feature/portfolio/presentation/controls/project_grid_view.h"
@@ -21,6 +22,7 @@
 #include "feature/presenter/pitch_menu.h"
 #include "feature/presenter/presenter_context.h"
 #include "feature/presenter/screen_source.h"
+#include "local_store/preference_utils.h"
 #include "services/pitch_list_store_service.h"
 #include "services/project_store_service.h"
 #include "widgets/network_image/image_loader.h"
@@ -29,8 +31,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSettings>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -180,12 +182,46 @@ LogoLoader logoLoader(std::shared_ptr<ImageLoader> images)
             [done = std::move(done)](const ImageResult &result) { done(result.image); });
     };
 }
+// The sync status outlives a restart: the time of the last success and the number of
+// days after which the list counts as stale ("syncStaleAfterDays", 7 when unset) are
+// preferences, so they go with the account at logout.
+void connectSyncStatusToPreferences()
+{
+    static bool connected = false;
+    SyncTracker &tracker = SyncTracker::instance();
+    const QString lastKey = QStringLiteral("lastSuccessfulSync");
+    const QString daysKey = QStringLiteral("syncStaleAfterDays");
+    bool isNumber = false;
+    const int days = PreferenceUtils::getString(daysKey).value_or(QString()).toInt(&isNumber);
+    tracker.setStaleAfterDays(isNumber && days > 0 ? days : 7);
+    if (connected)
+        return;
+    connected = true;
+    if (const auto stored = PreferenceUtils::getString(lastKey)) {
+        const QDateTime at = QDateTime::fromString(*stored, Qt::ISODate);
+        if (at.isValid() && !tracker.status().lastSuccess)
+            tracker.reportSuccess(at);
+    }
+    QObject::connect(&tracker, &SyncTracker::changed, &tracker, [lastKey] {
+        const auto &last = SyncTracker::instance().status().lastSuccess;
+        const QString text = last ? last->toString(Qt::ISODate) : QString();
+        if (PreferenceUtils::getString(lastKey).value_or(QString()) != text)
+            PreferenceUtils::setString(lastKey, text);
+    });
+}
+
 // The offline pack's places on the project page: its progress row under the top bar and
 // its menu entries.
 void addOfflineEntries(
     ProjectPage &page, std::shared_ptr<OfflinePack> pack, std::shared_ptr<ImageLoader> images)
 {
     page.addBanner(new PackStatusStrip(*pack));
+    connectSyncStatusToPreferences();
+    page.addTopBarItem(
+        new SyncStatusLine(SyncTracker::instance(), [target = QPointer<ProjectPage>(&page)] {
+            if (target)
+                target->sync();
+        }));
     QList<ProjectPage::MenuEntry> entries;
     entries.append({ QStringLiteral("offlineAll"), &paintOfflineIcon, QStringLiteral("All offline"),
         [pack](QWidget *page) {
@@ -265,6 +301,11 @@ void addAppRoutes(AppRoute &router)
                 return lists->clear();
             };
         }
+        // The next account starts with no sync behind it.
+        services.eraseAccountData = [erase = services.eraseAccountData] {
+            SyncTracker::instance().reset();
+            return erase ? erase() : true;
+        };
         std::shared_ptr<ImageLoader> images;
         std::shared_ptr<OfflinePack> pack;
         if (serviceLocator().isRegistered<OfflinePack>())
@@ -280,6 +321,9 @@ void addAppRoutes(AppRoute &router)
                 links->setFocus();
             };
         }
+        if (pack)
+            services.lastSuccessfulSync
+                = [] { return SyncTracker::instance().status().lastSuccess; };
         auto *page = new ProjectPage(std::move(services));
         *pageHolder = page;
         if (pack)

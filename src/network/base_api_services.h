@@ -25,6 +25,9 @@ public:
         Q_UNUSED(whyNot);
         return callPostApiResponse(std::move(data), std::move(url));
     }
+    // The Retry-After of the answer to the last call that ended, in seconds; none when the
+    // server sent none.
+    virtual std::optional<qint64> lastRetryAfterSeconds() const { return std::nullopt; }
 };
 
 } // namespace vellora

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
@@ -83,6 +84,26 @@ QString reasonForStatus(int status, const Json &body)
     default:
         return u"The server answered with status "_qs + QString::number(status) + u"."_qs;
     }
+}
+
+// Retry-After is either a number of seconds or an HTTP date.
+std::optional<qint64> retryAfterSeconds(const QByteArray &header)
+{
+    const QByteArray text = header.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool isNumber = false;
+    const qint64 seconds = text.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds >= 0 ? std::optional<qint64>(seconds) : std::nullopt;
+    // HTTP dates name the zone "GMT", which the RFC 2822 reader may not take.
+    QString date = QString::fromLatin1(text);
+    if (date.endsWith(u" GMT"_qs))
+        date = date.chopped(3) + u"+0000"_qs;
+    const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!at.isValid())
+        return std::nullopt;
+    return qMax<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(at));
 }
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
@@ -188,6 +209,8 @@ struct NetworkApiService::Exchange
     QString failure;
     // For the user, when there is no answer.
     QString reason;
+    // The server's Retry-After, in seconds from now.
+    std::optional<qint64> retryAfterSeconds;
 };
 
 NetworkApiService *NetworkApiService::_apiServiceInstance = nullptr;
@@ -244,6 +267,7 @@ QCoro::Task<std::optional<Json>> NetworkApiService::call(
             *whyNot = reason;
     };
     Exchange result;
+    m_lastRetryAfter.reset();
     try {
         if (!m_hasConnection()) {
             explain(u"This computer has no network connection."_qs);
@@ -267,6 +291,7 @@ QCoro::Task<std::optional<Json>> NetworkApiService::call(
     case Exchange::Outcome::Answered:
         break;
     }
+    m_lastRetryAfter = result.retryAfterSeconds;
 
     if (result.status >= 200 && result.status <= 299) {
         // Other accepted statuses and undecodable bodies are dropped without a notice.
@@ -477,6 +502,7 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
 
     result.outcome = Exchange::Outcome::Answered;
     result.status = statusAttribute.toInt();
+    result.retryAfterSeconds = retryAfterSeconds(reply->rawHeader("Retry-After"));
     const QByteArray bytes = reply->readAll();
     if (!bytes.isEmpty()) {
         if (isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {

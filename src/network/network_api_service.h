@@ -57,6 +57,8 @@ public:
     QCoro::Task<std::optional<Json>> callPostApiResponseExplained(
         Json data, QString url, QString *whyNot) override;
 
+    std::optional<qint64> lastRetryAfterSeconds() const override { return m_lastRetryAfter; }
+
     // The reactions to status 400 (a notice) and 401 (sign-out); body is the refused
     // answer's body.
     void showError(const Json &body);
@@ -87,6 +89,7 @@ private:
     std::chrono::milliseconds m_receiveTimeout = defaultReceiveTimeout;
     std::chrono::milliseconds m_requestDeadline = defaultRequestDeadline;
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;
+    std::optional<qint64> m_lastRetryAfter;
     std::function<bool()> m_hasConnection = &NetworkApiService::hasNetworkConnection;
 };
 

@@ -35,7 +35,12 @@ ProjectApiRepository::ProjectApiRepository(BaseApiServices *api)
 QCoro::Task<std::optional<Json>> ProjectApiRepository::fetchDataApi(Json body, QString url)
 {
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    co_return co_await postAbsorbingErrors(api, std::move(body), std::move(url));
+    QString whyNot;
+    std::optional<Json> answer
+        = co_await postAbsorbingErrors(api, std::move(body), std::move(url), &whyNot);
+    m_lastFailureReason = answer ? QString() : whyNot;
+    m_lastRetryAfter = answer ? std::nullopt : api->lastRetryAfterSeconds();
+    co_return answer;
 }
 
 QCoro::Task<std::optional<Json>> ProjectApiRepository::getLinkApi(Json body)

@@ -14,9 +14,16 @@ public:
 
     virtual QCoro::Task<std::optional<Json>> fetchDataApi(Json body, QString url);
     virtual QCoro::Task<std::optional<Json>> getLinkApi(Json body);
+    // Why the last fetchDataApi gave no value, in words the user can act on; empty after
+    // a success or when the service could not tell.
+    virtual QString lastFailureReason() const { return m_lastFailureReason; }
+    // How long the server asked to wait before the next try, with the last failure.
+    virtual std::optional<qint64> lastRetryAfterSeconds() const { return m_lastRetryAfter; }
 
 private:
     BaseApiServices *m_api;
+    QString m_lastFailureReason;
+    std::optional<qint64> m_lastRetryAfter;
 };
 
 // Posts through the service and turns every raised error into no value, with a debug line.

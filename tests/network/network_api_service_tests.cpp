@@ -9,6 +9,7 @@
 #include "support/test_ca.h"
 #include "support/test_support.h"
 
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QTcpServer>
@@ -44,6 +45,8 @@ private slots:
     void answerStatus_decidesResultNoticeAndRoute_data();
     void answerStatus_decidesResultNoticeAndRoute();
     void noConnectivity_showsNoticeAndSendsNothing();
+    void retryAfter_isKeptWithTheFailure_data();
+    void retryAfter_isKeptWithTheFailure();
     void badCertificate_sendsNothing_data();
     void badCertificate_sendsNothing();
     void failures_signOutOnlyOn401_explain_andKeepTheCodeAtHome_data();
@@ -254,6 +257,50 @@ void NetworkApiServiceTests::badCertificate_sendsNothing()
     QVERIFY(log.contains(u"OnApiError: bad certificate"_qs));
 }
 
+void NetworkApiServiceTests::retryAfter_isKeptWithTheFailure_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qint64>("atLeast"); // -1: none
+    QTest::addColumn<qint64>("atMost");
+
+    QTest::newRow("503, seconds") << 503 << QByteArray("120") << qint64(120) << qint64(120);
+    QTest::newRow("429, HTTP date") << 429
+                                    << QLocale::c()
+                                           .toString(QDateTime::currentDateTimeUtc().addSecs(600),
+                                               u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_qs)
+                                           .toLatin1()
+                                    << qint64(590) << qint64(601);
+    QTest::newRow("503 without one") << 503 << QByteArray() << qint64(-1) << qint64(-1);
+    QTest::newRow("nonsense") << 503 << QByteArray("soon") << qint64(-1) << qint64(-1);
+}
+
+void NetworkApiServiceTests::retryAfter_isKeptWithTheFailure()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, header);
+    QFETCH(qint64, atLeast);
+    QFETCH(qint64, atMost);
+    m_server->setHandler([&](const HttpRequest &) {
+        HttpAnswer answer = HttpAnswer::json(status, R"({"message":"busy"})");
+        if (!header.isEmpty())
+            answer.headers.append({ "Retry-After", header });
+        return answer;
+    });
+    ProjectApiRepository repository(m_service.get());
+    const std::optional<Json> value = QCoro::waitFor(
+        repository.fetchDataApi(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs)));
+    QVERIFY(!value);
+    const std::optional<qint64> retryAfter = repository.lastRetryAfterSeconds();
+    if (atLeast < 0) {
+        QVERIFY(!retryAfter);
+    } else {
+        QVERIFY(retryAfter);
+        QVERIFY2(*retryAfter >= atLeast && *retryAfter <= atMost,
+            qPrintable(QString::number(*retryAfter)));
+    }
+}
+
 void NetworkApiServiceTests::failures_signOutOnlyOn401_explain_andKeepTheCodeAtHome_data()
 {
     QTest::addColumn<QString>("answer");
@@ -415,6 +462,13 @@ void NetworkApiServiceTests::drippingServer_yieldsNoValueAtTheDeadline()
     QCOMPARE(m_navigator.events, QStringList { u"ended"_qs });
     QVERIFY(log.contains(u"OnApiError: deadline"_qs));
     QVERIFY(log.contains(u"/x stopped: The request did not finish within 400 ms"_qs));
+
+    // A sync that stalls so ends with a reason the status line shows as a time-out.
+    ProjectApiRepository repository(m_service.get());
+    QVERIFY(!QCoro::waitFor(
+        repository.fetchDataApi(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs))));
+    QCOMPARE(repository.lastFailureReason(),
+        u"The server did not answer in time. Please try again later."_qs);
 }
 
 void NetworkApiServiceTests::answerSize_isCapped_data()

@@ -3,6 +3,7 @@
 #include "../portfolio_pages/controlled_repository.h"
 #include "core/screen_util.h"
 #include "feature/offline/presentation/offline_widgets.h"
+#include "feature/offline/presentation/sync_status_line.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
 #include "feature/portfolio/presentation/details/project_details_page.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
@@ -125,6 +126,8 @@ void screens(QSize size, const QString &suffix)
     layout->setContentsMargins(0, 0, 0, 0);
     auto *page = new ProjectPage(services);
     page->addBanner(new PackStatusStrip(*pack));
+    SyncTracker tracker;
+    page->addTopBarItem(new SyncStatusLine(tracker, {}));
     page->setMenuEntries({ { u"offlineAll"_qs, &paintOfflineIcon, u"All offline"_qs, {} },
         { u"offlineFavourites"_qs, &paintOfflineIcon, u"Favourites offline"_qs, {} },
         { u"storage"_qs, &paintOfflineIcon, u"Storage"_qs, {} } });
@@ -138,6 +141,12 @@ void screens(QSize size, const QString &suffix)
         card = qobject_cast<ProjectCard *>(page->grid());
     QTest::qWait(600); // pictures
     save(window, u"offline-grid-marks-"_qs + suffix);
+    tracker.reportSuccess(QDateTime::currentDateTime().addSecs(-300));
+    save(window, u"sync-status-synced-"_qs + suffix);
+    tracker.reportFailure(u"The server is busy. Please try again later."_qs);
+    save(window, u"sync-status-failed-"_qs + suffix);
+    tracker.reportSuccess(QDateTime::currentDateTime().addDays(-9));
+    save(window, u"sync-status-stale-"_qs + suffix);
 
     server.setPace(64 * 1024);
     pack->start(PackScope::everything());

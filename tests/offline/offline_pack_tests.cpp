@@ -325,6 +325,40 @@ private slots:
         QCOMPARE(shot.readAll(), picture(999));
     }
 
+    void aSync_staysWithinThePacksLimit()
+    {
+        QTemporaryDir dir;
+        Portfolio portfolio;
+        QVERIFY(portfolio.server.listen());
+        for (int i = 0; i < 2; ++i)
+            portfolio.add(i);
+        OfflinePack pack(dir.filePath(QStringLiteral("offline")));
+        pack.setProjects(portfolio.projects);
+        pack.start(PackScope::everything());
+        QVERIFY(waitUntilPacked(pack));
+        const qint64 packed = pack.usedBytes();
+
+        // The limit is what is packed now: new projects that a sync brings are not fetched.
+        pack.setLimitBytes(packed);
+        for (int i = 2; i < 6; ++i)
+            portfolio.add(i);
+        pack.setProjects(portfolio.projects);
+        QTRY_VERIFY(pack.progress().activity != OfflinePack::Activity::Downloading);
+        QCOMPARE(pack.usedBytes(), packed);
+        QCOMPARE(pack.progress().activity, OfflinePack::Activity::Paused);
+        QVERIFY(pack.progress().lastError.contains(QStringLiteral("limit")));
+
+        // Room for about one project more: the run stops once the limit is passed, not
+        // after every file of the sync.
+        pack.setLimitBytes(packed + portfolio.videoSize);
+        pack.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pack.progress().activity != OfflinePack::Activity::Downloading, 30000);
+        QVERIFY(pack.usedBytes() > packed);
+        QVERIFY(!pack.missingFiles().isEmpty());
+        QVERIFY(pack.usedBytes() < packed + 4 * (portfolio.videoSize + 3 * 1024));
+    }
+
     void halfWrittenOrDamagedFiles_neverCountAsPacked()
     {
         QTemporaryDir dir;

@@ -1,4 +1,5 @@
 #include "feature/offline/presentation/offline_widgets.h"
+#include "feature/offline/presentation/sync_status_line.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/offline_toggle.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
@@ -6,6 +7,7 @@
 #include "widgets/network_image/image_loader.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -163,6 +165,32 @@ private slots:
         QTest::mouseClick(strip->actionButton(), Qt::LeftButton);
         QTRY_VERIFY(!strip->isVisible());
         QVERIFY(pack.isAvailableOffline(p));
+    }
+
+    void syncStatusLine_followsTheTracker_andRetries()
+    {
+        SyncTracker tracker;
+        int retries = 0;
+        SyncStatusLine line(tracker, [&retries] { ++retries; });
+        line.show();
+        QCOMPARE(line.text()->text(), u"Not synced yet"_qs);
+        QVERIFY(!line.retryButton()->isVisible());
+
+        const QDateTime success = QDateTime::currentDateTime().addSecs(-5 * 60 - 10);
+        tracker.reportSuccess(success);
+        QCOMPARE(line.text()->text(), u"Synced 5 minutes ago"_qs);
+        QVERIFY(line.toolTip().contains(QLocale().toString(success, QLocale::LongFormat)));
+
+        tracker.reportFailure(u"This computer has no network connection."_qs);
+        QCOMPARE(line.text()->text(), u"Sync failed: no network"_qs);
+        QCOMPARE(line.level(), SyncStatus::Level::Failed);
+        QVERIFY(line.retryButton()->isVisible());
+        QTest::mouseClick(line.retryButton(), Qt::LeftButton);
+        QCOMPARE(retries, 1);
+
+        // The server's Retry-After brings the next try without a click.
+        tracker.reportFailure(u"The server is busy. Please try again later."_qs, 0);
+        QTRY_COMPARE(retries, 2);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/device_id.h"
+#include "feature/offline/domain/sync_status.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
@@ -139,7 +140,12 @@ void PortfolioDataTests::firstLoad_sendsCodeAndDevice_andMapsEveryField()
     m_server->listingAnswer
         = listingAnswer(Json::array({ full, serverProject(std::nullopt, u"Bare"_qs) }));
 
+    SyncTracker::instance().reportFailure(u"The server refused access."_qs);
+    const QDateTime before = QDateTime::currentDateTime();
     const Result<ProjectDataModel> result = fetch(false, true);
+    // A success moves the time of the last success and ends the failure.
+    QVERIFY(!SyncTracker::instance().status().failure);
+    QVERIFY(SyncTracker::instance().status().lastSuccess >= before);
 
     QVERIFY(result);
     const std::optional<QString> deviceId = QCoro::waitFor(getUniqueDeviceId());
@@ -339,8 +345,15 @@ void PortfolioDataTests::failedSync_fallsBackToStoredList()
     const QString storeBefore = m_store->stored() ? jsonText(*m_store->stored()) : QString();
     m_server->listingAnswer = answer;
     LogCapture log;
+    const QDateTime lastSuccess = QDateTime::currentDateTime().addDays(-2);
+    SyncTracker::instance().reset();
+    SyncTracker::instance().reportSuccess(lastSuccess);
 
     const Result<ProjectDataModel> result = fetch(true, true);
+
+    // The status line says it failed; the time of the last success stays.
+    QVERIFY(SyncTracker::instance().status().failure);
+    QCOMPARE(SyncTracker::instance().status().lastSuccess, lastSuccess);
 
     QVERIFY(result);
     QCOMPARE(result->projects, somethingStored ? before : QList<Project> {});

@@ -205,8 +205,23 @@ void OfflinePack::resume()
     start(m_store.scope());
 }
 
+void OfflinePack::stopAtLimit()
+{
+    // Parts stay on disk: with a higher limit, Resume continues them.
+    QMetaObject::invokeMethod(m_downloader, &PackDownloader::cancel);
+    m_inFlight.clear();
+    m_progress.lastError = QStringLiteral("The offline pack has reached its size limit.");
+    setActivity(missingFiles().isEmpty() ? Activity::Idle : Activity::Paused);
+    emit progressChanged();
+}
+
 void OfflinePack::queueMissing()
 {
+    if (overLimit()) {
+        if (!missingFiles().isEmpty())
+            stopAtLimit();
+        return;
+    }
     QList<PackDownloader::Job> jobs;
     for (const QUrl &url : missingFiles()) {
         if (m_inFlight.contains(url))
@@ -281,6 +296,11 @@ void OfflinePack::onFinished(const QUrl &url, const QString &partPath, const QBy
     updateEstimate();
     emit availabilityChanged();
     emit progressChanged();
+    if (!m_inFlight.isEmpty() && overLimit()) {
+        saveList();
+        stopAtLimit();
+        return;
+    }
     finishRunIfDone();
 }
 

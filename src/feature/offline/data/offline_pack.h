@@ -120,6 +120,10 @@ private:
     void onFinished(const QUrl &url, const QString &partPath, const QByteArray &validator);
     void onFailed(const QUrl &url, const QString &error);
     void finishRunIfDone();
+    // The pack holds its limit or more: nothing more is fetched, whoever asks (a sync
+    // brings new files without the pack dialog's check).
+    bool overLimit() const { return m_limitBytes > 0 && m_store.usedBytes() >= m_limitBytes; }
+    void stopAtLimit();
     void updateEstimate();
     void setActivity(Activity activity);
     void saveList();

@@ -3,6 +3,7 @@
 #include "core/device_id.h"
 #include "core/errors.h"
 #include "core/server_config.h"
+#include "feature/offline/domain/sync_status.h"
 #include "local_store/preference_utils.h"
 #include "network/json_parser.h"
 #include "network/models/all_projects_response.h"
@@ -106,6 +107,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         if (store->session() != session)
             throw DataError(u"The session ended while the projects were downloading"_qs);
     };
+    bool reported = false;
     try {
         const std::optional<QString> deviceId = co_await getUniqueDeviceId();
         checkSession();
@@ -124,8 +126,14 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         std::optional<Json> answer = co_await api->fetchDataApi(
             std::move(body), ServerConfig::endpoint(u"/project/ListingForApp"_qs));
         checkSession();
-        if (!answer)
+        if (!answer) {
+            // The status line tells the user why; the screens still get the stored list.
+            const QString reason = api->lastFailureReason();
+            reported = true;
+            SyncTracker::instance().reportFailure(
+                reason.isEmpty() ? u"The server sent no project list."_qs : reason);
             throw DataError(u"The server sent no project list"_qs);
+        }
 
         const AllProjectsResponse response = AllProjectsResponse::fromJson(*answer);
         releaseElsewhere(*std::exchange(answer, std::nullopt));
@@ -156,6 +164,9 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
                 favorites.insert(project.uniqueId, project.isFavorite);
         }
 
+        // Only an answer that was read through moves the time of the last success.
+        reported = true;
+        SyncTracker::instance().reportSuccess();
         const QList<ProjectsData> &records = response.data->projects;
         if (records.isEmpty())
             co_return stored.value_or(ProjectDataModel { {}, false });
@@ -170,6 +181,10 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()
             << u"Error fetching API projects: "_qs + errorText(error);
+        // An answer that could not be read is a failed sync too; a run of a session that
+        // ended tells nothing about the new one.
+        if (!reported && store->session() == session)
+            SyncTracker::instance().reportFailure(u"The server's answer could not be read."_qs);
         throw;
     }
 }

@@ -373,10 +373,14 @@ void ProjectPage::renderTopBar(const std::shared_ptr<const ProjectState> &state)
 
 QString ProjectPage::syncTooltip() const
 {
-    if (!m_lastSyncFinished)
+    // A sync that failed also ends with the stored list: only the data layer knows whether
+    // it succeeded.
+    const std::optional<QDateTime> lastSyncFinished
+        = m_services.lastSuccessfulSync ? m_services.lastSuccessfulSync() : m_lastSyncFinished;
+    if (!lastSyncFinished)
         return QStringLiteral("Syncing... No sync has finished since you opened this page.");
     return QStringLiteral("Syncing... The last successful sync finished at %1.")
-        .arg(QLocale().toString(m_lastSyncFinished->time(), QLocale::ShortFormat));
+        .arg(QLocale().toString(lastSyncFinished->time(), QLocale::ShortFormat));
 }
 
 void ProjectPage::renderLogo()
@@ -582,6 +586,12 @@ void ProjectPage::addBanner(QWidget *banner)
 {
     banner->setParent(this);
     static_cast<QVBoxLayout *>(layout())->insertWidget(1, banner);
+}
+
+void ProjectPage::addTopBarItem(QWidget *item)
+{
+    item->setParent(m_topBar);
+    m_actions->insertWidget(0, item, 0, Qt::AlignVCenter);
 }
 
 void ProjectPage::logout()

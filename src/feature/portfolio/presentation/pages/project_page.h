@@ -62,6 +62,9 @@ struct ProjectPageServices
     std::function<bool()> eraseAccountData {}; // run by the logout before the project box
     // Opens the organisation's links; without it the menu has no "Links" entry.
     std::function<void()> openLinks {};
+    // When the list was last synced successfully, as the data layer knows it. Without one
+    // the page counts every sync that ended with a list as a success.
+    std::function<std::optional<QDateTime>()> lastSuccessfulSync {};
 };
 
 // The "/home" screen: a dark top bar (the organisation's logo, the syncing indicator, the
@@ -125,6 +128,8 @@ public:
         std::function<void(QWidget *page)> action;
     };
     void addBanner(QWidget *banner);
+    // A control in the top bar, just before the syncing indicator.
+    void addTopBarItem(QWidget *item);
     void setMenuEntries(QList<MenuEntry> entries) { m_menuEntries = std::move(entries); }
 
     static QFont messageFont();

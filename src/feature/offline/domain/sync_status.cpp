@@ -1,0 +1,170 @@
+#include "feature/offline/domain/sync_status.h"
+
+#include <QLocale>
+
+namespace vellora {
+
+SyncFailure::Kind SyncFailure::kindOf(const QString &reason)
+{
+    const auto has = [&reason](const char *words) {
+        return reason.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    if (has("in time"))
+        return Kind::TimedOut;
+    if (has("no network") || has("could not be found") || has("could not be reached")
+        || has("connection to the server failed"))
+        return Kind::NoNetwork;
+    if (has("refused") || has("did not accept"))
+        return Kind::Refused;
+    return Kind::ServerError;
+}
+
+SyncStatus SyncStatus::succeeded(const QDateTime &at) const
+{
+    SyncStatus next = *this;
+    next.lastSuccess = at;
+    next.failure.reset();
+    return next;
+}
+
+SyncStatus SyncStatus::failed(const SyncFailure &failure) const
+{
+    SyncStatus next = *this;
+    next.failure = failure;
+    return next;
+}
+
+std::optional<QDateTime> SyncStatus::automaticRetryAt() const
+{
+    if (!failure || !failure->retryAfterSeconds)
+        return std::nullopt;
+    return failure->at.addSecs(qMax<qint64>(0, *failure->retryAfterSeconds));
+}
+
+QString SyncStatus::ago(qint64 seconds)
+{
+    const auto unit = [](qint64 n, const char *one, const char *many) {
+        return n == 1 ? QStringLiteral("1 %1 ago").arg(QLatin1String(one))
+                      : QStringLiteral("%1 %2 ago").arg(n).arg(QLatin1String(many));
+    };
+    if (seconds < 60)
+        return QStringLiteral("just now");
+    if (seconds < 3600)
+        return unit(seconds / 60, "minute", "minutes");
+    if (seconds < 86400)
+        return unit(seconds / 3600, "hour", "hours");
+    return unit(seconds / 86400, "day", "days");
+}
+
+namespace {
+
+QString kindText(SyncFailure::Kind kind)
+{
+    switch (kind) {
+    case SyncFailure::Kind::NoNetwork:
+        return QStringLiteral("no network");
+    case SyncFailure::Kind::Refused:
+        return QStringLiteral("access refused");
+    case SyncFailure::Kind::ServerError:
+        return QStringLiteral("server error");
+    case SyncFailure::Kind::TimedOut:
+        return QStringLiteral("timed out");
+    }
+    return {};
+}
+
+QString exact(const QDateTime &at)
+{
+    return QLocale().toString(at, QLocale::LongFormat);
+}
+
+} // namespace
+
+SyncStatus::Line SyncStatus::describe(const QDateTime &now) const
+{
+    Line line;
+    const QString lastText = lastSuccess
+        ? QStringLiteral("Last successful sync: %1").arg(exact(*lastSuccess))
+        : QStringLiteral("The list has never been synced successfully on this computer.");
+    const bool stale = lastSuccess && lastSuccess->secsTo(now) > qint64(staleAfterDays) * 86400;
+
+    if (failure) {
+        line.level = Level::Failed;
+        line.offersRetry = true;
+        line.text = QStringLiteral("Sync failed: %1").arg(kindText(failure->kind));
+        QStringList tip { failure->reason, lastText };
+        if (const auto retry = automaticRetryAt())
+            tip.append(QStringLiteral("The server asked to wait; the next try is at %1.")
+                           .arg(QLocale().toString(retry->time(), QLocale::ShortFormat)));
+        else
+            tip.append(QStringLiteral("No automatic retry: the server gave no time to wait."));
+        line.tooltip = tip.join(u'\n');
+    } else if (lastSuccess) {
+        line.level = Level::Ok;
+        line.text = QStringLiteral("Synced %1").arg(ago(qMax<qint64>(0, lastSuccess->secsTo(now))));
+        line.tooltip = lastText;
+    } else {
+        line.level = Level::Neutral;
+        line.text = QStringLiteral("Not synced yet");
+        line.tooltip = lastText;
+    }
+    if (stale) {
+        // Whatever the latest try did, a list this old is what the user must know first.
+        line.level = Level::Stale;
+        line.offersRetry = true;
+        line.text = QStringLiteral("Not synced for %1 days").arg(lastSuccess->secsTo(now) / 86400);
+        if (failure)
+            line.text += QStringLiteral(" (%1)").arg(kindText(failure->kind));
+    }
+    return line;
+}
+
+SyncTracker &SyncTracker::instance()
+{
+    static SyncTracker tracker;
+    return tracker;
+}
+
+SyncTracker::SyncTracker(QObject *parent)
+    : QObject(parent)
+{
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &SyncTracker::retryDue);
+}
+
+void SyncTracker::setStaleAfterDays(int days)
+{
+    SyncStatus next = m_status;
+    next.staleAfterDays = qMax(1, days);
+    setStatus(next);
+}
+
+void SyncTracker::reportSuccess(const QDateTime &at)
+{
+    setStatus(m_status.succeeded(at));
+}
+
+void SyncTracker::reportFailure(
+    const QString &reason, std::optional<qint64> retryAfterSeconds, const QDateTime &at)
+{
+    setStatus(m_status.failed({ SyncFailure::kindOf(reason), reason, at, retryAfterSeconds }));
+}
+
+void SyncTracker::reset()
+{
+    SyncStatus next;
+    next.staleAfterDays = m_status.staleAfterDays;
+    setStatus(next);
+}
+
+void SyncTracker::setStatus(SyncStatus status)
+{
+    m_status = std::move(status);
+    m_retryTimer.stop();
+    if (const auto retry = m_status.automaticRetryAt())
+        m_retryTimer.start(std::chrono::milliseconds(
+            qMax<qint64>(0, QDateTime::currentDateTime().msecsTo(*retry))));
+    emit changed();
+}
+
+} // namespace vellora

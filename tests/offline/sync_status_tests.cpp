@@ -1,0 +1,148 @@
+#include "feature/offline/domain/sync_status.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vellora;
+
+Q_DECLARE_METATYPE(vellora::SyncStatus)
+
+namespace {
+
+const QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
+
+SyncFailure failure(const char *words, std::optional<qint64> retryAfter = {})
+{
+    const QString reason = QString::fromUtf8(words);
+    return { SyncFailure::kindOf(reason), reason, now.addSecs(-30), retryAfter };
+}
+
+} // namespace
+
+class SyncStatusTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void line_data();
+    void line();
+    void failureNeverMovesTheLastSuccess();
+    void retryAfterSchedulesOneAutomaticTry();
+};
+
+void SyncStatusTests::line_data()
+{
+    QTest::addColumn<SyncStatus>("status");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tooltipHas");
+    QTest::addColumn<bool>("retry");
+
+    const auto synced = [](qint64 secondsAgo) {
+        SyncStatus status;
+        status.lastSuccess = now.addSecs(-secondsAgo);
+        return status;
+    };
+    const auto failed = [&](const char *reason, std::optional<qint64> retryAfter = {}) {
+        return synced(300).failed(failure(reason, retryAfter));
+    };
+    using L = SyncStatus::Level;
+
+    QTest::newRow("never synced") << SyncStatus {} << int(L::Neutral) << "Not synced yet"
+                                  << "never been synced" << false;
+    QTest::newRow("synced just now") << synced(5) << int(L::Ok) << "Synced just now"
+                                     << "Last successful sync" << false;
+    QTest::newRow("synced 5 minutes ago")
+        << synced(5 * 60 + 20) << int(L::Ok) << "Synced 5 minutes ago"
+        << "Last successful sync" << false;
+    QTest::newRow("synced 1 hour ago") << synced(3600) << int(L::Ok) << "Synced 1 hour ago"
+                                       << "Last successful sync" << false;
+    QTest::newRow("no network") << failed("This computer has no network connection.")
+                                << int(L::Failed) << "Sync failed: no network"
+                                << "no network connection" << true;
+    QTest::newRow("unreachable") << failed(
+        "The server could not be reached. Please try again later.")
+                                 << int(L::Failed) << "Sync failed: no network"
+                                 << "could not be reached" << true;
+    QTest::newRow("code refused") << failed("The server refused the access code.") << int(L::Failed)
+                                  << "Sync failed: access refused"
+                                  << "No automatic retry" << true;
+    QTest::newRow("forbidden") << failed("The server refused access.") << int(L::Failed)
+                               << "Sync failed: access refused"
+                               << "refused access" << true;
+    QTest::newRow("server error") << failed(
+        "The server had an internal error. Please try again later.")
+                                  << int(L::Failed) << "Sync failed: server error"
+                                  << "internal error" << true;
+    QTest::newRow("busy, with Retry-After")
+        << failed("The server is busy. Please try again later.", 120) << int(L::Failed)
+        << "Sync failed: server error"
+        << "the next try is at" << true;
+    QTest::newRow("timed out (deadline)")
+        << failed("The server did not answer in time. Please try again later.") << int(L::Failed)
+        << "Sync failed: timed out"
+        << "did not answer in time" << true;
+    QTest::newRow("never synced and failing")
+        << SyncStatus {}.failed(failure("This computer has no network connection."))
+        << int(L::Failed) << "Sync failed: no network"
+        << "never been synced" << true;
+    QTest::newRow("7 days is not yet stale")
+        << synced(7 * 86400) << int(L::Ok) << "Synced 7 days ago"
+        << "Last successful sync" << false;
+    QTest::newRow("stale") << synced(8 * 86400 + 60) << int(L::Stale) << "Not synced for 8 days"
+                           << "Last successful sync" << true;
+    SyncStatus staleFailing = synced(9 * 86400).failed(failure("The server refused access."));
+    QTest::newRow("stale and failing")
+        << staleFailing << int(L::Stale) << "Not synced for 9 days (access refused)"
+        << "refused access" << true;
+    SyncStatus shortSetting = synced(2 * 86400 + 1);
+    shortSetting.staleAfterDays = 2;
+    QTest::newRow("stale after a shorter setting")
+        << shortSetting << int(L::Stale) << "Not synced for 2 days"
+        << "" << true;
+}
+
+void SyncStatusTests::line()
+{
+    QFETCH(SyncStatus, status);
+    QFETCH(int, level);
+    QFETCH(QString, text);
+    QFETCH(QString, tooltipHas);
+    QFETCH(bool, retry);
+    const SyncStatus::Line line = status.describe(now);
+    QCOMPARE(int(line.level), level);
+    QCOMPARE(line.text, text);
+    QVERIFY2(line.tooltip.contains(tooltipHas), qPrintable(line.tooltip));
+    QCOMPARE(line.offersRetry, retry);
+}
+
+void SyncStatusTests::failureNeverMovesTheLastSuccess()
+{
+    SyncTracker tracker;
+    const QDateTime success = now.addSecs(-3600);
+    tracker.reportSuccess(success);
+    tracker.reportFailure(u"The server is busy. Please try again later."_qs, {}, now);
+    QCOMPARE(tracker.status().lastSuccess, success);
+    QVERIFY(tracker.status().failure);
+    QVERIFY(!tracker.status().automaticRetryAt()); // no Retry-After: no automatic try
+    tracker.reportSuccess(now);
+    QCOMPARE(tracker.status().lastSuccess, now);
+    QVERIFY(!tracker.status().failure);
+}
+
+void SyncStatusTests::retryAfterSchedulesOneAutomaticTry()
+{
+    SyncTracker tracker;
+    QSignalSpy due(&tracker, &SyncTracker::retryDue);
+    tracker.reportFailure(u"The server is busy. Please try again later."_qs, 1);
+    QCOMPARE(due.count(), 0); // not at once: the server asked to wait
+    QTRY_COMPARE_WITH_TIMEOUT(due.count(), 1, 5000);
+    // A success in the meantime calls the try off.
+    tracker.reportFailure(u"The server is busy. Please try again later."_qs, 1);
+    tracker.reportSuccess();
+    QTest::qWait(0);
+    QVERIFY(!tracker.status().automaticRetryAt());
+}
+
+QTEST_GUILESS_MAIN(SyncStatusTests)
+#include "sync_status_tests.moc"
