@@ -40,8 +40,13 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
 {
     setObjectName(QStringLiteral("linksPage"));
     setAutoFillBackground(true);
+    // A light page: dark text on white, whatever the application's dark palette says.
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::AlternateBase, QColor(0xf4, 0xf5, 0xf7));
+    palette.setColor(QPalette::WindowText, Theme::darkGrey());
+    palette.setColor(QPalette::Text, Theme::darkGrey());
     setPalette(palette);
 
     auto *layout = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
@@ -184,6 +185,19 @@ CustomAlertDialog::CustomAlertDialog(QList<Project> projects, QWidget *parent)
     m_expiry->addItem(QStringLiteral("Never"), 0);
     for (const int days : { 7, 30, 90 })
         m_expiry->addItem(QStringLiteral("In %1 days").arg(days), days);
+    // Dark text on white like the rest of the dialog, its list included, whatever the
+    // application's dark palette says.
+    QPalette light = m_expiry->palette();
+    for (const auto role : { QPalette::Window, QPalette::Base, QPalette::Button })
+        light.setColor(role, Qt::white);
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        light.setColor(role, Qt::black);
+    light.setColor(QPalette::Highlight, Theme::accent());
+    light.setColor(QPalette::HighlightedText, Qt::white);
+    m_expiry->setPalette(light);
+    m_expiry->view()->setPalette(light);
+    if (QWidget *popup = m_expiry->view()->parentWidget())
+        popup->setPalette(light);
     expiryLabel->setBuddy(m_expiry);
     expiryRow->addWidget(expiryLabel);
     expiryRow->addWidget(m_expiry);
