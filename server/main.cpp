@@ -133,6 +133,18 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> openData(
     } else {
         QDir().mkpath(mediaDirectory(dataDir));
     }
+    if ((*store)->isPostgres()) {
+        // Files named before the database kept media (or the sample's, drawn just now)
+        // go to the database, so that every server on it has them.
+        auto missing = (*store)->mediaFilesNotStored();
+        if (!missing)
+            return std::unexpected(missing.error());
+        auto stored = (*store)->storeMediaFiles(mediaDirectory(dataDir), *missing);
+        if (!stored)
+            return std::unexpected(stored.error());
+        if (*stored > 0)
+            qCInfo(lcServer) << "Stored" << *stored << "media files in the database";
+    }
     return store;
 }
 
@@ -179,6 +191,7 @@ int serve(const ServeOptions &options)
         return fail(store.error());
 
     MediaLibrary media(mediaDirectory(options.dataDir));
+    media.setFilesInDatabase((*store)->isPostgres());
     ApiShared shared;
     shared.setLinkLifetime(options.linkDays);
     HttpFrontend frontend(shared, **store, options.database, media);
@@ -316,6 +329,27 @@ int revokeLink(const RevokeLinkOptions &options)
     return 0;
 }
 
+// The media file names (not web addresses) that a portfolio refers to.
+QStringList mediaReferences(const QList<ImportOrganization> &organizations)
+{
+    QStringList files;
+    const auto add = [&](const QString &reference) {
+        if (!reference.isEmpty() && !MediaLibrary::isWebAddress(reference)
+            && !files.contains(reference))
+            files.append(reference);
+    };
+    for (const ImportOrganization &organization : organizations) {
+        add(organization.logo);
+        for (const ImportProject &project : organization.projects) {
+            add(project.logo);
+            add(project.video);
+            for (const QString &shot : project.screenshots)
+                add(shot);
+        }
+    }
+    return files;
+}
+
 int importFile(const ImportOptions &options)
 {
     QFile file(options.file);
@@ -328,6 +362,14 @@ int importFile(const ImportOptions &options)
         options.create ? Missing::Create : Missing::Refuse);
     if (!store)
         return fail(store.error());
+    if ((*store)->isPostgres()) {
+        // The files before the rows that name them: a server never names a file that the
+        // database does not hold yet.
+        auto stored = (*store)->storeMediaFiles(
+            mediaDirectory(options.dataDir), mediaReferences(*organizations));
+        if (!stored)
+            return fail(stored.error());
+    }
     auto summary = (*store)->importOrganizations(*organizations);
     if (!summary)
         return fail(summary.error());

@@ -16,6 +16,9 @@
 //     and the 99th percentile (goal: 8 clients get at least 1.6x the throughput of one);
 //   PublicPage64: a public page asked for over 64 connections from one address, with the
 //     per-address cap off.
+//   MediaRange/<database>: a 50 MB video read in 4 MiB Range requests over one kept
+//     connection, MB/s: from the data folder (SQLite) and from the database (PostgreSQL,
+//     where every server on the database serves it). One run each.
 
 #include "api/api_handlers.h"
 #include "store/media_library.h"
@@ -27,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -396,6 +400,103 @@ void BM_ServedListing(benchmark::State &state, ServedBackend *const &backend)
     }
 }
 
+constexpr qint64 videoSize = 50'000'000;
+constexpr qint64 rangeSize = 4 * 1024 * 1024;
+
+// Puts a 50 MB video in the environment's media (and, on PostgreSQL, in the database) and
+// returns its address's path.
+std::expected<QByteArray, QString> prepareVideo(Environment &environment)
+{
+    const QString folder = QDir(environment.dir.path()).filePath(u"media"_qs);
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile file(QDir(folder).filePath(u"bench-video.mp4"_qs));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return std::unexpected(u"cannot write the video"_qs);
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    for (qint64 written = 0; written < videoSize; written += piece.size()) {
+        QRandomGenerator::global()->fillRange(
+            reinterpret_cast<quint32 *>(piece.data()), piece.size() / 4);
+        file.write(piece.constData(), std::min<qint64>(piece.size(), videoSize - written));
+    }
+    file.close();
+    QFile::setPermissions(file.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    ImportProject project;
+    project.name = u"Clip"_qs;
+    project.video = u"bench-video.mp4"_qs;
+    project.fingerprint = u"bench-video"_qs;
+    ImportOrganization organization;
+    organization.name = u"Media Bench"_qs;
+    organization.projects = { project };
+    if (environment.store->isPostgres()) {
+        if (auto stored = environment.store->storeMediaFiles(folder, { project.video }); !stored)
+            return std::unexpected(stored.error().message);
+    }
+    if (auto imported = environment.store->importOrganizations({ organization }); !imported)
+        return std::unexpected(imported.error().message);
+    auto listing
+        = environment.store->listing(environment.orgId, std::nullopt, [](qint64) { return true; });
+    if (!listing)
+        return std::unexpected(listing.error().message);
+    return "/media/" + listing->mediaNames.value(project.video).toUtf8();
+}
+
+void BM_MediaRange(benchmark::State &state, ServedBackend *const &backend)
+{
+    auto path = prepareVideo(*backend->environment);
+    if (!path) {
+        state.SkipWithError(qPrintable(path.error()));
+        return;
+    }
+    ServedServer server;
+    if (!server.start(backend->environment->dir.path(), backend->database, {})) {
+        state.SkipWithError(qPrintable(server.error));
+        return;
+    }
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(u"127.0.0.1"_qs, server.port);
+    if (!socket.waitForEncrypted(10000)) {
+        state.SkipWithError("no TLS connection");
+        return;
+    }
+    qint64 received = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        QByteArray buffer;
+        for (qint64 first = 0; first < videoSize; first += rangeSize) {
+            const qint64 last = std::min(videoSize, first + rangeSize) - 1;
+            socket.write("GET " + *path + " HTTP/1.1\r\nHost: localhost\r\nRange: bytes="
+                + QByteArray::number(first) + '-' + QByteArray::number(last) + "\r\n\r\n");
+            qint64 need = -1;
+            while (need < 0 || buffer.size() < need) {
+                if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(30000)) {
+                    state.SkipWithError("no answer");
+                    return;
+                }
+                buffer += socket.readAll();
+                if (const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+                    need < 0 && headEnd >= 0) {
+                    if (!buffer.startsWith("HTTP/1.1 206")) {
+                        state.SkipWithError(buffer.left(200).constData());
+                        return;
+                    }
+                    const qsizetype at = buffer.indexOf("Content-Length: ");
+                    need = headEnd + 4 + buffer.mid(at + 16, 20).split('\r').first().toLongLong();
+                }
+            }
+            received += need - buffer.indexOf("\r\n\r\n") - 4;
+            buffer.remove(0, need);
+        }
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    state.counters["MB_per_s"] = double(videoSize) / 1e6 / seconds;
+    state.counters["MB"] = double(received) / 1e6;
+    state.SetLabel(qPrintable(u"server: 50 MB video in 4 MiB ranges, MB/s, "_qs
+        + (backend->database.isEmpty() ? u"from disk (SQLite)"_qs : u"from PostgreSQL"_qs)));
+}
+
 void BM_PublicPage64(benchmark::State &state, Environment *const &environment)
 {
     // A link to a few of the projects.
@@ -556,6 +657,16 @@ int main(int argc, char **argv)
     }
     if (sqlite) {
         benchmark::RegisterBenchmark("BM_PublicPage64", BM_PublicPage64, sqlite)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    for (const auto &[name, backend] :
+        { std::pair { "sqlite", &servedSqlite }, std::pair { "postgresql", &servedPostgres } }) {
+        if (!backend->environment)
+            continue;
+        benchmark::RegisterBenchmark(
+            (std::string("BM_MediaRange/") + name).c_str(), BM_MediaRange, backend)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

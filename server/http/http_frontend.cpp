@@ -325,32 +325,54 @@ HttpResponse HttpFrontend::serveMedia(
 {
     if (!MediaLibrary::isMediaName(publicName))
         return jsonMessage(404, "Not found");
-    const auto file = store.mediaFile(publicName);
-    if (!file) {
-        qCWarning(lcServer).noquote() << file.error().message;
-        if (file.error().kind == ServerErrorKind::Unavailable) {
+    const auto storeFault = [](const ServerError &error) {
+        qCWarning(lcServer).noquote() << error.message;
+        if (error.kind == ServerErrorKind::Unavailable) {
             HttpResponse busy = jsonMessage(503, "The service is unavailable; try again shortly");
             busy.setHeader("Retry-After", "2");
             return busy;
         }
         return jsonMessage(500, "Something went wrong on the server");
+    };
+    const auto file = store.mediaFile(publicName);
+    if (!file)
+        return storeFault(file.error());
+    if (!*file)
+        return jsonMessage(404, "Not found");
+    // On PostgreSQL the bytes come from the database, which every server shares.
+    std::shared_ptr<QFile> content;
+    std::optional<StoredMedia> stored;
+    qint64 size = 0;
+    QDateTime modified;
+    QString path;
+    if (store.isPostgres()) {
+        auto found = store.storedMedia(**file);
+        if (!found)
+            return storeFault(found.error());
+        if (!*found)
+            return jsonMessage(404, "Not found");
+        stored = **found;
+        size = stored->size;
+        modified = QDateTime::fromMSecsSinceEpoch(stored->modifiedMs, Qt::UTC);
+        path = **file;
+    } else {
+        const auto onDisk = m_media.filePath(**file);
+        if (!onDisk)
+            return jsonMessage(404, "Not found");
+        content = std::make_shared<QFile>(*onDisk);
+        if (!content->open(QIODevice::ReadOnly))
+            return jsonMessage(404, "Not found");
+        size = content->size();
+        modified = QFileInfo(*onDisk).lastModified().toUTC();
+        path = *onDisk;
     }
-    const auto path = *file ? m_media.filePath(**file) : std::nullopt;
-    if (!path)
-        return jsonMessage(404, "Not found");
-    auto content = std::make_shared<QFile>(*path);
-    if (!content->open(QIODevice::ReadOnly))
-        return jsonMessage(404, "Not found");
-
-    const qint64 size = content->size();
-    const QDateTime modified = QFileInfo(*path).lastModified().toUTC();
     const QByteArray etag = '"' + QByteArray::number(size, 16) + '-'
         + QByteArray::number(modified.toMSecsSinceEpoch(), 16) + '"';
     const QByteArray lastModified = httpDate(modified);
 
     HttpResponse answer;
     answer.headers = {
-        { "Content-Type", MediaLibrary::contentType(*path) },
+        { "Content-Type", MediaLibrary::contentType(path) },
         { "Accept-Ranges", "bytes" },
         { "ETag", etag },
         { "Last-Modified", lastModified },
@@ -386,17 +408,28 @@ HttpResponse HttpFrontend::serveMedia(
         answer.setHeader("Content-Range", "bytes */" + QByteArray::number(size));
         return answer;
     }
-    answer.file = std::move(content);
+    qint64 offset = 0;
+    qint64 length = size;
     if (const auto *part = std::get_if<ByteRange>(&range)) {
         answer.status = 206;
         answer.setHeader("Content-Range",
             "bytes " + QByteArray::number(part->first) + '-' + QByteArray::number(part->last) + '/'
                 + QByteArray::number(size));
-        answer.fileOffset = part->first;
-        answer.fileLength = part->last - part->first + 1;
-    } else {
-        answer.fileLength = size;
+        offset = part->first;
+        length = part->last - part->first + 1;
     }
+    if (stored) {
+        auto bytes = store.readStoredMedia(stored->id, offset, length);
+        if (!bytes)
+            return storeFault(bytes.error());
+        if (!*bytes) // replaced or removed since its row was read
+            return jsonMessage(404, "Not found");
+        answer.body = std::move(**bytes);
+        return answer;
+    }
+    answer.file = std::move(content);
+    answer.fileOffset = offset;
+    answer.fileLength = length;
     return answer;
 }
 

@@ -37,13 +37,15 @@ QString MediaLibrary::resolve(
     if (reference.isEmpty() || isWebAddress(reference))
         return reference;
     const QString publicName = names.value(reference);
-    if (publicName.isEmpty() || !hasFile(reference))
+    if (publicName.isEmpty() || (!m_filesInDatabase && !hasFile(reference)))
         return {};
     return m_publicBase + path + publicName;
 }
 
 qint64 MediaLibrary::folderStamp() const
 {
+    if (m_filesInDatabase)
+        return 0; // the store's own stamp follows the files
     const QFileInfo folder(m_directory);
     return folder.exists() ? folder.lastModified().toMSecsSinceEpoch() : 0;
 }

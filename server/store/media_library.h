@@ -36,6 +36,10 @@ public:
     // link's own path for its public page.
     QString resolve(const QString &reference, const MediaNames &names,
         const QString &path = QStringLiteral("/media/")) const;
+    // On PostgreSQL the files are in the database, and the names that the store hands out
+    // are those of files it holds.
+    void setFilesInDatabase(bool inDatabase) { m_filesInDatabase = inDatabase; }
+    bool filesInDatabase() const { return m_filesInDatabase; }
     // Changes when files are added to or removed from the folder.
     qint64 folderStamp() const;
 
@@ -48,6 +52,7 @@ private:
 
     QString m_directory;
     QString m_publicBase;
+    bool m_filesInDatabase = false;
     // The folder's file names, read again when the folder changes: a listing asks about
     // every file of every project.
     // Guarded by the lock: the workers share one library.

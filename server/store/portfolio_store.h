@@ -155,6 +155,18 @@ struct LinkRecord
 
 enum class LinkChange { Done, NotFound, Revoked };
 
+// A media file kept in the database.
+struct StoredMedia
+{
+    qint64 id = 0; // a new one whenever the file is replaced
+    qint64 size = 0;
+    qint64 modifiedMs = 0; // of the file it was read from
+};
+
+// The size of the pieces a media file is kept in: small enough for one row, and a Range
+// request reads only the pieces it covers.
+constexpr qint64 mediaChunkSize = 256 * 1024;
+
 using SampleLoader = std::function<std::expected<QList<ImportOrganization>, ServerError>()>;
 
 // The server's data in one SQLite file or one PostgreSQL database. Every change made by
@@ -206,6 +218,19 @@ public:
         const std::function<bool(qint64 stamp)> &wantsProjects);
     // The file behind a public media name, when an import referred to it.
     std::expected<std::optional<QString>, ServerError> mediaFile(const QString &publicName);
+
+    // Media in the database (PostgreSQL). The named files of the folder that the database
+    // lacks, or holds with other contents, are stored: each whole in one transaction, so
+    // that no half file is ever seen. Files missing from the folder are skipped. Returns
+    // how many were stored.
+    std::expected<int, ServerError> storeMediaFiles(
+        const QString &directory, const QStringList &files);
+    // The files that imports named and the database does not hold yet.
+    std::expected<QStringList, ServerError> mediaFilesNotStored();
+    std::expected<std::optional<StoredMedia>, ServerError> storedMedia(const QString &file);
+    // `length` bytes from `offset`, or nothing when the file was replaced meanwhile.
+    std::expected<std::optional<QByteArray>, ServerError> readStoredMedia(
+        qint64 id, qint64 offset, qint64 length);
 
     // A new link token; `expiresMs` empty: the link never expires. BadRequest for a list
     // that is empty or names a project the code's organisation does not have.

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -177,6 +178,8 @@ private slots:
 
     // Several servers on one PostgreSQL database.
     void twoServers_shareCodesLinksAndImports();
+    void twoServers_serveMediaFromTheDatabase();
+    void interruptedImport_leavesNoHalfFile();
     void racingWrites_leaveNoDuplicateAndNoLostRow();
     void newDatabase_isFilledOnceByProcessesStartingTogether();
     void bystander_isAnsweredWhilePostgresIsStopped();
@@ -193,7 +196,11 @@ private:
     Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
         const Headers &headers = {});
     // Starts another server on the data folder with extra options; returns its address.
-    QString startServer(QProcess &process, const QStringList &options);
+    // `data`: another data folder than the tests' own, on the same database.
+    QString startServer(
+        QProcess &process, const QStringList &options, const QString &data = QString());
+    // Writes a file into the data folder's media.
+    void writeMedia(const QString &name, const QByteArray &bytes);
     // A TLS connection to a server of this test, encrypted, or null.
     std::unique_ptr<QSslSocket> connectTls(const QString &base);
     // Sends `bytes` on `socket` and notes in `order` the tag once a whole answer came;
@@ -918,13 +925,14 @@ void ServerTests::log_namesRequestsButNoSecrets()
     }
 }
 
-QString ServerTests::startServer(QProcess &process, const QStringList &options)
+QString ServerTests::startServer(QProcess &process, const QStringList &options, const QString &data)
 {
-    process.start(serverPath,
-        withDatabase(
-            QStringList { u"--data"_qs, m_data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
-                m_ca.server().certificatePath, u"--key"_qs, m_ca.server().keyPath }
-            + options));
+    QStringList arguments { u"--data"_qs, data.isEmpty() ? m_data : data, u"--listen"_qs,
+        u"127.0.0.1:0"_qs, u"--cert"_qs, m_ca.server().certificatePath, u"--key"_qs,
+        m_ca.server().keyPath };
+    if (!data.isEmpty() && !m_databaseUrl.isEmpty())
+        arguments << u"--database"_qs << m_databaseUrl;
+    process.start(serverPath, withDatabase(arguments + options));
     static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
     QString output;
     QDeadlineTimer deadline(60000);
@@ -1365,13 +1373,13 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QList<int> versions;
         while (query.next())
             versions.append(query.value(0).toInt());
-        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4 }));
+        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4, 5 }));
         // The change counter carried over, so a server's kept answers stay apart.
         QVERIFY(query.exec(u"SELECT value FROM counters WHERE name = 'generation'"_qs));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toLongLong(), 41);
         QVERIFY(query.exec(u"PRAGMA user_version"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 4);
+        QCOMPARE(query.value(0).toInt(), 5);
         // A database from a newer server is left alone.
         QVERIFY(
             query.exec(u"INSERT INTO schema_migrations(version, applied_ms) VALUES (99, 0)"_qs));
@@ -1440,6 +1448,155 @@ void ServerTests::twoServers_shareCodesLinksAndImports()
         QCOMPARE(listingAt(base, code).status, 401);
     second.terminate();
     second.waitForFinished(10000);
+}
+
+void ServerTests::writeMedia(const QString &name, const QByteArray &bytes)
+{
+    QFile file(m_data + u"/media/"_qs + name);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+void ServerTests::twoServers_serveMediaFromTheDatabase()
+{
+    if (!m_postgres)
+        QSKIP("several servers share a PostgreSQL database (server_tests_postgresql)");
+    constexpr qsizetype chunk = 256 * 1024;
+    // Several pieces and a short last one.
+    QByteArray clip = randomBytes(3 * chunk + 1234);
+    writeMedia(u"clip.mp4"_qs, clip);
+    const Json portfolio = Json::parse(R"({"organizations": [{"name": "Media Ltd",
+        "logo": "clip-logo.png", "projects": [{"name": "Clip", "video": "clip.mp4"}]}]})");
+    importJson(portfolio);
+    const QString code = addCode({ u"--org"_qs, u"Media Ltd"_qs });
+    QVERIFY(!code.isEmpty());
+
+    // A server whose data folder holds none of the files.
+    const QString emptyFolder = m_dir.filePath(u"other-machine"_qs);
+    QProcess second;
+    const QString other = startServer(second, {}, emptyFolder);
+    QVERIFY(!other.isEmpty());
+    const auto stop = qScopeGuard([&] {
+        second.terminate();
+        second.waitForFinished(10000);
+    });
+    QVERIFY(!QFile::exists(emptyFolder + u"/media/clip.mp4"_qs));
+    const auto videoAt = [&](const QString &base) {
+        const Reply reply = request("POST", base + u"/project/ListingForApp"_qs,
+            QByteArray::fromStdString(
+                Json { { "accessCode", vellora::toStdString(code) } }.dump()));
+        const Json &data = reply.json["data"];
+        const auto textOf = [](const Json &value) {
+            return value.is_string() ? toQString(value.get<std::string>()) : QString();
+        };
+        return std::pair { textOf(data["projects"][0]["videoLink"]),
+            textOf(data["organizationDetails"]["logo"]) };
+    };
+    const auto [video, logo] = videoAt(other);
+    QVERIFY2(video.startsWith(other + u"/media/"_qs), qPrintable(video));
+    QVERIFY2(logo.isEmpty(), qPrintable(logo)); // named, but on no machine: no broken image
+
+    const Reply whole = request("GET", video);
+    QCOMPARE(whole.status, 200);
+    QCOMPARE(whole.body, clip);
+    QCOMPARE(whole.header("Content-Type"), QByteArray("video/mp4"));
+    QCOMPARE(whole.header("Cache-Control"), QByteArray("public, max-age=86400"));
+    const QByteArray etag = whole.header("ETag");
+    // Both servers give the same file the same validator.
+    const QString firstVideo = videoAt(m_base).first;
+    QCOMPARE(request("GET", firstVideo, {}, { { "If-None-Match", etag } }).status, 304);
+
+    struct Case
+    {
+        QByteArray range;
+        qsizetype first;
+        qsizetype last;
+    };
+    for (const Case &c : { Case { "bytes=0-0", 0, 0 },
+             Case { "bytes=262140-262150", chunk - 4, chunk + 6 }, // across two pieces
+             Case { "bytes=1000-", 1000, clip.size() - 1 },
+             Case { "bytes=-1300", clip.size() - 1300, clip.size() - 1 } }) {
+        const Reply part = request("GET", video, {}, { { "Range", c.range } });
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.body, clip.mid(c.first, c.last - c.first + 1));
+        QCOMPARE(part.header("Content-Range"),
+            "bytes " + QByteArray::number(c.first) + '-' + QByteArray::number(c.last) + '/'
+                + QByteArray::number(clip.size()));
+    }
+    const Reply beyond = request("GET", video, {}, { { "Range", "bytes=99999999-" } });
+    QCOMPARE(beyond.status, 416);
+
+    // A file changed and imported again is served changed, with another validator.
+    clip = randomBytes(chunk / 2);
+    writeMedia(u"clip.mp4"_qs, clip);
+    importJson(portfolio);
+    const Reply changed = request("GET", video);
+    QCOMPARE(changed.body, clip);
+    QVERIFY(changed.header("ETag") != etag);
+}
+
+void ServerTests::interruptedImport_leavesNoHalfFile()
+{
+    if (!m_postgres)
+        QSKIP("several servers share a PostgreSQL database (server_tests_postgresql)");
+    // Big enough that storing it takes a while.
+    const QByteArray big = randomBytes(64 * 1024 * 1024);
+    writeMedia(u"big.mp4"_qs, big);
+    const QString path = m_dir.filePath(u"big.json"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"organizations": [{"name": "Big Ltd",
+        "projects": [{"name": "Big", "video": "big.mp4"}]}]})");
+    file.close();
+
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    // The import is stopped dead while its transaction writes the file.
+    QProcess import;
+    import.start(serverPath, withDatabase({ u"import"_qs, u"--data"_qs, m_data, path }));
+    QString writer;
+    QDeadlineTimer deadline(60000);
+    while (writer.isEmpty() && !deadline.hasExpired() && import.state() != QProcess::NotRunning) {
+        QVERIFY(query.exec(u"SELECT pid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"
+                           " AND pid <> pg_backend_pid() AND datname = current_database()"_qs));
+        if (query.next())
+            writer = query.value(0).toString();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(!writer.isEmpty(), "the import never wrote");
+    QVERIFY(import.state() == QProcess::Running);
+    import.kill();
+    QVERIFY(import.waitForFinished(10000));
+    deadline.setRemainingTime(30000);
+    bool gone = false;
+    while (!gone && !deadline.hasExpired()) {
+        QVERIFY(query.exec(u"SELECT 1 FROM pg_stat_activity WHERE pid = "_qs + writer));
+        gone = !query.next();
+    }
+    QVERIFY(gone);
+
+    QVERIFY(
+        query.exec(u"SELECT COUNT(*) FROM media_files WHERE file = 'big.mp4'"_qs) && query.next());
+    QCOMPARE(query.value(0).toInt(), 0);
+    // Every piece kept belongs to a whole file.
+    QVERIFY(query.exec(u"SELECT (SELECT COUNT(*) FROM media_chunks),"
+                       " (SELECT COALESCE(SUM((size + 262143) / 262144), 0) FROM media_files)"_qs)
+        && query.next());
+    QCOMPARE(query.value(0).toLongLong(), query.value(1).toLongLong());
+
+    // Run again, it completes.
+    const ToolRun again = runTool({ u"import"_qs, u"--data"_qs, m_data, path });
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY(query.exec(u"SELECT size FROM media_files WHERE file = 'big.mp4'"_qs) && query.next());
+    QCOMPARE(query.value(0).toLongLong(), big.size());
 }
 
 void ServerTests::racingWrites_leaveNoDuplicateAndNoLostRow()
@@ -1518,7 +1675,7 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM projects"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM schema_migrations"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 4);
+        QCOMPARE(query.value(0).toInt(), 5);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM settings"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2); // the index key and the "filled" mark, once each
         QVERIFY(
