@@ -22,7 +22,6 @@ OfflinePack::OfflinePack(QString directory, PackDownloader::Options options, QOb
     qRegisterMetaType<QList<PackDownloader::Job>>();
     m_store.load();
     m_downloader->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_downloader, &QObject::deleteLater);
     connect(m_downloader, &PackDownloader::measured, this, &OfflinePack::onMeasured);
     connect(m_downloader, &PackDownloader::measureDone, this, &OfflinePack::onMeasureDone);
     connect(m_downloader, &PackDownloader::progressed, this, &OfflinePack::onProgressed);
@@ -41,6 +40,8 @@ OfflinePack::~OfflinePack()
     saveList();
     m_thread.quit();
     m_thread.wait();
+    // Its thread has ended, so nothing would run a deleteLater() for it any more.
+    delete m_downloader;
 }
 
 QString OfflinePack::pinnedFile(const QUrl &url) const
