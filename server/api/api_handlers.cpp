@@ -377,6 +377,26 @@ std::expected<Authenticated, ApiResponse> authenticate(PortfolioStore &store,
     return Authenticated { **found, lookup };
 }
 
+struct CodeRequest
+{
+    RequestJson request;
+    Authenticated who;
+};
+
+// A request that needs nothing but a valid access code, read and checked; or the answer
+// that refuses it.
+std::expected<CodeRequest, ApiResponse> codeRequest(PortfolioStore &store, SignInThrottle &throttle,
+    const QByteArray &body, const QHostAddress &peer)
+{
+    auto request = requestObject(body);
+    if (!request)
+        return std::unexpected(request.error());
+    auto who = authenticate(store, throttle, *request, peer, false);
+    if (!who)
+        return std::unexpected(who.error());
+    return CodeRequest { std::move(*request), std::move(*who) };
+}
+
 } // namespace
 
 ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &peer)
@@ -460,18 +480,17 @@ ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &pe
 
 ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddress &peer)
 {
-    const auto request = requestObject(body);
-    if (!request)
-        return request.error();
-    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
-    if (!authenticated)
-        return authenticated.error();
-    const AccessCode *code = &authenticated->code;
+    const auto call = codeRequest(m_store, m_shared.throttle(), body, peer);
+    if (!call)
+        return call.error();
+    const RequestJson &request = call->request;
+    const Authenticated &authenticated = call->who;
+    const AccessCode *code = &authenticated.code;
 
-    const auto ids = request->find("projectIds");
+    const auto ids = request.find("projectIds");
     const auto badIds
         = [] { return message(400, u"\"projectIds\" must be a list of project identifiers"_qs); };
-    if (ids == request->end() || !ids->is_array())
+    if (ids == request.end() || !ids->is_array())
         return badIds();
     QStringList projectIds;
     for (const RequestJson &id : *ids) {
@@ -482,8 +501,8 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddre
 
     // An expiry the user chose; without one, the server's own lifetime.
     std::optional<int> linkDays = m_shared.linkLifetime();
-    if (const auto chosen = request->find("expiryDays");
-        chosen != request->end() && !chosen->is_null()) {
+    if (const auto chosen = request.find("expiryDays");
+        chosen != request.end() && !chosen->is_null()) {
         if (!chosen->is_number_integer() || chosen->get<std::int64_t>() < 0
             || chosen->get<std::int64_t>() > longestExpiryDays)
             return message(
@@ -560,13 +579,11 @@ ApiResponse refused(const QString &text)
 
 ApiResponse PortfolioApi::links(const QByteArray &body, const QHostAddress &peer)
 {
-    const auto request = requestObject(body);
-    if (!request)
-        return request.error();
-    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
-    if (!authenticated)
-        return authenticated.error();
-    auto links = m_store.linksOf(authenticated->code.orgId);
+    const auto call = codeRequest(m_store, m_shared.throttle(), body, peer);
+    if (!call)
+        return call.error();
+    const Authenticated &authenticated = call->who;
+    auto links = m_store.linksOf(authenticated.code.orgId);
     if (!links)
         return serverFault(links.error());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -597,13 +614,12 @@ ApiResponse PortfolioApi::links(const QByteArray &body, const QHostAddress &peer
 
 ApiResponse PortfolioApi::revokeLink(const QByteArray &body, const QHostAddress &peer)
 {
-    const auto request = requestObject(body);
-    if (!request)
-        return request.error();
-    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
-    if (!authenticated)
-        return authenticated.error();
-    auto changed = m_store.revokeLinkOf(authenticated->code.orgId, tokenOf(*request));
+    const auto call = codeRequest(m_store, m_shared.throttle(), body, peer);
+    if (!call)
+        return call.error();
+    const RequestJson &request = call->request;
+    const Authenticated &authenticated = call->who;
+    auto changed = m_store.revokeLinkOf(authenticated.code.orgId, tokenOf(request));
     if (!changed)
         return serverFault(changed.error());
     // Another organisation's link reads exactly like one that does not exist.
@@ -615,14 +631,13 @@ ApiResponse PortfolioApi::revokeLink(const QByteArray &body, const QHostAddress 
 
 ApiResponse PortfolioApi::changeLinkExpiry(const QByteArray &body, const QHostAddress &peer)
 {
-    const auto request = requestObject(body);
-    if (!request)
-        return request.error();
-    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, false);
-    if (!authenticated)
-        return authenticated.error();
-    const auto days = request->find("expiryDays");
-    if (days == request->end() || !days->is_number_integer() || days->get<std::int64_t>() < 0
+    const auto call = codeRequest(m_store, m_shared.throttle(), body, peer);
+    if (!call)
+        return call.error();
+    const RequestJson &request = call->request;
+    const Authenticated &authenticated = call->who;
+    const auto days = request.find("expiryDays");
+    if (days == request.end() || !days->is_number_integer() || days->get<std::int64_t>() < 0
         || days->get<std::int64_t>() > longestExpiryDays)
         return message(
             400, u"\"expiryDays\" must be a whole number of days from 0 (never) to 3650"_qs);
@@ -631,7 +646,7 @@ ApiResponse PortfolioApi::changeLinkExpiry(const QByteArray &body, const QHostAd
     const auto expires = count == 0
         ? std::nullopt
         : std::optional<qint64>(QDateTime::currentMSecsSinceEpoch() + count * 86400000);
-    auto changed = m_store.setLinkExpiry(authenticated->code.orgId, tokenOf(*request), expires);
+    auto changed = m_store.setLinkExpiry(authenticated.code.orgId, tokenOf(request), expires);
     if (!changed)
         return serverFault(changed.error());
     if (*changed == LinkChange::NotFound)
