@@ -9,4 +9,9 @@ namespace vellora {
 // must not act behind what covers it.
 bool isReachable(const QWidget *widget);
 
+// Moves the keyboard to the next (or previous) control inside `box`, going round at its
+// ends, so that Tab never leaves a dialog for the screen behind it. False when the box
+// holds nothing that takes Tab.
+bool moveFocusWithin(QWidget *box, bool next);
+
 } // namespace vellora

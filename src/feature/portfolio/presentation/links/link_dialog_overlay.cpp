@@ -1,5 +1,7 @@
 #include "feature/portfolio/presentation/links/link_dialog_overlay.h"
 
+#include "widgets/reachable.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -70,19 +72,7 @@ bool LinkDialogOverlay::eventFilter(QObject *watched, QEvent *event)
 bool LinkDialogOverlay::focusNextPrevChild(bool next)
 {
     // Tab cycles inside the dialog; the screen below stays out of reach while it is up.
-    QWidget *current = QApplication::focusWidget();
-    if (!current || !m_box->isAncestorOf(current))
-        current = m_box;
-    QWidget *candidate = current;
-    do {
-        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-        if (candidate != m_box && m_box->isAncestorOf(candidate) && candidate->isVisibleTo(m_box)
-            && candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus)) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    } while (candidate != current);
-    return false;
+    return moveFocusWithin(m_box, next);
 }
 
 void LinkDialogOverlay::relayout()

@@ -1,5 +1,7 @@
 #include "feature/portfolio/presentation/pages/dialog_overlay.h"
 
+#include "widgets/reachable.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -157,18 +159,7 @@ bool DialogOverlay::focusNextPrevChild(bool next)
     // Tab cycles inside the dialog: the screen below is out of reach while it is up.
     if (!m_box)
         return true;
-    QWidget *current = QApplication::focusWidget();
-    if (!current || !m_box->isAncestorOf(current))
-        current = m_box;
-    QWidget *candidate = current;
-    do {
-        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-        if (candidate != m_box && m_box->isAncestorOf(candidate) && candidate->isVisibleTo(m_box)
-            && candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus)) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    } while (candidate != current);
+    moveFocusWithin(m_box, next);
     return true;
 }
 
