@@ -5,6 +5,7 @@
 #include "feature/portfolio/presentation/bloc/project_state.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <functional>
 #include <memory>
 #include <set>
@@ -104,8 +105,10 @@ private:
             return list.size() == projects.size() && list.constData() == projects.constData();
         }
     };
-    // The index of the list, from the last one when it is the same list.
-    const ListIndex &indexFor(const QList<Project> &projects);
+    // The index of the list: the last one when it is the same list, else built on a
+    // worker. keepIndex makes it the one keystrokes use.
+    QFuture<std::shared_ptr<const ListIndex>> indexOnWorker(const QList<Project> &projects) const;
+    void keepIndex(std::shared_ptr<const ListIndex> index);
     // After a favourite change: same names and fields, new records.
     void moveIndex(const QList<Project> &from, const QList<Project> &to);
     quint64 session() const;
@@ -123,7 +126,7 @@ private:
     SessionProbe m_sessionProbe;
     // The session of each load and synchronisation under way.
     std::multiset<quint64> m_running;
-    ListIndex m_index;
+    std::shared_ptr<const ListIndex> m_index;
 };
 
 } // namespace vellora
