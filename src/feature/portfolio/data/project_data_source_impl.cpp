@@ -227,11 +227,10 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         reported = true;
         SyncTracker::instance().reportSuccess();
         // Turning a hundred thousand records into projects, and those into the stored form,
-        // takes seconds: a worker does it while the window goes on.
-        // (The work is named rather than built inside co_await: g++ 12 may destroy such a
-        // temporary twice.)
-        // The answer goes with the work, to be freed on the worker unless the sign-in
-        // listing still holds it.
+        // takes seconds: a worker does it while the window goes on. The answer goes with
+        // the work, to be freed there unless the sign-in listing still holds it. (The work
+        // is named rather than built inside co_await: g++ 12 may destroy such a temporary
+        // twice.)
         auto work = [response = std::move(response), stored = std::move(stored)]() mutable {
             return freshList(*response, std::move(stored));
         };
