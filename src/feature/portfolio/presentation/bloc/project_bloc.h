@@ -35,7 +35,12 @@ struct ProjectSelection
 //
 //   ProjectFetch            Loading → Loaded | Error
 //   ProjectFilter           Loading → Filtered | Error
-//   ProjectSync             SyncingState → Loaded | Filtered (selection re-applied) | Error
+//   ProjectSync             SyncingState → Loaded | Filtered (selection re-applied) | Error;
+//                           asks with the time of the last sync, so a server with nothing
+//                           new sends nothing and the stored list is shown again
+//
+// The list a load brings is indexed for the filter (choice lists, lower-cased names) on a
+// worker; the load counts as under way until that is done.
 //   ProjectFavoriteToggled  from Loaded or Filtered → the same kind, updated | Error;
 //                           from any other state, or while any load or synchronisation
 //                           runs → Error, nothing written
