@@ -245,6 +245,10 @@ private:
     {
         const qint64 now = m_clock.nsecsElapsed();
         m_longest = std::max(m_longest, now - m_last);
+        // Where the long ones were, to tell them apart in the program's output.
+        if (now - m_last > 100'000'000)
+            std::printf(
+                "  step of %lld ms at %lld ms\n", (now - m_last) / 1'000'000, m_last / 1'000'000);
         m_last = now;
     }
 
@@ -341,6 +345,9 @@ void noteMemory(benchmark::State &state)
 {
     state.counters["rss_mb"] = statusMb("VmRSS");
     state.counters["peak_rss_mb"] = statusMb("VmHWM");
+    // What is still in use, without what the allocator keeps of the memory freed.
+    malloc_trim(0);
+    state.counters["rss_in_use_mb"] = statusMb("VmRSS");
     state.counters["goal_rss_mb"] = 1024;
     state.counters["goal_peak_rss_mb"] = 1024;
 }
@@ -524,7 +531,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     test::isolateProcess();
     // The wire log would print part of every answer; it is not what is measured.
-    QLoggingCategory::setFilterRules(u"vellora.network.http=false"_qs);
+    QLoggingCategory::setFilterRules(u"vellora.network.http=false\nvellora.*.debug=false"_qs);
     QElapsedTimer setup;
     setup.start();
     Environment environment;
