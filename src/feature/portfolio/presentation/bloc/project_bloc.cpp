@@ -223,13 +223,6 @@ QList<Project> withMark(
     return result;
 }
 
-// Lets go of a large value on a worker, where taking it apart does not hold the window.
-template<typename T> void releaseOnWorker(std::shared_ptr<T> value)
-{
-    if (value && value.use_count() == 1)
-        QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { held.reset(); });
-}
-
 } // namespace
 
 // Marks a load or synchronisation as under way, from its start until finish() or its end.
@@ -275,6 +268,14 @@ ProjectBloc::ProjectBloc(std::shared_ptr<FetchProjectUseCase> fetchProjectUseCas
 }
 
 ProjectBloc::~ProjectBloc() = default;
+
+ProjectBloc::LetGoOnWorker::~LetGoOnWorker()
+{
+    // Taking a large list apart here would hold the window; when others still hold it,
+    // this only drops a reference.
+    if (held && held.use_count() == 1)
+        QThreadPool::globalInstance()->start([last = std::move(held)]() mutable { last.reset(); });
+}
 
 void ProjectBloc::add(ProjectEvent event)
 {
@@ -338,7 +339,9 @@ QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
         const std::shared_ptr<const ListIndex> index = co_await indexed;
         if (!running.finish())
             co_return;
-        keepIndex(index);
+        // Held until the new state is out: by then it is often the last holder of the
+        // list shown before, and freeing a hundred thousand records takes a while.
+        const LetGoOnWorker previous = keepIndex(index);
         emitAs(ProjectLoaded { index->projects, index->domains, index->platforms,
             index->technologies, result->isNewDataFound });
     } catch (const std::exception &error) {
@@ -395,7 +398,9 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
         const std::shared_ptr<const ListIndex> index = co_await indexed;
         if (!running.finish())
             co_return;
-        keepIndex(index);
+        // Held until the new state is out: by then it is often the last holder of the
+        // list shown before, and freeing a hundred thousand records takes a while.
+        const LetGoOnWorker previous = keepIndex(index);
         const QList<Project> &projects = index->projects;
         if (!event.isFiltered) {
             emitAs(ProjectLoaded { projects, index->domains, index->platforms, index->technologies,
@@ -528,11 +533,11 @@ QFuture<std::shared_ptr<const ProjectBloc::ListIndex>> ProjectBloc::indexOnWorke
     });
 }
 
-void ProjectBloc::keepIndex(std::shared_ptr<const ListIndex> index)
+ProjectBloc::LetGoOnWorker ProjectBloc::keepIndex(std::shared_ptr<const ListIndex> index)
 {
-    // The old index may be the only holder of a large list: it goes on a worker.
-    if (m_index != index)
-        releaseOnWorker(std::exchange(m_index, std::move(index)));
+    if (m_index == index)
+        return {};
+    return { std::exchange(m_index, std::move(index)) };
 }
 
 void ProjectBloc::moveIndex(const QList<Project> &from, const QList<Project> &to)
@@ -542,7 +547,7 @@ void ProjectBloc::moveIndex(const QList<Project> &from, const QList<Project> &to
     if (m_index && m_index->describes(from)) {
         auto moved = std::make_shared<ListIndex>(*m_index);
         moved->projects = to;
-        keepIndex(std::move(moved));
+        const LetGoOnWorker previous = keepIndex(std::move(moved));
     }
 }
 

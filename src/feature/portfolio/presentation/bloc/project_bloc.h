@@ -110,10 +110,16 @@ private:
             return list.size() == projects.size() && list.constData() == projects.constData();
         }
     };
+    // Holds an index until it goes out of scope, then lets go of it on a worker.
+    struct LetGoOnWorker
+    {
+        std::shared_ptr<const ListIndex> held;
+        ~LetGoOnWorker();
+    };
     // The index of the list: the last one when it is the same list, else built on a
-    // worker. keepIndex makes it the one keystrokes use.
+    // worker. keepIndex makes it the one keystrokes use and hands back the one it replaces.
     QFuture<std::shared_ptr<const ListIndex>> indexOnWorker(const QList<Project> &projects) const;
-    void keepIndex(std::shared_ptr<const ListIndex> index);
+    [[nodiscard]] LetGoOnWorker keepIndex(std::shared_ptr<const ListIndex> index);
     // After a favourite change: same names and fields, new records.
     void moveIndex(const QList<Project> &from, const QList<Project> &to);
     quint64 session() const;
