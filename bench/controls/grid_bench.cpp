@@ -1,5 +1,5 @@
-// The project grid with 10,000 projects at 1920 x 1080, offscreen, with the featured
-// images already in the loader's memory cache:
+// The project grid with 10,000 (and 100,000) projects at 1920 x 1080, offscreen, with the
+// featured images already in the loader's memory cache:
 //
 // FirstPaint: a new ProjectCard gets the list and draws its whole window (goal: under
 // 50 ms). ScrollStep: the grid scrolls by one viewport and draws it (goals: under 4 ms of
@@ -27,12 +27,13 @@ using namespace vellora;
 namespace {
 
 constexpr int projectCount = 10'000;
+constexpr int largeProjectCount = 100'000;
 constexpr int primedRows = 120; // four screens of cards
 const QSize windowSize(1920, 1080);
 
 struct Fixture
 {
-    Fixture()
+    explicit Fixture(int projectCount)
         : bloc(nullptr, nullptr)
         , images(ImageLoader::Options { cacheDir.path() })
     {
@@ -85,13 +86,16 @@ struct Fixture
 };
 
 Fixture *fixture = nullptr;
+Fixture *largeFixture = nullptr;
 
+// Arg: the number of projects.
 void BM_GridFirstPaint(benchmark::State &state)
 {
+    Fixture *const data = state.range(0) == largeProjectCount ? largeFixture : fixture;
     for (auto _ : state) {
-        ProjectCard card(fixture->bloc, fixture->images);
+        ProjectCard card(data->bloc, data->images);
         card.resize(windowSize);
-        card.setInputs(*ProjectCardInputs::from(fixture->state));
+        card.setInputs(*ProjectCardInputs::from(data->state));
         const QPixmap frame = card.grab();
         benchmark::DoNotOptimize(frame.cacheKey());
     }
@@ -114,9 +118,10 @@ void BM_BaselineListFirstPaint(benchmark::State &state)
 
 void BM_GridScrollStep(benchmark::State &state)
 {
-    ProjectCard card(fixture->bloc, fixture->images);
+    Fixture *const data = state.range(0) == largeProjectCount ? largeFixture : fixture;
+    ProjectCard card(data->bloc, data->images);
     card.resize(windowSize);
-    card.setInputs(*ProjectCardInputs::from(fixture->state));
+    card.setInputs(*ProjectCardInputs::from(data->state));
     card.grab();
     QScrollBar *bar = card.grid()->verticalScrollBar();
     int direction = 1;
@@ -151,9 +156,15 @@ void BM_BaselineListScrollStep(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_GridFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFirstPaint)
+    ->Arg(projectCount)
+    ->Arg(largeProjectCount)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineListFirstPaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridScrollStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridScrollStep)
+    ->Arg(projectCount)
+    ->Arg(largeProjectCount)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineListScrollStep)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -163,8 +174,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Theme::loadFonts();
     ScreenUtil::instance().setWindowSize(QSizeF(windowSize));
-    Fixture data;
+    Fixture data(projectCount);
+    Fixture large(largeProjectCount);
     fixture = &data;
+    largeFixture = &large;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include "feature/offline/data/offline_pack.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
+#include "feature/portfolio/data/sign_in_listing.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
@@ -105,8 +106,16 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
     locator.registerFactory<ProjectStoreService>([&locator] {
         return std::make_shared<ProjectStoreService>(locator.get<Box>(projectsBoxName));
     });
+    // The listing a sign-in brought, for the loads that follow it within moments. Sign-in
+    // and logout both empty the project box, which ends its session.
+    locator.registerLazySingleton<SignInListing>([&locator] {
+        return std::make_shared<SignInListing>(
+            [store = locator.get<ProjectStoreService>()] { return store->session(); });
+    });
     locator.registerFactory<ProjectDataSource>([&locator] {
-        return std::make_shared<ProjectDataSourceImpl>(locator.get<ProjectStoreService>());
+        auto source = std::make_shared<ProjectDataSourceImpl>(locator.get<ProjectStoreService>());
+        source->setSignInListing(locator.get<SignInListing>());
+        return source;
     });
     locator.registerFactory<ProjectRepository>([&locator] {
         return std::make_shared<ProjectRepositoryImpl>(locator.get<ProjectDataSource>());
@@ -131,7 +140,13 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
         [] { return std::make_shared<LoginApiRepository>(); });
     locator.registerLazySingleton<LoginBloc>([&locator] {
         auto loginApi = locator.get<LoginApiRepository>();
-        return std::make_shared<LoginBloc>(locator.get<ProjectStoreService>(), std::move(loginApi));
+        auto bloc
+            = std::make_shared<LoginBloc>(locator.get<ProjectStoreService>(), std::move(loginApi));
+        bloc->setListingSink([listing = locator.get<SignInListing>()](
+                                 std::shared_ptr<const AllProjectsResponse> answer) {
+            listing->keep(std::move(answer));
+        });
+        return bloc;
     });
     // One image loader for every screen, so that they share its caches.
     locator.registerLazySingleton<ImageLoader>([] {
@@ -149,10 +164,14 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
     auto pack = locator.get<OfflinePack>();
     setPinnedMedia(pack);
     followProjectList(*locator.get<ProjectBloc>(), pack);
-    // Logging out (or being sent back to sign-in) takes the account's media with it.
+    // Logging out (or being sent back to sign-in) takes the account's media and its last
+    // sign-in listing with it.
     PreferenceUtils::addClearListener(
         [pack = std::weak_ptr<OfflinePack>(pack),
-            images = std::weak_ptr<ImageLoader>(locator.get<ImageLoader>())] {
+            images = std::weak_ptr<ImageLoader>(locator.get<ImageLoader>()),
+            listing = std::weak_ptr<SignInListing>(locator.get<SignInListing>())] {
+            if (const auto alive = listing.lock())
+                alive->drop();
             if (const auto alive = pack.lock()) {
                 if (auto cleared = alive->clear(); !cleared)
                     qWarning("offline pack: %s", qPrintable(cleared.error()));

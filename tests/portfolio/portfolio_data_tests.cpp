@@ -189,15 +189,20 @@ void PortfolioDataTests::requestMembers_followTheSwitches_data()
     QTest::addColumn<bool>("isRefresh");
     QTest::addColumn<bool>("isFirstLoad");
     QTest::addColumn<bool>("somethingStored");
+    QTest::addColumn<QString>("storedTime");
     QTest::addColumn<QStringList>("members"); // empty: the server is not asked
 
+    const QString time = u"1699"_qs;
     const QStringList full { u"accessCode"_qs, u"deviceId"_qs };
     const QStringList since { u"accessCode"_qs, u"lastSyncTime"_qs, u"deviceId"_qs };
-    QTest::newRow("refresh only sends the last time") << true << false << true << since;
-    QTest::newRow("refresh and first load") << true << true << true << full;
-    QTest::newRow("first load") << false << true << true << full;
-    QTest::newRow("neither, empty store") << false << false << false << full;
-    QTest::newRow("neither, stored list") << false << false << true << QStringList {};
+    QTest::newRow("refresh only sends the last time") << true << false << true << time << since;
+    // Without a time of its own the request asks for everything.
+    QTest::newRow("refresh, time \"null\"") << true << false << true << u"null"_qs << full;
+    QTest::newRow("refresh, no time") << true << false << true << QString() << full;
+    QTest::newRow("refresh and first load") << true << true << true << time << full;
+    QTest::newRow("first load") << false << true << true << time << full;
+    QTest::newRow("neither, empty store") << false << false << false << time << full;
+    QTest::newRow("neither, stored list") << false << false << true << time << QStringList {};
 }
 
 void PortfolioDataTests::requestMembers_followTheSwitches()
@@ -205,8 +210,10 @@ void PortfolioDataTests::requestMembers_followTheSwitches()
     QFETCH(bool, isRefresh);
     QFETCH(bool, isFirstLoad);
     QFETCH(bool, somethingStored);
+    QFETCH(QString, storedTime);
     QFETCH(QStringList, members);
 
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::lastSyncTime, storedTime));
     const QList<Project> before { stored(u"p9"_qs, u"Stored"_qs, true) };
     if (somethingStored)
         m_store->put(storedMap(before));

@@ -234,6 +234,9 @@ void ProjectBlocTests::sync_data()
     // Projects gone from the server must not stay on screen.
     QTest::newRow("no survivors: nothing is shown")
         << true << u"Banking"_qs << withoutBanking << u"Filtered"_qs << QStringList {};
+    // Nothing new on the server: the stored list is shown again.
+    QTest::newRow("nothing new") << false << QString() << Json::array() << u"Loaded"_qs
+                                 << QStringList { u"Old bank"_qs, u"Bank two"_qs, u"Old shop"_qs };
 }
 
 void ProjectBlocTests::sync()
@@ -265,6 +268,7 @@ void ProjectBlocTests::sync()
         m_states.clear();
     }
     m_server->listingAnswer = listingAnswer(fresh);
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::lastSyncTime, u"1699"_qs));
     LogCapture log;
 
     m_bloc->add(event);
@@ -272,10 +276,12 @@ void ProjectBlocTests::sync()
     QTRY_COMPARE(kinds(), (QStringList { u"Syncing"_qs, expectedKind }));
     QVERIFY(log.contains(u"sysnc call"_qs));
     QCOMPARE(m_server->listingBodies.size(), 1);
-    QVERIFY(!m_server->listingBodies.first().contains("lastSyncTime"));
+    // Only what changed since the last sync is asked for.
+    QCOMPARE(toQString(m_server->listingBodies.first().value("lastSyncTime", std::string())),
+        u"1699"_qs);
     if (const auto loaded = stateAs<ProjectLoaded>(m_bloc->state())) {
         QCOMPARE(names(loaded->projects), expectedShown);
-        QVERIFY(loaded->isNewDataFound);
+        QCOMPARE(loaded->isNewDataFound, !fresh.empty());
         return;
     }
     const auto filtered = stateAs<ProjectFiltered>(m_bloc->state());

@@ -297,7 +297,8 @@ void ProjectPageTests::syncing_keepsTheGridAndTurnsTheIndicator()
     QVERIFY(f.focusPage());
     QTest::keyClick(f.page, Qt::Key_F5);
     QVERIFY(std::holds_alternative<ProjectSyncingState>(*f.bloc->state()));
-    QCOMPARE(f.repository->fetches.last(), (std::pair<bool, bool> { true, true }));
+    // A refresh that is no first load: it names the time of the last sync.
+    QCOMPARE(f.repository->fetches.last(), (std::pair<bool, bool> { true, false }));
     QCoreApplication::processEvents();
     QCOMPARE(f.page->body(), ProjectPage::Body::Grid);
     QCOMPARE(f.page->bodyState(), before);

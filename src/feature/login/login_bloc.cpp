@@ -60,6 +60,11 @@ LoginBloc::LoginBloc(std::shared_ptr<ProjectStoreService> projectStore,
 {
 }
 
+void LoginBloc::setListingSink(ListingSink sink)
+{
+    m_listingSink = std::move(sink);
+}
+
 void LoginBloc::add(LoginEvent event)
 {
     std::visit([this](auto &&e) { _onLoginWithAccessCode(std::move(e)); }, std::move(event));
@@ -124,7 +129,7 @@ void LoginBloc::readAnswer(const std::optional<Json> &result)
             message += u' ' + reason;
         throw TypeError(message);
     }
-    const AllProjectsResponse answer = AllProjectsResponse::fromJson(*result);
+    AllProjectsResponse answer = AllProjectsResponse::fromJson(*result);
 
     if (answer.success != true) {
         emitState(std::make_shared<LoginFailure>(answer.message.value_or(somethingWentWrong)));
@@ -141,7 +146,10 @@ void LoginBloc::readAnswer(const std::optional<Json> &result)
 
     if (!answer.message)
         throw TypeError(QStringLiteral("The server's answer has no message."));
-    emitState(std::make_shared<LoginSuccess>(*answer.message));
+    const QString message = *answer.message;
+    if (m_listingSink)
+        m_listingSink(std::make_shared<const AllProjectsResponse>(std::move(answer)));
+    emitState(std::make_shared<LoginSuccess>(message));
 }
 
 } // namespace vellora

@@ -6,12 +6,14 @@
 #include "feature/login/login_state.h"
 
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <memory>
 
 namespace vellora {
 
 class LoginApiRepository;
 class ProjectStoreService;
+struct AllProjectsResponse;
 
 // Checks an e-mail address and access code against the portfolio server.
 //
@@ -24,7 +26,8 @@ class ProjectStoreService;
 //
 // A state equal to the current one is not passed on; two failures in a row are both seen
 // because LoginLoading lies between them. The access code and e-mail are stored by the
-// screen, not here.
+// screen, not here. The answer of a successful attempt goes to the listing sink, if one
+// is set, before LoginSuccess: the first loads after sign-in read it from there.
 class LoginBloc final : public Bloc<LoginState>
 {
     Q_OBJECT
@@ -33,7 +36,10 @@ public:
     LoginBloc(std::shared_ptr<ProjectStoreService> projectStore,
         std::shared_ptr<LoginApiRepository> loginApi, QObject *parent = nullptr);
 
+    using ListingSink = std::function<void(std::shared_ptr<const AllProjectsResponse>)>;
+
     void add(LoginEvent event);
+    void setListingSink(ListingSink sink);
 
 private:
     QCoro::Task<> _onLoginWithAccessCode(LoginWithAccessCode event);
@@ -41,6 +47,7 @@ private:
 
     std::shared_ptr<ProjectStoreService> m_projectStore;
     std::shared_ptr<LoginApiRepository> m_loginApi;
+    ListingSink m_listingSink;
 };
 
 } // namespace vellora

@@ -4,12 +4,15 @@
 #include "core/errors.h"
 #include "core/server_config.h"
 #include "feature/offline/domain/sync_status.h"
+#include "feature/portfolio/data/sign_in_listing.h"
+#include "feature/portfolio/domain/on_worker.h"
 #include "local_store/preference_utils.h"
 #include "network/json_parser.h"
 #include "network/models/all_projects_response.h"
 #include "network/project_api_repository.h"
 #include "services/project_store_service.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QLoggingCategory>
@@ -40,6 +43,66 @@ QString joinTitles(const QList<Id> &records)
     for (const Id &record : records)
         titles.append(record.title.value_or(QStringLiteral("null")));
     return titles.join(QStringLiteral(", "));
+}
+
+// What a synchronisation brings, worked out on a worker: the list to show and, when it
+// replaces the stored one, the list's stored form.
+struct FreshList
+{
+    ProjectDataModel model;
+    mutable std::optional<Json> toStore;
+};
+
+// The answer's projects with the favourite marks of storedValue carried over by id, or the
+// stored list itself when the answer has none. Touches nothing but its arguments.
+std::shared_ptr<const FreshList> freshList(
+    const AllProjectsResponse &response, std::optional<Json> storedValue)
+{
+    auto fresh = std::make_shared<FreshList>();
+    std::optional<ProjectDataModel> stored;
+    QHash<QString, bool> favorites;
+    if (storedValue) {
+        stored = ProjectDataModel::fromStored(*storedValue);
+        storedValue.reset();
+        // A later entry with the same id wins.
+        for (const Project &project : std::as_const(stored->projects))
+            favorites.insert(project.uniqueId, project.isFavorite);
+    }
+    const QList<ProjectsData> &records = response.data->projects;
+    if (records.isEmpty()) {
+        fresh->model = stored.value_or(ProjectDataModel { {}, false });
+        return fresh;
+    }
+    QList<Project> projects;
+    projects.reserve(records.size());
+    for (const ProjectsData &record : records)
+        projects.append(ProjectDataSourceImpl::projectFromServer(record, favorites));
+    fresh->model = ProjectDataModel { std::move(projects), true };
+    fresh->toStore = fresh->model.toJson();
+    return fresh;
+}
+
+// The listing request's body: "accessCode", then "lastSyncTime" for a refresh that is no
+// first load, then "deviceId".
+QCoro::Task<Json> listingRequest(bool isRefresh, bool isFirstLoad)
+{
+    const std::optional<QString> deviceId = co_await getUniqueDeviceId();
+    Json body = Json::object();
+    body["accessCode"]
+        = toStdString(PreferenceUtils::getString(PreferenceKeys::accessCode).value_or(QString()));
+    if (isRefresh && !isFirstLoad) {
+        // Without a time of its own (none stored yet, or "null" when the server sent none)
+        // the request asks for everything, which the server gives to a request without one.
+        const QString since
+            = PreferenceUtils::getString(PreferenceKeys::lastSyncTime).value_or(QString());
+        if (!since.isEmpty() && since != u"null"_qs)
+            body["lastSyncTime"] = toStdString(since);
+    }
+    if (deviceId)
+        body["deviceId"] = toStdString(*deviceId);
+    else
+        body["deviceId"] = nullptr;
+    co_return body;
 }
 
 } // namespace
@@ -78,6 +141,11 @@ ProjectDataSourceImpl::ProjectDataSourceImpl(
         m_apiFactory = [] { return std::make_unique<ProjectApiRepository>(); };
 }
 
+void ProjectDataSourceImpl::setSignInListing(std::shared_ptr<SignInListing> listing)
+{
+    m_signInListing = std::move(listing);
+}
+
 QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchProject(bool isRefresh, bool isFirstLoad)
 {
     const std::shared_ptr<ProjectStoreService> store = m_store;
@@ -99,7 +167,8 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
 {
     // Copies, so that the frame does not depend on this object after a wait.
     const std::shared_ptr<ProjectStoreService> store = m_store;
-    const std::unique_ptr<ProjectApiRepository> api = m_apiFactory();
+    const std::shared_ptr<SignInListing> signInListing = m_signInListing;
+    const ApiRepositoryFactory apiFactory = m_apiFactory;
     // A sign-in or logout while this waits empties the store; what this run then brings
     // back belongs to the earlier session and must not be written over the new one.
     const quint64 session = store->session();
@@ -109,39 +178,36 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
     };
     bool reported = false;
     try {
-        const std::optional<QString> deviceId = co_await getUniqueDeviceId();
-        checkSession();
-
-        Json body = Json::object();
-        body["accessCode"] = toStdString(
-            PreferenceUtils::getString(PreferenceKeys::accessCode).value_or(QString()));
-        if (isRefresh && !isFirstLoad)
-            body["lastSyncTime"] = toStdString(
-                PreferenceUtils::getString(PreferenceKeys::lastSyncTime).value_or(QString()));
-        if (deviceId)
-            body["deviceId"] = toStdString(*deviceId);
-        else
-            body["deviceId"] = nullptr;
-
-        std::optional<Json> answer = co_await api->fetchDataApi(
-            std::move(body), ServerConfig::endpoint(u"/project/ListingForApp"_qs));
-        checkSession();
-        if (!answer) {
-            // The status line tells the user why; the screens still get the stored list.
-            const QString reason = api->lastFailureReason();
-            reported = true;
-            SyncTracker::instance().reportFailure(
-                reason.isEmpty() ? u"The server sent no project list."_qs : reason);
-            throw DataError(u"The server sent no project list"_qs);
+        // The loads that follow a sign-in within moments read the listing it brought.
+        std::shared_ptr<const AllProjectsResponse> response
+            = isFirstLoad && signInListing ? signInListing->recent() : nullptr;
+        // The project page's load is the last of them; nothing later needs it kept.
+        if (response && isRefresh)
+            signInListing->drop();
+        if (!response) {
+            const std::unique_ptr<ProjectApiRepository> api = apiFactory();
+            Json body = co_await listingRequest(isRefresh, isFirstLoad);
+            checkSession();
+            std::optional<Json> answer = co_await api->fetchDataApi(
+                std::move(body), ServerConfig::endpoint(u"/project/ListingForApp"_qs));
+            checkSession();
+            if (!answer) {
+                // The status line tells the user why; the screens still get the stored list.
+                const QString reason = api->lastFailureReason();
+                reported = true;
+                SyncTracker::instance().reportFailure(
+                    reason.isEmpty() ? u"The server sent no project list."_qs : reason);
+                throw DataError(u"The server sent no project list"_qs);
+            }
+            response = std::make_shared<const AllProjectsResponse>(
+                AllProjectsResponse::fromJson(*answer));
+            releaseElsewhere(*std::exchange(answer, std::nullopt));
         }
-
-        const AllProjectsResponse response = AllProjectsResponse::fromJson(*answer);
-        releaseElsewhere(*std::exchange(answer, std::nullopt));
-        if (!response.data)
+        if (!response->data)
             throw DataError(u"The server's answer has no \"data\""_qs);
-        if (!response.data->organizationDetails)
+        if (!response->data->organizationDetails)
             throw DataError(u"The server's answer has no \"organizationDetails\""_qs);
-        const OrganizationId &organization = *response.data->organizationDetails;
+        const OrganizationId &organization = *response->data->organizationDetails;
 
         const std::optional<qint64> lastSyncTime = organization.lastSyncTime;
         PreferenceUtils::setString(PreferenceKeys::lastSyncTime,
@@ -155,29 +221,26 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         // single step.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         checkSession();
-        std::optional<ProjectDataModel> stored;
-        QHash<QString, bool> favorites;
-        if (const std::optional<Json> value = store->getProjectsData()) {
-            stored = ProjectDataModel::fromStored(*value);
-            // A later entry with the same id wins.
-            for (const Project &project : std::as_const(stored->projects))
-                favorites.insert(project.uniqueId, project.isFavorite);
-        }
+        std::optional<Json> stored = store->getProjectsData();
 
         // Only an answer that was read through moves the time of the last success.
         reported = true;
         SyncTracker::instance().reportSuccess();
-        const QList<ProjectsData> &records = response.data->projects;
-        if (records.isEmpty())
-            co_return stored.value_or(ProjectDataModel { {}, false });
-
-        QList<Project> projects;
-        projects.reserve(records.size());
-        for (const ProjectsData &record : records)
-            projects.append(projectFromServer(record, favorites));
-        ProjectDataModel model { std::move(projects), true };
-        store->storeOrUpdateProjects(model.toJson()); // visible at once; not awaited
-        co_return model;
+        // Turning a hundred thousand records into projects, and those into the stored form,
+        // takes seconds: a worker does it while the window goes on. The answer goes with
+        // the work, to be freed there unless the sign-in listing still holds it. (The work
+        // is named rather than built inside co_await: g++ 12 may destroy such a temporary
+        // twice.)
+        auto work = [response = std::move(response), stored = std::move(stored)]() mutable {
+            return freshList(*response, std::move(stored));
+        };
+        const QFuture<std::shared_ptr<const FreshList>> done = onWorker(std::move(work));
+        const std::shared_ptr<const FreshList> fresh = co_await done;
+        checkSession();
+        if (fresh->toStore)
+            store->storeOrUpdateProjects(
+                std::move(*fresh->toStore)); // visible at once; not awaited
+        co_return fresh->model;
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()
             << u"Error fetching API projects: "_qs + errorText(error);

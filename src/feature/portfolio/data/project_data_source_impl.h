@@ -10,6 +10,7 @@ namespace vellora {
 
 class ProjectApiRepository;
 class ProjectStoreService;
+class SignInListing;
 struct ProjectsData;
 
 // The gate between the local store and the server, and the favourite write.
@@ -21,10 +22,13 @@ struct ProjectsData;
 //     any error ──────────────────────► the stored list, read again (may throw)
 //
 //   fetchApiProject
-//     favourite marks by uniqueId from the store
-//     → device id → POST /project/ListingForApp {accessCode, [lastSyncTime], deviceId}
+//     first load with a fresh sign-in listing ─► that listing, no request
+//     otherwise device id → POST /project/ListingForApp {accessCode, [lastSyncTime], deviceId}
+//       (lastSyncTime: a refresh that is no first load, when one is stored and not "null")
 //     → "lastSyncTime" and "orgLogo" preferences
-//     → non-empty list: mapped, marks carried over, stored, isNewDataFound = true
+//     → favourite marks by uniqueId from the store
+//     → non-empty list: mapped (on a worker), marks carried over, stored,
+//       isNewDataFound = true
 //       empty list: the stored list, store untouched
 //     store emptied meanwhile (sign-in, logout): fails, nothing written
 class ProjectDataSourceImpl final : public ProjectDataSource
@@ -42,6 +46,10 @@ public:
 
     QCoro::Task<ProjectDataModel> fetchApiProject(bool isRefresh, bool isFirstLoad);
 
+    // Where the first loads after a sign-in find its listing; without one they always
+    // ask the server.
+    void setSignInListing(std::shared_ptr<SignInListing> listing);
+
     // One server record as a Project, its favourite mark taken from favorites by "_id".
     static Project projectFromServer(
         const ProjectsData &record, const QHash<QString, bool> &favorites);
@@ -49,6 +57,7 @@ public:
 private:
     std::shared_ptr<ProjectStoreService> m_store;
     ApiRepositoryFactory m_apiFactory;
+    std::shared_ptr<SignInListing> m_signInListing;
 };
 
 } // namespace vellora

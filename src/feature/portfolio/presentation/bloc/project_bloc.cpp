@@ -4,14 +4,17 @@
 #include "core/json.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/on_worker.h"
 #include "feature/portfolio/presentation/bloc/link_dialog_presenter.h"
 #include "local_store/preference_utils.h"
 #include "network/models/project_link_response.h"
 #include "network/project_api_repository.h"
 
+#include <QCoro/QCoroFuture>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 
 namespace vellora {
 
@@ -266,6 +269,14 @@ ProjectBloc::ProjectBloc(std::shared_ptr<FetchProjectUseCase> fetchProjectUseCas
 
 ProjectBloc::~ProjectBloc() = default;
 
+ProjectBloc::LetGoOnWorker::~LetGoOnWorker()
+{
+    // Taking a large list apart here would hold the window; when others still hold it,
+    // this only drops a reference.
+    if (held && held.use_count() == 1)
+        QThreadPool::globalInstance()->start([last = std::move(held)]() mutable { last.reset(); });
+}
+
 void ProjectBloc::add(ProjectEvent event)
 {
     // Handlers are started and not awaited: each guards itself against this object
@@ -319,15 +330,20 @@ QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
     try {
         const Result<ProjectDataModel> result
             = co_await useCase->call(FetchApiData { event.isRefresh, event.isFirstLoad });
-        if (!running.finish())
-            co_return;
         if (!result) {
-            emitAs(ProjectError { result.error().message });
+            if (running.finish())
+                emitAs(ProjectError { result.error().message });
             co_return;
         }
-        const ListIndex &index = indexFor(result->projects);
-        emitAs(ProjectLoaded { index.projects, index.domains, index.platforms, index.technologies,
-            result->isNewDataFound });
+        const QFuture<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
+        const std::shared_ptr<const ListIndex> index = co_await indexed;
+        if (!running.finish())
+            co_return;
+        // Held until the new state is out: by then it is often the last holder of the
+        // list shown before, and freeing a hundred thousand records takes a while.
+        const LetGoOnWorker previous = keepIndex(index);
+        emitAs(ProjectLoaded { index->projects, index->domains, index->platforms,
+            index->technologies, result->isNewDataFound });
     } catch (const std::exception &error) {
         if (running.finish())
             emitAs(ProjectError { u"Failed to fetch projects: "_qs + errorText(error) });
@@ -343,11 +359,11 @@ void ProjectBloc::_fetchFilterData(const ProjectFilter &event)
         // The grid sends back the list it was given, so the names lower-cased at its load
         // serve every keystroke.
         QList<Project> filtered;
-        if (m_index.describes(event.allProjects)) {
+        if (m_index && m_index->describes(event.allProjects)) {
             const PreparedSelection prepared(selection);
             const QList<Project> &projects = event.allProjects;
             for (qsizetype i = 0; i < projects.size(); ++i) {
-                if (prepared.passes(projects[i], &m_index.lowerNames[i]))
+                if (prepared.passes(projects[i], &m_index->lowerNames[i]))
                     filtered.append(projects[i]);
             }
         } else {
@@ -368,18 +384,26 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
     emitAs(ProjectSyncingState {});
     qCInfo(lcPortfolio, "sysnc call");
     try {
+        // The time of the last synchronisation goes with the request, so that a server with
+        // nothing new sends no projects and the stored list is shown again; any projects
+        // it does send replace the whole list.
         const Result<ProjectDataModel> result
-            = co_await useCase->call(FetchApiData { .isRefresh = true, .isFirstLoad = true });
-        if (!running.finish())
-            co_return;
+            = co_await useCase->call(FetchApiData { .isRefresh = true, .isFirstLoad = false });
         if (!result) {
-            emitAs(ProjectError { result.error().message });
+            if (running.finish())
+                emitAs(ProjectError { result.error().message });
             co_return;
         }
-        const ListIndex &index = indexFor(result->projects);
-        const QList<Project> &projects = index.projects;
+        const QFuture<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
+        const std::shared_ptr<const ListIndex> index = co_await indexed;
+        if (!running.finish())
+            co_return;
+        // Held until the new state is out: by then it is often the last holder of the
+        // list shown before, and freeing a hundred thousand records takes a while.
+        const LetGoOnWorker previous = keepIndex(index);
+        const QList<Project> &projects = index->projects;
         if (!event.isFiltered) {
-            emitAs(ProjectLoaded { projects, index.domains, index.platforms, index.technologies,
+            emitAs(ProjectLoaded { projects, index->domains, index->platforms, index->technologies,
                 result->isNewDataFound });
             co_return;
         }
@@ -388,8 +412,8 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
             projects, { {}, event.domain, event.platform, event.technology, event.isFavSelected });
         // When nothing fresh matches, the grid says so: the projects shown before may be
         // gone from the server, and a heart on one of them would mark nothing.
-        emitAs(ProjectFiltered { projects, std::move(filtered), index.domains, index.platforms,
-            index.technologies, event.domain, event.platform, event.technology,
+        emitAs(ProjectFiltered { projects, std::move(filtered), index->domains, index->platforms,
+            index->technologies, event.domain, event.platform, event.technology,
             event.isFavSelected });
     } catch (const std::exception &error) {
         if (running.finish())
@@ -490,25 +514,41 @@ QCoro::Task<void> ProjectBloc::onLinkGenerate(
         add(ProjectFetch { .isRefresh = false, .isFirstLoad = false });
 }
 
-const ProjectBloc::ListIndex &ProjectBloc::indexFor(const QList<Project> &projects)
+QFuture<std::shared_ptr<const ProjectBloc::ListIndex>> ProjectBloc::indexOnWorker(
+    const QList<Project> &projects) const
 {
-    if (m_index.describes(projects))
-        return m_index;
-    QStringList lowerNames;
-    lowerNames.reserve(projects.size());
-    for (const Project &project : projects)
-        lowerNames.append(project.projectName.toLower());
-    m_index = { projects, _extractDomains(projects), _extractPlatforms(projects),
-        _extractTechnologies(projects), std::move(lowerNames) };
-    return m_index;
+    // The same list again (a reload from the store that gave back what is shown) needs
+    // no new index.
+    if (m_index && m_index->describes(projects))
+        return QtFuture::makeReadyFuture(m_index);
+    // Lower-casing a hundred thousand names and collecting their choices takes a good part
+    // of a second: a worker does it.
+    return onWorker([projects]() -> std::shared_ptr<const ListIndex> {
+        QStringList lowerNames;
+        lowerNames.reserve(projects.size());
+        for (const Project &project : projects)
+            lowerNames.append(project.projectName.toLower());
+        return std::make_shared<const ListIndex>(ListIndex { projects, _extractDomains(projects),
+            _extractPlatforms(projects), _extractTechnologies(projects), std::move(lowerNames) });
+    });
+}
+
+ProjectBloc::LetGoOnWorker ProjectBloc::keepIndex(std::shared_ptr<const ListIndex> index)
+{
+    if (m_index == index)
+        return {};
+    return { std::exchange(m_index, std::move(index)) };
 }
 
 void ProjectBloc::moveIndex(const QList<Project> &from, const QList<Project> &to)
 {
     // A mark changes neither the names nor the fields the choices come from. When a newer
     // list has been indexed meanwhile, that one stays.
-    if (m_index.describes(from))
-        m_index.projects = to;
+    if (m_index && m_index->describes(from)) {
+        auto moved = std::make_shared<ListIndex>(*m_index);
+        moved->projects = to;
+        const LetGoOnWorker previous = keepIndex(std::move(moved));
+    }
 }
 
 QStringList ProjectBloc::_extractDomains(const QList<Project> &projects)

@@ -5,6 +5,7 @@
 #include "feature/portfolio/presentation/bloc/project_state.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <functional>
 #include <memory>
 #include <set>
@@ -34,7 +35,12 @@ struct ProjectSelection
 //
 //   ProjectFetch            Loading → Loaded | Error
 //   ProjectFilter           Loading → Filtered | Error
-//   ProjectSync             SyncingState → Loaded | Filtered (selection re-applied) | Error
+//   ProjectSync             SyncingState → Loaded | Filtered (selection re-applied) | Error;
+//                           asks with the time of the last sync, so a server with nothing
+//                           new sends nothing and the stored list is shown again
+//
+// The list a load brings is indexed for the filter (choice lists, lower-cased names) on a
+// worker; the load counts as under way until that is done.
 //   ProjectFavoriteToggled  from Loaded or Filtered → the same kind, updated | Error;
 //                           from any other state, or while any load or synchronisation
 //                           runs → Error, nothing written
@@ -104,8 +110,16 @@ private:
             return list.size() == projects.size() && list.constData() == projects.constData();
         }
     };
-    // The index of the list, from the last one when it is the same list.
-    const ListIndex &indexFor(const QList<Project> &projects);
+    // Holds an index until it goes out of scope, then lets go of it on a worker.
+    struct LetGoOnWorker
+    {
+        std::shared_ptr<const ListIndex> held;
+        ~LetGoOnWorker();
+    };
+    // The index of the list: the last one when it is the same list, else built on a
+    // worker. keepIndex makes it the one keystrokes use and hands back the one it replaces.
+    QFuture<std::shared_ptr<const ListIndex>> indexOnWorker(const QList<Project> &projects) const;
+    [[nodiscard]] LetGoOnWorker keepIndex(std::shared_ptr<const ListIndex> index);
     // After a favourite change: same names and fields, new records.
     void moveIndex(const QList<Project> &from, const QList<Project> &to);
     quint64 session() const;
@@ -123,7 +137,7 @@ private:
     SessionProbe m_sessionProbe;
     // The session of each load and synchronisation under way.
     std::multiset<quint64> m_running;
-    ListIndex m_index;
+    std::shared_ptr<const ListIndex> m_index;
 };
 
 } // namespace vellora
