@@ -182,6 +182,11 @@ private:
     qint64 m_idleSince = 0;
     std::shared_ptr<QFile> m_file;
     qint64 m_fileLeft = 0;
+    // A body in memory goes out in pieces too: written whole, the socket would hold a
+    // copy of it, and another of its encrypted form, until the client had read it all.
+    QByteArray m_body;
+    QByteArray m_tail;
+    qsizetype m_bodySent = 0;
 };
 
 HttpConnection::HttpConnection(quint64 id, QSslSocket *socket, HttpServer &server)
@@ -238,6 +243,8 @@ void HttpConnection::close()
     m_phase = Phase::Lingering;
     m_closing = true;
     m_file.reset();
+    m_body.clear();
+    m_tail.clear();
     // The slot is free at once, for the client that an eviction makes room for.
     if (m_server)
         m_server->connectionClosed(m_id, m_peer);
@@ -371,7 +378,8 @@ void HttpConnection::refuse(int status, const char *message)
 void HttpConnection::send(HttpResponse response)
 {
     const bool bodyless = response.status == 304 || response.status == 204;
-    const qint64 length = response.file ? response.fileLength : response.body.size();
+    const qint64 length
+        = response.file ? response.fileLength : response.body.size() + response.tail.size();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
         + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : std::as_const(response.headers))
@@ -394,7 +402,9 @@ void HttpConnection::send(HttpResponse response)
             m_file = std::move(response.file);
             m_fileLeft = m_file->seek(response.fileOffset) ? response.fileLength : -1;
         } else {
-            m_socket->write(response.body);
+            m_body = std::move(response.body);
+            m_tail = std::move(response.tail);
+            m_bodySent = 0;
         }
     }
     m_deadline.start(m_server->limits().idleTimeoutMs);
@@ -418,13 +428,25 @@ void HttpConnection::pump()
         m_socket->write(piece);
         m_fileLeft -= piece.size();
     }
-    if (m_fileLeft == 0 && m_socket->bytesToWrite() == 0)
+    const qsizetype bodySize = m_body.size() + m_tail.size();
+    while (m_bodySent < bodySize && m_socket->bytesToWrite() < maxPendingWrite) {
+        const bool inBody = m_bodySent < m_body.size();
+        const QByteArray &part = inBody ? m_body : m_tail;
+        const qsizetype offset = inBody ? m_bodySent : m_bodySent - m_body.size();
+        const qsizetype length = std::min<qsizetype>(filePiece, part.size() - offset);
+        m_socket->write(part.constData() + offset, length);
+        m_bodySent += length;
+    }
+    if (m_fileLeft == 0 && m_bodySent == bodySize && m_socket->bytesToWrite() == 0)
         answerSent();
 }
 
 void HttpConnection::answerSent()
 {
     m_file.reset();
+    m_body.clear();
+    m_tail.clear();
+    m_bodySent = 0;
     if (m_linger) {
         m_phase = Phase::Lingering;
         m_deadline.start(lingerMs);
