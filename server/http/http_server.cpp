@@ -15,10 +15,10 @@ namespace vellora::server {
 
 namespace {
 
-// A file body goes out in pieces of this size, and the next piece is read from disk only
-// once the client has taken most of the previous ones.
+// A body goes out in pieces of this size, and the next piece (of a file, read from disk
+// only then) once the client has taken most of the previous ones, encrypted or not.
 constexpr qint64 filePiece = 64 * 1024;
-constexpr qint64 maxPendingWrite = 256 * 1024;
+constexpr qint64 maxPendingWrite = 1024 * 1024;
 // What the socket may hold of a request that is not asked for yet; the rest waits in the
 // kernel, which slows the sender down.
 constexpr qint64 socketReadBuffer = 64 * 1024;
@@ -208,13 +208,17 @@ HttpConnection::HttpConnection(quint64 id, QSslSocket *socket, HttpServer &serve
         readInput();
     });
     connect(m_socket, &QSslSocket::readyRead, this, &HttpConnection::readInput);
-    connect(m_socket, &QSslSocket::bytesWritten, this, [this] {
+    const auto written = [this] {
         if (m_phase == Phase::Sending) {
             // An answer that the client keeps reading is not held against it.
             m_deadline.start(m_server ? m_server->limits().idleTimeoutMs : 0);
             pump();
         }
-    });
+    };
+    connect(m_socket, &QSslSocket::bytesWritten, this, written);
+    // The next piece waits for the encrypted ones to leave as well: the socket encrypts
+    // whatever it is given at once, and holds the result for as long as the client takes.
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, written);
     connect(m_socket, &QSslSocket::disconnected, this, &HttpConnection::close);
     connect(m_socket, &QSslSocket::errorOccurred, this, [this] { close(); });
     connect(m_socket, &QSslSocket::sslErrors, this, [this] { close(); });
@@ -419,7 +423,9 @@ void HttpConnection::pump()
         close();
         return;
     }
-    while (m_fileLeft > 0 && m_socket->bytesToWrite() < maxPendingWrite) {
+    const auto pending
+        = [this] { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); };
+    while (m_fileLeft > 0 && pending() < maxPendingWrite) {
         const QByteArray piece = m_file->read(std::min(filePiece, m_fileLeft));
         if (piece.isEmpty()) {
             close();
@@ -429,7 +435,7 @@ void HttpConnection::pump()
         m_fileLeft -= piece.size();
     }
     const qsizetype bodySize = m_body.size() + m_tail.size();
-    while (m_bodySent < bodySize && m_socket->bytesToWrite() < maxPendingWrite) {
+    while (m_bodySent < bodySize && pending() < maxPendingWrite) {
         const bool inBody = m_bodySent < m_body.size();
         const QByteArray &part = inBody ? m_body : m_tail;
         const qsizetype offset = inBody ? m_bodySent : m_bodySent - m_body.size();

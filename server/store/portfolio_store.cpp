@@ -579,6 +579,16 @@ const std::vector<Migration> &migrations()
                 " position INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(file_id, position))",
             },
             {} },
+        { 6,
+            {
+                // The listing's whole order, so that its rows come out of the index as
+                // they are: with only the position, SQLite copied every row through a
+                // sorter for the rest of the order.
+                "CREATE INDEX IF NOT EXISTS projects_in_order"
+                " ON projects(org_id, position, created_ms, id)",
+                "DROP INDEX IF EXISTS projects_by_org",
+            },
+            {} },
     };
     return all;
 }

@@ -14,9 +14,9 @@ namespace vellora::server {
 
 // The rows of one statement, with texts read as UTF-8 in place. Qt's SQLite driver makes
 // a new UTF-16 string of every text it reads, and a listing turns each back into UTF-8:
-// for a large portfolio that was most of the listing's time. On SQLite the rows come
-// straight from the library on the connection's own handle (so within its transaction);
-// on other databases through Qt SQL.
+// for a large portfolio that was most of the listing's time. On SQLite and PostgreSQL the
+// rows come straight from the database's own library on the connection's handle (so
+// within its transaction); on other databases through Qt SQL.
 class RowCursor
 {
 public:
