@@ -142,21 +142,27 @@ void appendJsonString(QByteArray &out, std::string_view text)
                 length = 3;
             else if (c >= 0xf0 && c <= 0xf4)
                 length = 4;
-            if (length > 0 && i + length <= size) {
+            // How much of it is there: one U+FFFD stands for the longest start of a
+            // sequence that breaks off, or for one byte that starts none.
+            size_t valid = 1;
+            if (length > 0 && i + 1 < size) {
                 const unsigned char second = bytes[i + 1];
                 const unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
                 const unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
-                bool wellFormed = second >= low && second <= high;
-                for (size_t k = 2; wellFormed && k < length; ++k)
-                    wellFormed = (bytes[i + k] & 0xc0) == 0x80;
-                if (wellFormed) {
-                    i += length;
-                    continue;
+                if (second >= low && second <= high) {
+                    valid = 2;
+                    while (valid < length && i + valid < size && (bytes[i + valid] & 0xc0) == 0x80)
+                        ++valid;
                 }
+            }
+            if (length > 0 && valid == length) {
+                i += length;
+                continue;
             }
             flush(i);
             out += "\xef\xbf\xbd";
-            plainFrom = ++i;
+            i += valid;
+            plainFrom = i;
             continue;
         }
         flush(i);

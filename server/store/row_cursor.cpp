@@ -262,7 +262,10 @@ std::expected<std::unique_ptr<RowCursor>, ServerError> RowCursor::open(const QSq
             return cursor;
         }
     }
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+    // Qt names the type by libpq's struct behind the PGconn typedef.
+    if (handle.isValid()
+        && (qstrcmp(handle.typeName(), "pg_conn*") == 0
+            || qstrcmp(handle.typeName(), "PGconn*") == 0)) {
         PGconn *postgres = *static_cast<PGconn *const *>(handle.constData());
         // A result that Qt's driver is still reading would refuse another command; Qt
         // itself finishes it before its next statement.

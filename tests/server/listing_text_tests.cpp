@@ -220,6 +220,7 @@ private slots:
     void cleanupTestCase();
 
     void answer_meansWhatTheRecordWriterWrote();
+    void malformedUtf8_inARow_staysValidJson();
     void webAddresses_areToldApartAsTheUrlParserDoes_data();
     void webAddresses_areToldApartAsTheUrlParserDoes();
     void lastSyncTime_listsOnlyWhenSomethingChanged_data();
@@ -364,6 +365,35 @@ void ListingTextTests::answer_meansWhatTheRecordWriterWrote()
     QVERIFY(awkward["createdDate"] == Json("1969-12-31T23:59:59.999Z"));
     QVERIFY(projects[1]["screenShots"].empty());
     QVERIFY(projects[1]["createdDate"] == Json("2000-02-29T00:00:00.000Z"));
+}
+
+void ListingTextTests::malformedUtf8_inARow_staysValidJson()
+{
+    if (m_store->isPostgres())
+        QSKIP("PostgreSQL refuses malformed UTF-8 itself");
+    // Only a hand-made change to the database can put such bytes there.
+    const auto setClient = [&](const char *value) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"listing-by-hand"_qs);
+        db.setDatabaseName(QDir(m_dir.path()).filePath(u"portfolio.db"_qs));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(u"UPDATE projects SET client_name = "_qs + QString::fromLatin1(value)
+                     + u" WHERE id = 'p-empty'"_qs),
+            qPrintable(query.lastError().text()));
+    };
+    setClient("CAST(X'41FF42E282' AS TEXT)"); // "A", a stray byte, "B", a cut sequence
+    QSqlDatabase::removeDatabase(u"listing-by-hand"_qs);
+    ApiShared shared; // the kept listing does not know of the change
+    PortfolioApi api(*m_store, *m_media, shared);
+    const ApiResponse answer = api.listing(
+        QByteArray::fromStdString(Json { { "accessCode", vellora::toStdString(m_code) } }.dump()));
+    setClient("''");
+    QSqlDatabase::removeDatabase(u"listing-by-hand"_qs);
+    const QByteArray text = answer.body + answer.tail;
+    const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    QVERIFY(!parsed.is_discarded());
+    QCOMPARE(vellora::toQString(parsed["data"]["projects"][1]["clientName"].get<std::string>()),
+        u"A\ufffdB\ufffd"_qs);
 }
 
 void ListingTextTests::webAddresses_areToldApartAsTheUrlParserDoes_data()
