@@ -1,12 +1,14 @@
 // The listing of one organisation with 10,000 projects, as the reference server answers a
 // sign-in or a synchronisation, without the network around it:
-//   Built: the first answer after a change (rows read, JSON written);
+//   Built: the first answer after a change (rows read, JSON written); BuiltLarge the same
+//     for 100,000 projects (SQLite only), against the 10,000 of the same run;
 //   Kept: the next full answers, built from what the first one kept;
 //   Unchanged: an answer to a client whose "lastSyncTime" is current;
 //   Rows (the baseline): reading the same rows from the database and nothing else.
 // Each runs on SQLite and, when PostgreSQL's server programs are installed, on a
 // throwaway PostgreSQL cluster reached through a Unix socket.
-// Goals on this machine: Built under 500 ms, Unchanged under 5 ms, on either database.
+// Goals on this machine: Built under 150 ms, Unchanged under 5 ms, on either database;
+// BuiltLarge at most 12x Built (no worse than linear).
 //
 // Then the server as clients meet it, a vellora-server process over TLS on loopback:
 //   DecodeManyKeys: a 1 MiB request body of many short keys, decoded and refused, in the
@@ -50,6 +52,7 @@ using namespace vellora::server;
 namespace {
 
 constexpr int projectCount = 10000;
+constexpr int largeProjectCount = 100000;
 
 struct Environment
 {
@@ -61,7 +64,7 @@ struct Environment
     QString error;
     double importSeconds = 0;
 
-    bool start(const DatabaseTarget &target);
+    bool start(const DatabaseTarget &target, int projects = projectCount);
 };
 Environment *sqlite = nullptr;
 Environment *postgres = nullptr;
@@ -75,7 +78,7 @@ QStringList pick(const QStringList &pool, int seed, int count)
     return result;
 }
 
-QList<ImportOrganization> portfolio()
+QList<ImportOrganization> portfolio(int projectCount)
 {
     const QStringList domains { u"Health"_qs, u"Fintech"_qs, u"Travel"_qs, u"Retail"_qs,
         u"Education"_qs, u"Logistics"_qs };
@@ -112,7 +115,7 @@ QList<ImportOrganization> portfolio()
     return { organization };
 }
 
-bool Environment::start(const DatabaseTarget &target)
+bool Environment::start(const DatabaseTarget &target, int projects)
 {
     auto opened = PortfolioStore::open(target);
     if (!opened) {
@@ -122,7 +125,7 @@ bool Environment::start(const DatabaseTarget &target)
     store = std::move(*opened);
     QElapsedTimer timer;
     timer.start();
-    if (auto imported = store->importOrganizations(portfolio()); !imported) {
+    if (auto imported = store->importOrganizations(portfolio(projects)); !imported) {
         error = imported.error().message;
         return false;
     }
@@ -141,28 +144,94 @@ bool Environment::start(const DatabaseTarget &target)
     return true;
 }
 
+// Takes the rows and looks at each one's identifier, and nothing else.
+class CountingRows final : public ListingRows
+{
+public:
+    void begin(const Organization &, const QList<Term> &, const MediaNames &, qsizetype) override {
+    }
+    void project(const ProjectRow &row) override
+    {
+        ++count;
+        benchmark::DoNotOptimize(row.id.data());
+    }
+    int count = 0;
+};
+
 void BM_ListingRows(benchmark::State &state, Environment *const &environment)
 {
     for (auto _ : state) {
+        CountingRows rows;
         auto listing = environment->store->listing(
-            environment->orgId, std::nullopt, [](qint64) { return true; });
-        if (!listing || !listing->projects || listing->projects->size() != projectCount)
+            environment->orgId, std::nullopt, [](qint64) { return true; }, rows);
+        if (!listing || !listing->projectsRead || rows.count != projectCount)
             state.SkipWithError("no listing");
         benchmark::DoNotOptimize(listing);
     }
 }
 
+double builtSqliteMs = 0; // the 10,000 projects' figure, for the 100,000's
+
+// The answer of a handler that keeps nothing yet, built from the rows; in ms of wall time.
+double buildOnce(Environment &environment, double &megabytes)
+{
+    ApiShared shared;
+    PortfolioApi api(*environment.store, *environment.media, shared);
+    QElapsedTimer clock;
+    clock.start();
+    const ApiResponse answer = api.listing(environment.request);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    megabytes = double(answer.body.size() + answer.tail.size()) / 1e6;
+    return answer.status == 200 ? ms : -1;
+}
+
 void BM_ListingBuilt(benchmark::State &state, Environment *const &environment)
 {
+    double megabytes = 0;
+    double totalMs = 0;
     for (auto _ : state) {
-        // A new handler keeps nothing yet: every answer is built from the rows.
-        ApiShared shared;
-        PortfolioApi api(*environment->store, *environment->media, shared);
-        const ApiResponse answer = api.listing(environment->request);
-        if (answer.status != 200)
+        const double ms = buildOnce(*environment, megabytes);
+        if (ms < 0)
             state.SkipWithError("the listing failed");
-        state.counters["MB"] = double(answer.body.size()) / 1e6;
+        totalMs += ms;
     }
+    const double perIteration = totalMs / double(state.iterations());
+    state.counters["MB"] = megabytes;
+    state.counters["build_ms"] = perIteration;
+    state.counters["goal_build_ms"] = 150;
+    const bool onSqlite = environment == sqlite;
+    if (onSqlite)
+        builtSqliteMs = perIteration;
+    state.SetLabel(onSqlite ? "server: listing of 10,000 projects built from the rows, SQLite"
+                            : "server: listing of 10,000 projects built from the rows, PostgreSQL");
+}
+
+// 100,000 projects on SQLite, against the 10,000 of the same run: no worse than linear.
+// Prepared only when asked for (the import takes a while).
+void BM_ListingBuiltLarge(benchmark::State &state)
+{
+    static Environment large;
+    static bool ready = large.start(*parseDatabaseUrl({}, large.dir.path()), largeProjectCount);
+    if (!ready) {
+        state.SkipWithError(qPrintable(u"cannot prepare 100,000 projects: "_qs + large.error));
+        return;
+    }
+    double megabytes = 0;
+    double totalMs = 0;
+    for (auto _ : state) {
+        const double ms = buildOnce(large, megabytes);
+        if (ms < 0)
+            state.SkipWithError("the listing failed");
+        totalMs += ms;
+    }
+    const double perIteration = totalMs / double(state.iterations());
+    state.counters["MB"] = megabytes;
+    state.counters["build_ms"] = perIteration;
+    if (builtSqliteMs > 0) {
+        state.counters["vs_baseline"] = perIteration / builtSqliteMs;
+        state.counters["goal_vs_baseline"] = 12;
+    }
+    state.SetLabel("server: listing of 100,000 projects built, vs 10,000, SQLite");
 }
 
 void BM_ListingKept(benchmark::State &state, Environment *const &environment)
@@ -183,7 +252,7 @@ void BM_ListingUnchanged(benchmark::State &state, Environment *const &environmen
     ApiShared shared;
     PortfolioApi api(*environment->store, *environment->media, shared);
     const ApiResponse first = api.listing(environment->request);
-    const auto answer = nlohmann::json::parse(first.body.toStdString());
+    const auto answer = nlohmann::json::parse(QByteArray(first.body + first.tail).toStdString());
     const auto time = answer["data"]["organizationDetails"]["lastSyncTime"].get<qint64>();
     QByteArray request = environment->request;
     request.chop(1);
@@ -434,8 +503,9 @@ std::expected<QByteArray, QString> prepareVideo(Environment &environment)
     }
     if (auto imported = environment.store->importOrganizations({ organization }); !imported)
         return std::unexpected(imported.error().message);
-    auto listing
-        = environment.store->listing(environment.orgId, std::nullopt, [](qint64) { return true; });
+    CountingRows rows;
+    auto listing = environment.store->listing(
+        environment.orgId, std::nullopt, [](qint64) { return true; }, rows);
     if (!listing)
         return std::unexpected(listing.error().message);
     return "/media/" + listing->mediaNames.value(project.video).toUtf8();
@@ -619,6 +689,12 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(3);
+        if (environment == sqlite) {
+            benchmark::RegisterBenchmark("BM_ListingBuiltLarge/sqlite", BM_ListingBuiltLarge)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(2);
+        }
         benchmark::RegisterBenchmark(
             (std::string("BM_ListingKept/") + name).c_str(), BM_ListingKept, environment)
             ->Unit(benchmark::kMillisecond)
@@ -684,7 +760,7 @@ int main(int argc, char **argv)
         std::printf(
             "%s (the import of the projects took %.1f s):\n", name, environment->importSeconds);
         reporter.line("  rows (baseline)", "BM_ListingRows" + backend, 0);
-        reporter.line("  full listing, built", "BM_ListingBuilt" + backend, 500);
+        reporter.line("  full listing, built", "BM_ListingBuilt" + backend, 150);
         reporter.line("  full listing, kept", "BM_ListingKept" + backend, 500);
         reporter.line("  nothing new since lastSyncTime", "BM_ListingUnchanged" + backend, 5);
     }

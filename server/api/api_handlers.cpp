@@ -113,156 +113,337 @@ Json organizationJson(
         { "logo", text(media.resolve(organization.logo, names)) } };
 }
 
-// Writes the projects' JSON list straight into bytes, in the client's key order. A tree of
-// JSON values per project costs several times as much for a large portfolio, and each
-// term is written once and copied into every project that has it.
-class ListingWriter final
+// Appends `text` as a JSON string. UTF-8 goes out as it is; a byte that does not belong
+// to a well-formed sequence becomes U+FFFD, so the answer stays valid JSON whatever a
+// column holds.
+void appendJsonString(QByteArray &out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t size = text.size();
+    size_t plainFrom = 0;
+    const auto flush = [&](size_t to) {
+        if (to > plainFrom)
+            out.append(text.data() + plainFrom, qsizetype(to - plainFrom));
+    };
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            // The length of a well-formed sequence starting here, or 0.
+            size_t length = 0;
+            if (c >= 0xc2 && c <= 0xdf)
+                length = 2;
+            else if (c >= 0xe0 && c <= 0xef)
+                length = 3;
+            else if (c >= 0xf0 && c <= 0xf4)
+                length = 4;
+            // How much of it is there: one U+FFFD stands for the longest start of a
+            // sequence that breaks off, or for one byte that starts none.
+            size_t valid = 1;
+            if (length > 0 && i + 1 < size) {
+                const unsigned char second = bytes[i + 1];
+                const unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+                const unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+                if (second >= low && second <= high) {
+                    valid = 2;
+                    while (valid < length && i + valid < size && (bytes[i + valid] & 0xc0) == 0x80)
+                        ++valid;
+                }
+            }
+            if (length > 0 && valid == length) {
+                i += length;
+                continue;
+            }
+            flush(i);
+            out += "\xef\xbf\xbd";
+            i += valid;
+            plainFrom = i;
+            continue;
+        }
+        flush(i);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default: {
+            const char escaped[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf] };
+            out.append(escaped, 6);
+        }
+        }
+        plainFrom = ++i;
+    }
+    flush(size);
+    out += '"';
+}
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+// A time in milliseconds as ISO 8601 text in UTC with milliseconds, quoted, the way
+// QDateTime writes it: formatting through QDateTime was a seventh of a large listing's time.
+void appendTime(QByteArray &out, qint64 ms)
+{
+    // Days from the civil date 1970-01-01 (Howard Hinnant's algorithm), years 0 to 9999.
+    constexpr qint64 dayMs = 86400000;
+    constexpr qint64 earliest = -62167219200000; // 0000-01-01T00:00:00Z
+    constexpr qint64 latest = 253402300799999; // 9999-12-31T23:59:59.999Z
+    if (ms < earliest || ms > latest) {
+        out += '"'
+            + QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1()
+            + '"';
+        return;
+    }
+    qint64 days = ms >= 0 ? ms / dayMs : (ms - dayMs + 1) / dayMs;
+    const qint64 inDay = ms - days * dayMs;
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra
+        = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const int month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    const int hour = int(inDay / 3600000);
+    const int minute = int(inDay / 60000 % 60);
+    const int second = int(inDay / 1000 % 60);
+    const int milli = int(inDay % 1000);
+    char text[] = "\"0000-00-00T00:00:00.000Z\"";
+    const auto put = [&](int at, int value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10)
+            text[at + k] = char('0' + value % 10);
+    };
+    put(1, year, 4);
+    put(6, month, 2);
+    put(9, day, 2);
+    put(12, hour, 2);
+    put(15, minute, 2);
+    put(18, second, 2);
+    put(21, milli, 3);
+    out.append(text, sizeof(text) - 1);
+}
+
+// Writes the listing's answer straight from the projects' rows, in the client's key
+// order, with no record or JSON value in between: for a large portfolio those cost more
+// time, and several times the memory, of the text itself. Each term is written once and
+// copied into every project that has it.
+class ListingWriter final : public ListingRows
 {
 public:
-    ListingWriter(const Organization &organization, const QByteArray &organizationRecord,
-        const MediaLibrary &media, const MediaNames &names)
-        : m_organizationRecord(organizationRecord)
-        , m_media(media)
-        , m_names(names)
-        , m_orgId(jsonString(organization.id))
-        , m_orgCode(jsonString(organization.code))
+    explicit ListingWriter(const MediaLibrary &media)
+        : m_media(media)
     {
     }
 
-    QByteArray projects(const QList<Project> &projects)
+    void begin(const Organization &organization, const QList<Term> &terms, const MediaNames &names,
+        qsizetype projectCount) override
     {
-        QByteArray out;
-        out.reserve(projects.size() * 3000);
-        out += '[';
-        for (qsizetype i = 0; i < projects.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            project(out, projects.at(i));
+        // About what a project takes with a few terms and addresses: growing the text
+        // instead copies it again and again while it is smaller than the allocator's
+        // threshold for mapping memory of its own (up to 32 MB).
+        m_answer.reserve(projectCount * 3072 + 4096);
+        m_organizationRecord
+            = QByteArray::fromStdString(organizationJson(organization, m_media, names)
+                                            .dump(-1, ' ', false, Json::error_handler_t::replace));
+        appendJsonString(m_orgId, organization.id);
+        appendJsonString(m_orgCode, organization.code);
+        m_answer
+            += R"({"message":"Projects fetched successfully","success":true,"data":{"projects":[)";
+        m_names = &names;
+        m_files = m_media.filesInDatabase() ? QSet<QString>() : m_media.fileNames();
+        m_terms.clear();
+        m_terms.reserve(terms.size());
+        for (const Term &term : terms) {
+            QByteArray out = R"({"_id":)";
+            appendJsonString(out, term.id);
+            out += R"(,"title":)";
+            appendJsonString(out, term.title);
+            out += R"(,"remark":"","userId":)" + m_orgId + R"(,"recordType":)";
+            appendJsonString(out, term.kind);
+            out += R"(,"createdBy":)" + m_orgId
+                + R"(,"categoryId":"","status":"active","createdDate":)";
+            appendTime(out, term.createdMs);
+            out += R"(,"updatedDate":)";
+            appendTime(out, term.createdMs);
+            out += R"(,"deleted":false,"deletedAt":null,"__v":0})";
+            m_terms.append(out);
         }
-        out += ']';
-        return out;
     }
 
-    static QByteArray jsonString(const QString &text)
+    void project(const ProjectRow &row) override
     {
-        const QByteArray utf8 = text.toUtf8();
-        const auto plain = [](char c) { return c != '"' && c != '\\' && uchar(c) >= 0x20; };
-        if (std::all_of(utf8.begin(), utf8.end(), plain))
-            return '"' + utf8 + '"';
-        QByteArray out;
-        out.reserve(utf8.size() + 16);
-        out += '"';
-        for (const char c : utf8) {
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (uchar(c) < 0x20)
-                    out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-                else
-                    out += c;
+        QByteArray &out = m_answer;
+        if (m_count++ > 0)
+            out += ',';
+        out += R"({"_id":)";
+        appendJsonString(out, row.id);
+        out += R"(,"organizationId":)" + m_organizationRecord + R"(,"orgCode":)" + m_orgCode
+            + R"(,"name":)";
+        appendJsonString(out, row.name);
+        out += R"(,"logo":)";
+        appendResolved(out, row.logo);
+        out += R"(,"description":)";
+        appendJsonString(out, row.description);
+        static constexpr const char *lists[]
+            = { R"(,"domainId":[)", R"(],"platformId":[)", R"(],"technologyId":[)" };
+        for (int kind = 0; kind < 3; ++kind) {
+            out += lists[kind];
+            bool first = true;
+            for (const qsizetype term : row.terms[kind]) {
+                if (!first)
+                    out += ',';
+                first = false;
+                out += m_terms.at(term);
             }
         }
-        out += '"';
-        return out;
+        out += R"(],"duration":)";
+        appendJsonString(out, row.duration);
+        out += R"(,"teamSize":)";
+        appendJsonString(out, row.teamSize);
+        out += R"(,"website":)";
+        appendJsonString(out, row.website);
+        out += R"(,"videoLink":)";
+        appendResolved(out, row.video);
+        out += R"(,"screenShots":[)";
+        appendScreenshots(out, row.screenshots);
+        out += R"(],"iosAppStoreLink":)";
+        appendJsonString(out, row.iosAppStoreLink);
+        out += R"(,"androidPlayStoreLink":)";
+        appendJsonString(out, row.androidPlayStoreLink);
+        out += R"(,"clientName":)";
+        appendJsonString(out, row.clientName);
+        out += R"(,"clientCountry":)";
+        appendJsonString(out, row.clientCountry);
+        out += R"(,"status":)";
+        appendJsonString(out, row.status);
+        out += R"(,"createdDate":)";
+        appendTime(out, row.createdMs);
+        out += R"(,"updatedDate":)";
+        appendTime(out, row.updatedMs);
+        out += R"(,"deleted":false,"deletedAt":null,"__v":)" + QByteArray::number(row.version)
+            + '}';
+    }
+
+    // The organisation's object as the answer ends with it, without its closing brace.
+    QByteArray organizationOpen() const { return m_organizationRecord.chopped(1); }
+
+    // The whole answer up to the time that each answer adds: `"lastSyncTime":` is last.
+    QByteArray finish()
+    {
+        m_answer += R"(],"organizationDetails":)" + organizationOpen() + R"(,"lastSyncTime":)";
+        return std::move(m_answer);
     }
 
 private:
-    static QByteArray time(qint64 ms)
+    // What clients are given for a stored media reference, as MediaLibrary::resolve says.
+    void appendResolved(QByteArray &out, std::string_view reference)
     {
-        return '"'
-            + QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1()
-            + '"';
-    }
-
-    const QByteArray &term(const Term &term)
-    {
-        auto found = m_terms.find(term.id);
-        if (found != m_terms.end())
-            return *found;
-        const QByteArray created = time(term.createdMs);
-        QByteArray out = "{\"_id\":" + jsonString(term.id) + ",\"title\":" + jsonString(term.title)
-            + ",\"remark\":\"\",\"userId\":" + m_orgId + ",\"recordType\":" + jsonString(term.kind)
-            + ",\"createdBy\":" + m_orgId + ",\"categoryId\":\"\",\"status\":\"active\","
-            + "\"createdDate\":" + created + ",\"updatedDate\":" + created
-            + ",\"deleted\":false,\"deletedAt\":null,\"__v\":0}";
-        return *m_terms.insert(term.id, out);
-    }
-
-    void terms(QByteArray &out, const QList<Term> &list)
-    {
-        out += '[';
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            out += term(list.at(i));
+        if (reference.empty() || m_media.isWebAddress(reference)) {
+            appendJsonString(out, reference);
+            return;
         }
-        out += ']';
+        const QString file = QString::fromUtf8(reference.data(), qsizetype(reference.size()));
+        const QString publicName = m_names->value(file);
+        if (publicName.isEmpty() || (!m_media.filesInDatabase() && !m_files.contains(file))) {
+            out += "\"\"";
+            return;
+        }
+        appendJsonString(out, m_media.publicBase() + u"/media/"_qs + publicName);
     }
 
-    QByteArray resolved(const QString &reference) const
+    // The stored list of screenshots, each resolved; those that resolve to nothing are
+    // left out.
+    void appendScreenshots(QByteArray &out, std::string_view stored)
     {
-        return jsonString(m_media.resolve(reference, m_names));
-    }
-
-    void project(QByteArray &out, const Project &project)
-    {
-        out += "{\"_id\":" + jsonString(project.id) + ",\"organizationId\":" + m_organizationRecord
-            + ",\"orgCode\":" + m_orgCode + ",\"name\":" + jsonString(project.name)
-            + ",\"logo\":" + resolved(project.logo)
-            + ",\"description\":" + jsonString(project.description) + ",\"domainId\":";
-        terms(out, project.domains);
-        out += ",\"platformId\":";
-        terms(out, project.platforms);
-        out += ",\"technologyId\":";
-        terms(out, project.technologies);
-        out += ",\"duration\":" + jsonString(project.duration) + ",\"teamSize\":"
-            + jsonString(project.teamSize) + ",\"website\":" + jsonString(project.website)
-            + ",\"videoLink\":" + resolved(project.video) + ",\"screenShots\":[";
         bool first = true;
-        for (const QString &shot : project.screenshots) {
-            const QString address = m_media.resolve(shot, m_names);
-            if (address.isEmpty())
-                continue;
+        const auto add = [&](std::string_view shot) {
+            const qsizetype before = out.size();
             if (!first)
                 out += ',';
-            first = false;
-            out += jsonString(address);
+            appendResolved(out, shot);
+            if (out.size() - before == (first ? 2 : 3)) // "" : nothing to show
+                out.truncate(before);
+            else
+                first = false;
+        };
+        // The list as the import writes it: plain texts without escapes are read in place.
+        if (stored.size() >= 2 && stored.front() == '[' && stored.back() == ']'
+            && stored.find('\\') == std::string_view::npos) {
+            std::string_view rest = stored.substr(1, stored.size() - 2);
+            bool plain = true;
+            std::vector<std::string_view> shots;
+            while (plain && !rest.empty()) {
+                const size_t close = rest.size() > 1 && rest.front() == '"'
+                    ? rest.find('"', 1)
+                    : std::string_view::npos;
+                if (close == std::string_view::npos) {
+                    plain = false;
+                    break;
+                }
+                shots.push_back(rest.substr(1, close - 1));
+                rest.remove_prefix(close + 1);
+                if (!rest.empty()) {
+                    if (rest.front() != ',' || rest.size() == 1)
+                        plain = false;
+                    else
+                        rest.remove_prefix(1);
+                }
+            }
+            if (plain) {
+                for (const std::string_view shot : shots)
+                    add(shot);
+                return;
+            }
         }
-        out += "],\"iosAppStoreLink\":" + jsonString(project.iosAppStoreLink)
-            + ",\"androidPlayStoreLink\":" + jsonString(project.androidPlayStoreLink)
-            + ",\"clientName\":" + jsonString(project.clientName) + ",\"clientCountry\":"
-            + jsonString(project.clientCountry) + ",\"status\":" + jsonString(project.status)
-            + ",\"createdDate\":" + time(project.createdMs) + ",\"updatedDate\":"
-            + time(project.updatedMs) + ",\"deleted\":false,\"deletedAt\":null,\"__v\":"
-            + QByteArray::number(project.version) + '}';
+        const auto list = nlohmann::json::parse(stored.begin(), stored.end(), nullptr, false);
+        if (!list.is_array())
+            return;
+        for (const auto &shot : list) {
+            if (shot.is_string()) {
+                const std::string &text = shot.get_ref<const std::string &>();
+                add(text);
+            } else {
+                add({}); // what a list of texts read with Qt gives for another value
+            }
+        }
     }
 
-    const QByteArray &m_organizationRecord;
     const MediaLibrary &m_media;
-    const MediaNames &m_names;
-    const QByteArray m_orgId;
-    const QByteArray m_orgCode;
-    QHash<QString, QByteArray> m_terms;
+    const MediaNames *m_names = nullptr;
+    QSet<QString> m_files;
+    QByteArray m_orgId;
+    QByteArray m_orgCode;
+    QByteArray m_organizationRecord;
+    QList<QByteArray> m_terms;
+    QByteArray m_answer;
+    qsizetype m_count = 0;
 };
 
 } // namespace
@@ -443,39 +624,37 @@ ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &pe
     const qint64 folderStamp = m_media.folderStamp();
     const QString &orgId = code->orgId;
     std::optional<ApiShared::CachedListing> entry;
-    auto listing = m_store.listing(orgId, since, [&](qint64 stamp) {
-        entry = m_shared.cached(orgId, stamp, folderStamp);
-        return !entry;
-    });
+    ListingWriter writer(m_media);
+    auto listing = m_store.listing(
+        orgId, since,
+        [&](qint64 stamp) {
+            entry = m_shared.cached(orgId, stamp, folderStamp);
+            return !entry;
+        },
+        writer);
     if (!listing)
         return serverFault(listing.error());
 
-    if (listing->projects) {
-        const QByteArray organization = QByteArray::fromStdString(
-            organizationJson(listing->organization, m_media, listing->mediaNames)
-                .dump(-1, ' ', false, Json::error_handler_t::replace));
-        ListingWriter writer(listing->organization, organization, m_media, listing->mediaNames);
-        entry = ApiShared::CachedListing { orgId, listing->changeStamp, folderStamp, organization,
-            writer.projects(*listing->projects) };
+    if (listing->projectsRead) {
+        entry = ApiShared::CachedListing { orgId, listing->changeStamp, folderStamp,
+            writer.organizationOpen(), writer.finish() };
         m_shared.keep(*entry);
     } else if (!entry) {
         return serverFault(
             ServerError { ServerErrorKind::Database, u"the listing was neither read nor kept"_qs });
     }
 
-    // Written by hand around the kept parts, in the order the client reads them.
-    const bool unchanged = since && !listing->changed;
-    QByteArray organization = entry->organization;
-    organization.chop(1); // the closing brace
-    organization += ",\"lastSyncTime\":" + QByteArray::number(listing->serverTimeMs) + '}';
-    QByteArray answer;
-    answer.reserve((unchanged ? 0 : entry->projects.size()) + organization.size() + 128);
-    answer += unchanged ? R"({"message":"No changes since the last sync")"
-                        : R"({"message":"Projects fetched successfully")";
-    answer += R"(,"success":true,"data":{"projects":)";
-    answer += unchanged ? QByteArray("[]") : entry->projects;
-    answer += R"(,"organizationDetails":)" + organization + "}}";
-    return { 200, "application/json", answer };
+    // The time goes after the kept text, which is sent as it is: a listing of 100,000
+    // projects is a quarter of a gigabyte, and each answer would otherwise copy it.
+    const QByteArray time = QByteArray::number(listing->serverTimeMs) + "}}}";
+    if (since && !listing->changed) {
+        return { 200, "application/json",
+            R"({"message":"No changes since the last sync","success":true,"data":{"projects":[],"organizationDetails":)"
+                + entry->organization + R"(,"lastSyncTime":)" + time };
+    }
+    ApiResponse answer { 200, "application/json", entry->answer };
+    answer.tail = time;
+    return answer;
 }
 
 ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddress &peer)

@@ -19,6 +19,8 @@ struct ApiResponse
     QByteArray body;
     // Seconds after which a refused request (429, 503) may be tried again; 0: none said.
     int retryAfterSeconds = 0;
+    // Sent after the body, so that a kept body goes out without a copy made for each answer.
+    QByteArray tail = {};
 };
 
 // What every worker's PortfolioApi shares: the listings kept between requests, the
@@ -34,7 +36,7 @@ public:
     std::optional<int> linkLifetime() const { return m_linkDays; }
     SignInThrottle &throttle() { return m_throttle; }
 
-    // The projects of one organisation as the listing writes them, kept until anything
+    // The listing of one organisation as it is sent, kept until anything
     // they are built from changes: a synchronisation of a large portfolio then costs
     // what sending it costs.
     struct CachedListing
@@ -42,8 +44,10 @@ public:
         QString orgId;
         qint64 changeStamp = 0;
         qint64 folderStamp = 0;
-        QByteArray organization; // the "organizationDetails" object without its time
-        QByteArray projects; // the "projects" list
+        // The "organizationDetails" object without its time and its closing brace.
+        QByteArray organization;
+        // The whole answer up to its time: it ends with `"lastSyncTime":`.
+        QByteArray answer;
     };
     std::optional<CachedListing> cached(
         const QString &orgId, qint64 changeStamp, qint64 folderStamp);

@@ -35,6 +35,7 @@ HttpResponse jsonMessage(int status, const char *message)
 HttpResponse fromApi(const ApiResponse &answer)
 {
     HttpResponse result = response(answer.status, answer.contentType, answer.body);
+    result.tail = answer.tail;
     if (answer.contentType.isEmpty())
         result.headers.removeIf([](const auto &field) { return field.first == "Content-Type"; });
     if (answer.retryAfterSeconds > 0)

@@ -15,10 +15,10 @@ namespace vellora::server {
 
 namespace {
 
-// A file body goes out in pieces of this size, and the next piece is read from disk only
-// once the client has taken most of the previous ones.
+// A body goes out in pieces of this size, and the next piece (of a file, read from disk
+// only then) once the client has taken most of the previous ones, encrypted or not.
 constexpr qint64 filePiece = 64 * 1024;
-constexpr qint64 maxPendingWrite = 256 * 1024;
+constexpr qint64 maxPendingWrite = 1024 * 1024;
 // What the socket may hold of a request that is not asked for yet; the rest waits in the
 // kernel, which slows the sender down.
 constexpr qint64 socketReadBuffer = 64 * 1024;
@@ -182,6 +182,11 @@ private:
     qint64 m_idleSince = 0;
     std::shared_ptr<QFile> m_file;
     qint64 m_fileLeft = 0;
+    // A body in memory goes out in pieces too: written whole, the socket would hold a
+    // copy of it, and another of its encrypted form, until the client had read it all.
+    QByteArray m_body;
+    QByteArray m_tail;
+    qsizetype m_bodySent = 0;
 };
 
 HttpConnection::HttpConnection(quint64 id, QSslSocket *socket, HttpServer &server)
@@ -203,13 +208,17 @@ HttpConnection::HttpConnection(quint64 id, QSslSocket *socket, HttpServer &serve
         readInput();
     });
     connect(m_socket, &QSslSocket::readyRead, this, &HttpConnection::readInput);
-    connect(m_socket, &QSslSocket::bytesWritten, this, [this] {
+    const auto written = [this] {
         if (m_phase == Phase::Sending) {
             // An answer that the client keeps reading is not held against it.
             m_deadline.start(m_server ? m_server->limits().idleTimeoutMs : 0);
             pump();
         }
-    });
+    };
+    connect(m_socket, &QSslSocket::bytesWritten, this, written);
+    // The next piece waits for the encrypted ones to leave as well: the socket encrypts
+    // whatever it is given at once, and holds the result for as long as the client takes.
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, written);
     connect(m_socket, &QSslSocket::disconnected, this, &HttpConnection::close);
     connect(m_socket, &QSslSocket::errorOccurred, this, [this] { close(); });
     connect(m_socket, &QSslSocket::sslErrors, this, [this] { close(); });
@@ -238,6 +247,8 @@ void HttpConnection::close()
     m_phase = Phase::Lingering;
     m_closing = true;
     m_file.reset();
+    m_body.clear();
+    m_tail.clear();
     // The slot is free at once, for the client that an eviction makes room for.
     if (m_server)
         m_server->connectionClosed(m_id, m_peer);
@@ -371,7 +382,8 @@ void HttpConnection::refuse(int status, const char *message)
 void HttpConnection::send(HttpResponse response)
 {
     const bool bodyless = response.status == 304 || response.status == 204;
-    const qint64 length = response.file ? response.fileLength : response.body.size();
+    const qint64 length
+        = response.file ? response.fileLength : response.body.size() + response.tail.size();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
         + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : std::as_const(response.headers))
@@ -394,7 +406,9 @@ void HttpConnection::send(HttpResponse response)
             m_file = std::move(response.file);
             m_fileLeft = m_file->seek(response.fileOffset) ? response.fileLength : -1;
         } else {
-            m_socket->write(response.body);
+            m_body = std::move(response.body);
+            m_tail = std::move(response.tail);
+            m_bodySent = 0;
         }
     }
     m_deadline.start(m_server->limits().idleTimeoutMs);
@@ -409,7 +423,9 @@ void HttpConnection::pump()
         close();
         return;
     }
-    while (m_fileLeft > 0 && m_socket->bytesToWrite() < maxPendingWrite) {
+    const auto pending
+        = [this] { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); };
+    while (m_fileLeft > 0 && pending() < maxPendingWrite) {
         const QByteArray piece = m_file->read(std::min(filePiece, m_fileLeft));
         if (piece.isEmpty()) {
             close();
@@ -418,13 +434,25 @@ void HttpConnection::pump()
         m_socket->write(piece);
         m_fileLeft -= piece.size();
     }
-    if (m_fileLeft == 0 && m_socket->bytesToWrite() == 0)
+    const qsizetype bodySize = m_body.size() + m_tail.size();
+    while (m_bodySent < bodySize && pending() < maxPendingWrite) {
+        const bool inBody = m_bodySent < m_body.size();
+        const QByteArray &part = inBody ? m_body : m_tail;
+        const qsizetype offset = inBody ? m_bodySent : m_bodySent - m_body.size();
+        const qsizetype length = std::min<qsizetype>(filePiece, part.size() - offset);
+        m_socket->write(part.constData() + offset, length);
+        m_bodySent += length;
+    }
+    if (m_fileLeft == 0 && m_bodySent == bodySize && m_socket->bytesToWrite() == 0)
         answerSent();
 }
 
 void HttpConnection::answerSent()
 {
     m_file.reset();
+    m_body.clear();
+    m_tail.clear();
+    m_bodySent = 0;
     if (m_linger) {
         m_phase = Phase::Lingering;
         m_deadline.start(lingerMs);

@@ -24,6 +24,8 @@ struct HttpResponse
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
+    // Sent after the body, so that a body kept between answers goes out without a copy.
+    QByteArray tail;
     // When set, the body is sent from this file in pieces instead: `fileLength` bytes
     // from `fileOffset`.
     std::shared_ptr<QFile> file;

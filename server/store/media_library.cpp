@@ -31,6 +31,116 @@ bool MediaLibrary::isWebAddress(const QString &text)
         && !url.host().isEmpty();
 }
 
+namespace {
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+char lowered(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c;
+}
+
+// "http://" or "https://" (in any case), a host name of letters, digits and hyphens in
+// dot-separated labels whose last starts with a letter, and a path of unreserved
+// characters and slashes: an address that a strict URL parser always takes, with its host.
+// Anything else (ports, queries, escapes, international names) goes to the parser.
+bool isPlainWebAddress(std::string_view text)
+{
+    size_t at = 0;
+    const auto prefixed = [&](std::string_view prefix) {
+        if (text.size() < prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i) {
+            if (lowered(text[i]) != prefix[i])
+                return false;
+        }
+        at = prefix.size();
+        return true;
+    };
+    if (!prefixed("https://") && !prefixed("http://"))
+        return false;
+    bool labelStart = true;
+    char first = 0;
+    char previous = 0;
+    size_t labelLength = 0;
+    const size_t hostStart = at;
+    for (; at < text.size() && text[at] != '/'; ++at) {
+        const char c = text[at];
+        if (++labelLength > 63 || at - hostStart >= 253)
+            return false;
+        if (c == '.') {
+            if (labelStart || previous == '-')
+                return false;
+            labelStart = true;
+            labelLength = 0;
+        } else if (isAsciiLetter(c) || isAsciiDigit(c) || c == '-') {
+            if (labelStart) {
+                if (c == '-')
+                    return false;
+                // "xn--" labels are international names, which the parser checks.
+                if (text.substr(at, 4) == "xn--" || text.substr(at, 4) == "XN--")
+                    return false;
+                first = c;
+            }
+            labelStart = false;
+        } else {
+            return false;
+        }
+        previous = c;
+    }
+    if (labelStart || previous == '-' || !isAsciiLetter(first))
+        return false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '-' && c != '.' && c != '_' && c != '~'
+            && c != '/')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MediaLibrary::isWebAddress(std::string_view utf8)
+{
+    if (isPlainWebAddress(utf8))
+        return true;
+    // Only "http:" and "https:" (in any case) can start one.
+    const std::string_view head = utf8.substr(0, 6);
+    const auto startsWith = [&](std::string_view prefix) {
+        if (head.size() < prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i) {
+            if (lowered(head[i]) != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    if (!startsWith("http:") && !startsWith("https:"))
+        return false;
+    return isWebAddress(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+}
+
+QSet<QString> MediaLibrary::fileNames() const
+{
+    const qint64 stamp = folderStamp();
+    const std::lock_guard lock(m_filesLock);
+    if (stamp != m_filesStamp) {
+        const QStringList names = QDir(m_directory).entryList(QDir::Files);
+        m_files = QSet<QString>(names.begin(), names.end());
+        m_filesStamp = stamp;
+    }
+    return m_files;
+}
+
 QString MediaLibrary::resolve(
     const QString &reference, const MediaNames &names, const QString &path) const
 {
@@ -52,14 +162,7 @@ qint64 MediaLibrary::folderStamp() const
 
 bool MediaLibrary::hasFile(const QString &name) const
 {
-    const qint64 stamp = folderStamp();
-    const std::lock_guard lock(m_filesLock);
-    if (stamp != m_filesStamp) {
-        const QStringList names = QDir(m_directory).entryList(QDir::Files);
-        m_files = QSet<QString>(names.begin(), names.end());
-        m_filesStamp = stamp;
-    }
-    return m_files.contains(name);
+    return fileNames().contains(name);
 }
 
 std::optional<QString> MediaLibrary::filePath(const QString &name) const

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace vellora::server {
 
@@ -28,6 +29,9 @@ public:
     static bool isMediaName(const QString &name);
     // An absolute http or https address with a host.
     static bool isWebAddress(const QString &text);
+    // The same for UTF-8 text; the plain addresses of a listing are told apart without
+    // parsing each one as a URL.
+    static bool isWebAddress(std::string_view utf8);
 
     // What clients are given for a stored reference: a web address unchanged, a media file
     // as the address of its public name, and "" for a media file that is not there or has
@@ -42,6 +46,9 @@ public:
     bool filesInDatabase() const { return m_filesInDatabase; }
     // Changes when files are added to or removed from the folder.
     qint64 folderStamp() const;
+
+    // The folder's file names as they are now.
+    QSet<QString> fileNames() const;
 
     // The file to serve for a file name, only when it lies inside the folder.
     std::optional<QString> filePath(const QString &name) const;

@@ -2,6 +2,7 @@
 
 #include "common/server_logging.h"
 #include "store/media_library.h"
+#include "store/row_cursor.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -22,6 +23,8 @@
 #include <QVariant>
 #include <array>
 #include <map>
+#include <string>
+#include <unordered_map>
 
 namespace vellora::server {
 
@@ -574,6 +577,16 @@ const std::vector<Migration> &migrations()
                 "CREATE TABLE IF NOT EXISTS media_chunks("
                 " file_id INTEGER NOT NULL REFERENCES media_files(id) ON DELETE CASCADE,"
                 " position INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(file_id, position))",
+            },
+            {} },
+        { 6,
+            {
+                // The listing's whole order, so that its rows come out of the index as
+                // they are: with only the position, SQLite copied every row through a
+                // sorter for the rest of the order.
+                "CREATE INDEX IF NOT EXISTS projects_in_order"
+                " ON projects(org_id, position, created_ms, id)",
+                "DROP INDEX IF EXISTS projects_by_org",
             },
             {} },
     };
@@ -1333,8 +1346,148 @@ std::expected<QList<Project>, ServerError> PortfolioStore::projectsOf(
     return chosen;
 }
 
+namespace {
+
+// Looks up UTF-8 views in a map of strings without making a string of each.
+struct TextHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+};
+template<typename Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+} // namespace
+
+std::expected<void, ServerError> PortfolioStore::projectRows(
+    const Organization &organization, const MediaNames &names, ListingRows &rows)
+{
+    const QString &orgId = organization.id;
+    const QSqlDatabase db = connection();
+    const auto toError = [db](const QSqlError &error) { return sqlError(db, error); };
+
+    // The organisation's few terms once, then only which project has which: the join
+    // with a sort over every pair cost more than all the rest of the listing's reading.
+    auto termRows
+        = run(db, u"SELECT id, kind, title, created_ms FROM terms WHERE org_id = ?"_qs, { orgId });
+    if (!termRows)
+        return std::unexpected(termRows.error());
+    QList<Term> terms;
+    TextMap<std::pair<int, qsizetype>> termsById; // kind, index in `terms`
+    while (termRows->next()) {
+        const Term term { termRows->value(0).toString(), termRows->value(1).toString(),
+            termRows->value(2).toString(), termRows->value(3).toLongLong() };
+        const int kind = term.kind == u"domain"_qs ? 0
+            : term.kind == u"platform"_qs          ? 1
+            : term.kind == u"technology"_qs        ? 2
+                                                   : -1;
+        if (kind < 0)
+            continue;
+        termsById.emplace(term.id.toStdString(), std::pair { kind, terms.size() });
+        terms.append(term);
+    }
+    termRows->finish();
+
+    struct Placed
+    {
+        quint32 project;
+        int kind;
+        qint64 position;
+        qsizetype term;
+    };
+    std::vector<Placed> placed;
+    TextMap<quint32> projectSlots; // project identifier -> its place in `bounds`
+    {
+        auto pairs = RowCursor::open(db,
+            u"SELECT project_id, term_id, position FROM project_terms WHERE project_id IN "
+            "(SELECT id FROM projects WHERE org_id = ?)"_qs,
+            { orgId }, toError);
+        if (!pairs)
+            return std::unexpected(pairs.error());
+        // A project's pairs come one after another: its place is looked up once.
+        std::string lastProject;
+        quint32 lastSlot = 0;
+        while ((*pairs)->next()) {
+            const auto found = termsById.find((*pairs)->text(1));
+            if (found == termsById.end())
+                continue;
+            const std::string_view project = (*pairs)->text(0);
+            if (placed.empty() || project != lastProject) {
+                auto slot = projectSlots.find(project);
+                if (slot == projectSlots.end())
+                    slot = projectSlots.emplace(std::string(project), quint32(projectSlots.size()))
+                               .first;
+                lastProject = project;
+                lastSlot = slot->second;
+            }
+            placed.push_back(
+                { lastSlot, found->second.first, (*pairs)->integer(2), found->second.second });
+        }
+        if (const auto failed = (*pairs)->error())
+            return std::unexpected(*failed);
+    }
+    // Positions count within each kind; each project's lists are put in that order.
+    std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return std::tie(a.project, a.kind, a.position) < std::tie(b.project, b.kind, b.position);
+    });
+    std::vector<qsizetype> termOrder(placed.size());
+    std::vector<std::array<size_t, 4>> bounds(projectSlots.size()); // where each kind starts
+    for (size_t i = 0, slot = 0; slot < bounds.size(); ++slot) {
+        for (int kind = 0; kind < 3; ++kind) {
+            bounds[slot][kind] = i;
+            while (i < placed.size() && placed[i].project == slot && placed[i].kind == kind) {
+                termOrder[i] = placed[i].term;
+                ++i;
+            }
+        }
+        bounds[slot][3] = i;
+    }
+    placed = {};
+
+    auto count = run(db, u"SELECT COUNT(*) FROM projects WHERE org_id = ?"_qs, { orgId });
+    if (!count)
+        return std::unexpected(count.error());
+    rows.begin(organization, terms, names, count->next() ? count->value(0).toLongLong() : 0);
+    count->finish();
+
+    auto projects = RowCursor::open(db,
+        u"SELECT id, name, logo, description, duration, team_size, website, video, screenshots, "
+        "ios_link, android_link, client_name, client_country, status, created_ms, updated_ms, "
+        "version FROM projects WHERE org_id = ? ORDER BY position, created_ms, id"_qs,
+        { orgId }, toError);
+    if (!projects)
+        return std::unexpected(projects.error());
+    RowCursor &cursor = **projects;
+    ProjectRow row;
+    std::string_view *texts[] = { &row.id, &row.name, &row.logo, &row.description, &row.duration,
+        &row.teamSize, &row.website, &row.video, &row.screenshots, &row.iosAppStoreLink,
+        &row.androidPlayStoreLink, &row.clientName, &row.clientCountry, &row.status };
+    while (cursor.next()) {
+        for (int column = 0; column < int(std::size(texts)); ++column)
+            *texts[column] = cursor.text(column);
+        row.createdMs = cursor.integer(14);
+        row.updatedMs = cursor.integer(15);
+        row.version = cursor.integer(16);
+        const auto slot = projectSlots.find(row.id);
+        for (int kind = 0; kind < 3; ++kind) {
+            if (slot == projectSlots.end()) {
+                row.terms[kind] = {};
+                continue;
+            }
+            const auto &bound = bounds[slot->second];
+            row.terms[kind] = std::span<const qsizetype>(
+                termOrder.data() + bound[kind], bound[kind + 1] - bound[kind]);
+        }
+        rows.project(row);
+    }
+    if (const auto failed = cursor.error())
+        return std::unexpected(*failed);
+    return {};
+}
+
 std::expected<Listing, ServerError> PortfolioStore::listing(const QString &orgId,
-    std::optional<qint64> since, const std::function<bool(qint64 stamp)> &wantsProjects)
+    std::optional<qint64> since, const std::function<bool(qint64 stamp)> &wantsProjects,
+    ListingRows &rows)
 {
     const QSqlDatabase db = connection();
     Transaction transaction(db, Transaction::Read);
@@ -1346,7 +1499,7 @@ std::expected<Listing, ServerError> PortfolioStore::listing(const QString &orgId
     if (!*organization)
         return std::unexpected(databaseError(u"the organisation of an access code is missing"_qs));
     // Taken while this read holds the database: a writer can only stamp its changes later.
-    Listing result { **organization, 0, true, nowMs(), std::nullopt, {} };
+    Listing result { **organization, 0, true, nowMs(), false, {} };
 
     auto generation = run(db, u"SELECT value FROM counters WHERE name = 'generation'"_qs);
     if (!generation)
@@ -1364,14 +1517,13 @@ std::expected<Listing, ServerError> PortfolioStore::listing(const QString &orgId
         result.changed = std::max(projectChange, result.organization.updatedMs) >= *since;
     }
     if (wantsProjects && wantsProjects(result.changeStamp)) {
-        auto projects = projectsOf(orgId);
-        if (!projects)
-            return std::unexpected(projects.error());
         auto names = mediaNames();
         if (!names)
             return std::unexpected(names.error());
-        result.projects = std::move(*projects);
         result.mediaNames = std::move(*names);
+        if (auto read = projectRows(result.organization, result.mediaNames, rows); !read)
+            return std::unexpected(read.error());
+        result.projectsRead = true;
     }
     if (auto committed = transaction.commit(); !committed)
         return std::unexpected(committed.error());

@@ -8,10 +8,13 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 
 namespace vellora::server {
 
@@ -109,6 +112,47 @@ struct ImportSummary
 // addresses, so that a file's name (often the project's) does not lead to it.
 using MediaNames = QHash<QString, QString>; // file name -> public name
 
+// One project as its row reads, for a listing that turns rows into text without keeping
+// them: a portfolio of 100,000 projects held as records costs more memory and time than
+// the text written from it. The texts are UTF-8 and live until the call returns.
+struct ProjectRow
+{
+    std::string_view id;
+    std::string_view name;
+    std::string_view logo;
+    std::string_view description;
+    std::string_view duration;
+    std::string_view teamSize;
+    std::string_view website;
+    std::string_view video;
+    std::string_view screenshots; // a JSON list of texts
+    std::string_view iosAppStoreLink;
+    std::string_view androidPlayStoreLink;
+    std::string_view clientName;
+    std::string_view clientCountry;
+    std::string_view status;
+    qint64 createdMs = 0;
+    qint64 updatedMs = 0;
+    qint64 version = 0;
+    // Its domains, platforms and technologies, each in its order: indices into the terms
+    // that `ListingRows::begin` was given.
+    std::array<std::span<const qsizetype>, 3> terms;
+};
+
+// Takes an organisation's projects row by row, in the listing's order.
+class ListingRows
+{
+public:
+    virtual ~ListingRows() = default;
+    // Before the first row: the organisation, its domain, platform and technology terms,
+    // the public names of the media files and how many rows follow (so that a writer can
+    // size its text once).
+    virtual void begin(const Organization &organization, const QList<Term> &terms,
+        const MediaNames &names, qsizetype projectCount)
+        = 0;
+    virtual void project(const ProjectRow &row) = 0;
+};
+
 struct Listing
 {
     Organization organization;
@@ -118,7 +162,7 @@ struct Listing
     bool changed = true; // false: nothing changed since the given time
     qint64 serverTimeMs = 0;
     // Read only when asked for: a caller that keeps the answer for the stamp needs none.
-    std::optional<QList<Project>> projects;
+    bool projectsRead = false;
     MediaNames mediaNames;
 };
 
@@ -212,10 +256,10 @@ public:
 
     // The organisation and the stamp of its projects, read in one snapshot together with
     // the time of the answer. With `since`, `changed` says whether anything changed from
-    // then. When `wantsProjects(stamp)` says so, the projects and the media names are read
-    // in the same snapshot.
+    // then. When `wantsProjects(stamp)` says so, the media names are read and the projects
+    // handed to `rows` in the same snapshot.
     std::expected<Listing, ServerError> listing(const QString &orgId, std::optional<qint64> since,
-        const std::function<bool(qint64 stamp)> &wantsProjects);
+        const std::function<bool(qint64 stamp)> &wantsProjects, ListingRows &rows);
     // The file behind a public media name, when an import referred to it.
     std::expected<std::optional<QString>, ServerError> mediaFile(const QString &publicName);
 
@@ -273,6 +317,9 @@ private:
     // All of the organisation's projects, or only the given ones in the given order.
     std::expected<QList<Project>, ServerError> projectsOf(
         const QString &orgId, const std::optional<QStringList> &onlyIds = std::nullopt);
+    // The organisation's projects, row by row, in the listing's order.
+    std::expected<void, ServerError> projectRows(
+        const Organization &organization, const MediaNames &names, ListingRows &rows);
     std::expected<MediaNames, ServerError> mediaNames();
     std::expected<void, ServerError> registerMedia(const QString &reference);
     std::expected<QByteArray, ServerError> viewSalt(qint64 day);
