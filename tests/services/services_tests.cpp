@@ -119,7 +119,13 @@ void ServicesTests::store_laterStartedWriteWins()
     ProjectStoreService service(m_box);
     QCOMPARE(ProjectDataModel::fromStored(*service.getProjectsData()).projects.front().projectName,
         QStringLiteral("New"));
+    // The writer finishes both, in order.
+    QTRY_COMPARE(m_box->replacedEntries(), 1);
     QCOMPARE(m_box->length(), 1);
+    QCOMPARE(ProjectDataModel::fromStored(*m_box->get(QStringLiteral("projects")))
+                 .projects.front()
+                 .projectName,
+        QStringLiteral("New"));
 }
 
 void ServicesTests::store_frameLayoutOfTheProjectList()

@@ -33,6 +33,21 @@ ProjectDataModel readStored(const ProjectStoreService &store)
     return ProjectDataModel::fromStored(*stored);
 }
 
+// The list goes to the store as it is: the writer thread encodes the records straight
+// into the stored form, and a read before that builds the map from them.
+void storeProjects(ProjectStoreService &store, const ProjectDataModel &model)
+{
+    FavoriteIndex favorites;
+    for (const Project &project : model.projects)
+        favorites.add(project.uniqueId, project.projectName, project.isFavorite);
+    store.storeOrUpdateProjects(
+        ProjectListWrite { [model](QByteArray &out) -> std::expected<void, QString> {
+                              model.encode(out);
+                              return {};
+                          },
+            [model] { return model.toJson(); }, std::move(favorites) });
+}
+
 QString joinTitles(const QList<Id> &records)
 {
     QStringList titles;
@@ -155,28 +170,24 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         // single step.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         checkSession();
-        std::optional<ProjectDataModel> stored;
-        QHash<QString, bool> favorites;
-        if (const std::optional<Json> value = store->getProjectsData()) {
-            stored = ProjectDataModel::fromStored(*value);
-            // A later entry with the same id wins.
-            for (const Project &project : std::as_const(stored->projects))
-                favorites.insert(project.uniqueId, project.isFavorite);
-        }
+        // The store keeps the marks in memory: the stored list itself is read only when
+        // the answer brings no new one.
+        const std::optional<FavoriteIndex> stored = store->favorites();
+        const QHash<QString, bool> favorites = stored ? stored->byId() : QHash<QString, bool>();
 
         // Only an answer that was read through moves the time of the last success.
         reported = true;
         SyncTracker::instance().reportSuccess();
         const QList<ProjectsData> &records = response.data->projects;
         if (records.isEmpty())
-            co_return stored.value_or(ProjectDataModel { {}, false });
+            co_return readStored(*store);
 
         QList<Project> projects;
         projects.reserve(records.size());
         for (const ProjectsData &record : records)
             projects.append(projectFromServer(record, favorites));
         ProjectDataModel model { std::move(projects), true };
-        store->storeOrUpdateProjects(model.toJson()); // visible at once; not awaited
+        storeProjects(*store, model); // visible at once; not awaited
         co_return model;
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()
@@ -196,24 +207,16 @@ QCoro::Task<void> ProjectDataSourceImpl::updateFavoriteStatus(
     try {
         // A mark for a project that is not stored would be shown as made and be gone at
         // the next start: that is a failure, not a success.
-        const std::optional<Json> value = store->getProjectsData();
-        if (!value)
+        const std::optional<FavoriteIndex> stored = store->favorites();
+        if (!stored)
             throw DataError(u"No project list is stored"_qs);
-        const ProjectDataModel model = ProjectDataModel::fromStored(*value);
-        QList<Project> projects;
-        projects.reserve(model.projects.size());
-        bool found = false;
-        for (const Project &project : model.projects) {
-            const bool isIt = project.isIdentifiedBy(uniqueId, projectName);
-            found = found || isIt;
-            projects.append(isIt ? project.copyWith(isFavorite) : project);
-        }
-        if (!found)
+        if (!stored->holds(uniqueId, projectName))
             throw DataError(u"The project is no longer stored"_qs);
-        // The write finishes before the task does. A mark that did not reach the disk (a
-        // full disk, a failing drive) must not be shown as made: it would be gone at the
-        // next start.
-        if (!co_await store->storeOrUpdateProjects(model.copyWith(std::move(projects)).toJson()))
+        // Only the mark is written, beside the list; the next whole list takes it in. The
+        // write finishes before the task does: a mark that did not reach the disk (a full
+        // disk, a failing drive) must not be shown as made, it would be gone at the next
+        // start.
+        if (!co_await store->storeFavoriteMark(uniqueId, projectName, isFavorite))
             throw DataError(u"The favourite mark could not be stored"_qs);
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()
