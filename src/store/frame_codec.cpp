@@ -744,21 +744,15 @@ void Writer::utf8(QStringView value)
     char *const count = m_out.data() + m_used;
     char *const start = count + 4;
     char *end = start;
-    const char16_t *p = value.utf16();
-    const char16_t *const stop = p + value.size();
-    while (p < stop && *p < 0x80)
-        *end++ = char(*p++);
-    if (p < stop) {
-        if (value.back().isHighSurrogate()) {
-            // A surrogate cut off at the end: the encoder would hold it back for a next
-            // text; take Qt's own conversion, which replaces it.
-            const QByteArray bytes = value.mid(p - value.utf16()).toUtf8();
-            std::memcpy(end, bytes.constData(), std::size_t(bytes.size()));
-            end += bytes.size();
-        } else {
-            QStringEncoder encoder(QStringEncoder::Utf8);
-            end = encoder.appendToBuffer(end, QStringView(p, stop));
-        }
+    if (!value.isEmpty() && value.back().isHighSurrogate()) {
+        // A surrogate cut off at the end: the encoder would hold it back for a next text;
+        // take Qt's own conversion, which replaces it.
+        const QByteArray bytes = value.toUtf8();
+        std::memcpy(end, bytes.constData(), std::size_t(bytes.size()));
+        end += bytes.size();
+    } else if (!value.isEmpty()) {
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        end = encoder.appendToBuffer(end, value);
     }
     qToLittleEndian(std::uint32_t(end - start), count);
     m_used = end - m_out.data();

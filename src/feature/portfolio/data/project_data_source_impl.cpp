@@ -33,21 +33,6 @@ ProjectDataModel readStored(const ProjectStoreService &store)
     return ProjectDataModel::fromStored(*stored);
 }
 
-// The list goes to the store as it is: the writer thread encodes the records straight
-// into the stored form, and a read before that builds the map from them.
-void storeProjects(ProjectStoreService &store, const ProjectDataModel &model)
-{
-    FavoriteIndex favorites;
-    for (const Project &project : model.projects)
-        favorites.add(project.uniqueId, project.projectName, project.isFavorite);
-    store.storeOrUpdateProjects(
-        ProjectListWrite { [model](QByteArray &out) -> std::expected<void, QString> {
-                              model.encode(out);
-                              return {};
-                          },
-            [model] { return model.toJson(); }, std::move(favorites) });
-}
-
 QString joinTitles(const QList<Id> &records)
 {
     QStringList titles;
@@ -82,6 +67,21 @@ Project ProjectDataSourceImpl::projectFromServer(
     project.duration = record.duration.value_or(QString());
     project.isFavorite = record.id && favorites.value(*record.id, false);
     return project;
+}
+
+QCoro::Task<bool> ProjectDataSourceImpl::storeProjects(
+    ProjectStoreService &store, const ProjectDataModel &model)
+{
+    // A read before the writer is done builds the map from the records.
+    FavoriteIndex favorites;
+    for (const Project &project : model.projects)
+        favorites.add(project.uniqueId, project.projectName, project.isFavorite);
+    return store.storeOrUpdateProjects(
+        ProjectListWrite { [model](QByteArray &out) -> std::expected<void, QString> {
+                              model.encode(out);
+                              return {};
+                          },
+            [model] { return model.toJson(); }, std::move(favorites) });
 }
 
 ProjectDataSourceImpl::ProjectDataSourceImpl(
@@ -187,7 +187,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         for (const ProjectsData &record : records)
             projects.append(projectFromServer(record, favorites));
         ProjectDataModel model { std::move(projects), true };
-        storeProjects(*store, model); // visible at once; not awaited
+        (void)storeProjects(*store, model); // visible at once; not awaited
         co_return model;
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()
