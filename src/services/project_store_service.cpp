@@ -231,7 +231,29 @@ public:
         std::optional<Json> value = read(projectsKey);
         if (value)
             currentMarks().applyTo(*value);
+        // The first read after start (the list shown before any sync) is also where the
+        // marks come from: the sync that follows then needs no read of its own.
+        if (value && !knowsFavorites()) {
+            try {
+                remember(FavoriteIndex::fromStored(*value));
+            } catch (const TypeError &) {
+                // Its reader says so; the next one that asks for the marks, too.
+            }
+        }
         return value;
+    }
+
+    bool knowsFavorites() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_favorites.has_value();
+    }
+
+    void remember(std::optional<FavoriteIndex> index) const
+    {
+        const std::lock_guard lock(m_lock);
+        if (!m_favoritesStale && !m_favorites)
+            m_favorites = std::move(index);
     }
 
     bool hasAnyEntry() const
@@ -263,11 +285,11 @@ public:
         // Not known yet (the first time after start, or after a failed write): the list
         // is read once, and from then on followed through every write.
         std::optional<FavoriteIndex> index;
-        if (const std::optional<Json> value = projects())
+        if (std::optional<Json> value = read(projectsKey)) {
+            currentMarks().applyTo(*value);
             index = FavoriteIndex::fromStored(*value);
-        const std::lock_guard lock(m_lock);
-        if (!m_favoritesStale)
-            m_favorites = index;
+        }
+        remember(index);
         return index;
     }
 
@@ -378,8 +400,8 @@ private:
                 return m_pending.contains(marksKey.encoded());
             }();
             if (pendingMarks
-                || (list != value->end() && list->is_number_unsigned() && checksum
-                    && list->get<std::uint64_t>() == *checksum))
+                || (list != value->end() && list->is_number_integer() && checksum
+                    && list->get<std::int64_t>() == std::int64_t(*checksum)))
                 marks = Marks::fromJson(*value);
         }
         const std::lock_guard lock(m_lock);
@@ -398,10 +420,11 @@ private:
         const quint64 session = m_session;
         const bool isClear = m_clearing == ticket;
         m_queue.push_back([this, promise, ticket, session, isClear, job = std::move(job)] {
-            bool done = false;
-            if (isClear || this->session() == session)
-                done = job(*m_box);
-            settle(ticket, done);
+            // A write that an emptying overtook is dropped: nothing in memory refers to it
+            // any longer.
+            const bool overtaken = !isClear && this->session() != session;
+            const bool done = !overtaken && job(*m_box);
+            settle(ticket, done || overtaken);
             promise->addResult(done);
             promise->finish();
         });

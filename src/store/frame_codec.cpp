@@ -753,6 +753,13 @@ void Writer::utf8(QStringView value)
     } else if (!value.isEmpty()) {
         QStringEncoder encoder(QStringEncoder::Utf8);
         end = encoder.appendToBuffer(end, value);
+        if (encoder.hasError()) {
+            // A stray surrogate: the encoder writes U+FFFD for it where Qt's own conversion,
+            // which the tree gets its texts from, writes "?". Same bytes either way.
+            const QByteArray bytes = value.toUtf8();
+            std::memcpy(start, bytes.constData(), std::size_t(bytes.size()));
+            end = start + bytes.size();
+        }
     }
     qToLittleEndian(std::uint32_t(end - start), count);
     m_used = end - m_out.data();
