@@ -385,9 +385,9 @@ void BM_SyncSteps(benchmark::State &state)
     QElapsedTimer clock;
     for (auto _ : state) {
         clock.start();
-        QHash<QString, bool> favorites;
-        for (const Project &p : ProjectDataModel::fromStored(*syncEnv->store->stored()).projects)
-            favorites.insert(p.uniqueId, p.isFavorite);
+        // Kept in memory by the store since the list was last written.
+        const std::optional<FavoriteIndex> stored = syncEnv->store->service->favorites();
+        const QHash<QString, bool> favorites = stored ? stored->byId() : QHash<QString, bool>();
         favouritesMs += double(clock.nsecsElapsed()) / 1e6;
 
         clock.start();
@@ -410,9 +410,11 @@ void BM_SyncSteps(benchmark::State &state)
             projects.append(ProjectDataSourceImpl::projectFromServer(record, favorites));
         mapMs += double(clock.nsecsElapsed()) / 1e6;
 
+        // The sync only starts the write; the writer thread encodes and writes it. This
+        // counts until it reached the file.
         clock.start();
-        QCoro::waitFor(syncEnv->store->service->storeOrUpdateProjects(
-            ProjectDataModel { std::move(projects), true }.toJson()));
+        QCoro::waitFor(ProjectDataSourceImpl::storeProjects(
+            *syncEnv->store->service, ProjectDataModel { std::move(projects), true }));
         storeMs += double(clock.nsecsElapsed()) / 1e6;
     }
     const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));

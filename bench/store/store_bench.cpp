@@ -55,7 +55,7 @@ private:
     std::uint32_t m_state = 12345;
 };
 
-Json projectList(int count)
+ProjectDataModel projectModel(int count)
 {
     Generator gen;
     ProjectDataModel model;
@@ -85,7 +85,21 @@ Json projectList(int count)
         p.isFavorite = gen.next() % 5 == 0;
         model.projects.append(p);
     }
-    return model.toJson();
+    return model;
+}
+
+Json projectList(int count)
+{
+    return projectModel(count).toJson();
+}
+
+const ProjectDataModel &modelOf(int count)
+{
+    static std::map<int, ProjectDataModel> models;
+    auto it = models.find(count);
+    if (it == models.end())
+        it = models.emplace(count, projectModel(count)).first;
+    return it->second;
 }
 
 const Json &listOf(int count)
@@ -162,6 +176,42 @@ void BM_BoxStore(benchmark::State &state)
         Json copy = listOf(count); // the caller hands over its own map
         state.ResumeTiming();
         if (!box->put(projectsKey, std::move(copy)))
+            state.SkipWithError("put failed");
+    }
+    state.SetBytesProcessed(state.iterations() * textSize(count));
+}
+
+// The write the client makes: the records of a synchronisation, encoded straight into the
+// stored form on the store's writer thread (no Json tree in between).
+void BM_BoxStoreProjects(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const ProjectDataModel &model = modelOf(count);
+    QTemporaryDir dir;
+    KeyValueStore store(dir.path());
+    auto box = *store.openBox(QStringLiteral("projects"));
+    for (auto _ : state) {
+        const auto written = box->write(
+            { { projectsKey, [&model](QByteArray &out) -> std::expected<void, QString> {
+                   model.encode(out);
+                   return {};
+               } } });
+        if (!written)
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * textSize(count));
+}
+
+// What the client wrote before: the records turned into a Json tree first, then put.
+void BM_BoxStoreProjectsViaJson(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const ProjectDataModel &model = modelOf(count);
+    QTemporaryDir dir;
+    KeyValueStore store(dir.path());
+    auto box = *store.openBox(QStringLiteral("projects"));
+    for (auto _ : state) {
+        if (!box->put(projectsKey, model.toJson(), frame::ListHints { { "galleryScreenshot" } }))
             state.SkipWithError("put failed");
     }
     state.SetBytesProcessed(state.iterations() * textSize(count));
@@ -278,6 +328,12 @@ void projectCounts(benchmark::internal::Benchmark *b)
     b->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 }
 BENCHMARK(BM_BoxStore)->Apply(projectCounts);
+BENCHMARK(BM_BoxStoreProjects)->Apply(projectCounts);
+BENCHMARK(BM_BoxStoreProjectsViaJson)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK(BM_SqliteStore)->Apply(projectCounts);
 BENCHMARK(BM_BoxOpen)->Apply(projectCounts);
 BENCHMARK(BM_SqliteOpen)->Apply(projectCounts);
@@ -353,6 +409,8 @@ int main(int argc, char **argv)
     for (const char *n : { "100", "1000", "10000" }) {
         const std::string size = n;
         reporter.compare(("store " + size).c_str(), "BM_BoxStore/" + size + "/real_time",
+            "BM_SqliteStore/" + size + "/real_time", "sqlite");
+        reporter.compare(("records " + size).c_str(), "BM_BoxStoreProjects/" + size + "/real_time",
             "BM_SqliteStore/" + size + "/real_time", "sqlite");
         reporter.compare(("open " + size).c_str(), "BM_BoxOpen/" + size + "/real_time",
             "BM_SqliteOpen/" + size + "/real_time", "sqlite");

@@ -8,7 +8,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
+#include <QThreadPool>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
@@ -16,9 +17,9 @@ namespace vellora {
 
 namespace {
 
-constexpr qsizetype writeBufferCapacity = 4096;
-constexpr qsizetype keptWriteBufferCapacity = qsizetype(64) << 20;
-constexpr qsizetype copyBufferSize = 64000;
+constexpr qsizetype copyBufferSize = qsizetype(1) << 20;
+// Values put as trees that encode to at least this many bytes are let go on a pool thread.
+constexpr qsizetype releaseElsewhereFrom = qsizetype(256) << 10;
 constexpr qsizetype compactionEntryThreshold = 60;
 constexpr double compactionRatio = 0.15;
 constexpr qsizetype compactionByteThreshold = qsizetype(64) << 20;
@@ -181,7 +182,7 @@ std::expected<void, StoreError> Box::load()
     m_entries.reserve(scan.live.size());
     for (const LiveFrame &frame : scan.live) {
         Entry entry { frame.key, frame.offset, frame.length, {}, 0, frame.valueLength,
-            std::nullopt };
+            qFromLittleEndian<std::uint32_t>(bytes.data() + frame.offset + frame.length - 4) };
         if (shareBlock) {
             entry.backing = block;
             entry.valueStart = frame.valueOffset;
@@ -228,18 +229,25 @@ std::expected<void, StoreError> Box::setAside(const QString &reason)
 
 std::optional<Json> Box::get(const BoxKey &key) const
 {
-    const auto it = m_entries.find(key.encoded());
-    if (it == m_entries.end())
-        return std::nullopt;
-    const Entry &entry = it->second;
-    if (entry.value)
-        return entry.value;
-    // Decoding costs about what copying a kept tree would, so values read from the file
-    // stay in their compact form and are decoded at every read.
+    // The bytes are shared, not copied: the decoding runs outside the lock, so that a
+    // writer on another thread never waits for a reader's decoding.
+    QByteArray backing;
+    qsizetype start = 0;
+    qsizetype size = 0;
+    {
+        const std::lock_guard lock(m_entriesLock);
+        const auto it = m_entries.find(key.encoded());
+        if (it == m_entries.end())
+            return std::nullopt;
+        backing = it->second.backing;
+        start = it->second.valueStart;
+        size = it->second.valueSize;
+    }
+    // Decoding costs about what copying a kept tree would, so values stay in their compact
+    // form and are decoded at every read.
     try {
         return frame::decodeValue(
-            QByteArrayView(entry.backing).sliced(entry.valueStart, entry.valueSize),
-            frame::TextCheck::AlreadyValidated);
+            QByteArrayView(backing).sliced(start, size), frame::TextCheck::AlreadyValidated);
     } catch (const DataError &error) {
         // Values are validated when they enter memory, so this is a bug, not bad data.
         qCCritical(lcStore).noquote() << QStringLiteral("Could not decode \"%1\" of %2: %3")
@@ -250,11 +258,34 @@ std::optional<Json> Box::get(const BoxKey &key) const
 
 bool Box::containsKey(const BoxKey &key) const
 {
+    const std::lock_guard lock(m_entriesLock);
     return m_entries.contains(key.encoded());
+}
+
+qsizetype Box::length() const
+{
+    const std::lock_guard lock(m_entriesLock);
+    return qsizetype(m_entries.size());
+}
+
+qsizetype Box::replacedEntries() const
+{
+    const std::lock_guard lock(m_entriesLock);
+    return m_replaced;
+}
+
+std::optional<std::uint32_t> Box::checksum(const BoxKey &key) const
+{
+    const std::lock_guard lock(m_entriesLock);
+    const auto it = m_entries.find(key.encoded());
+    if (it == m_entries.end())
+        return std::nullopt;
+    return it->second.checksum;
 }
 
 QList<BoxKey> Box::keys() const
 {
+    const std::lock_guard lock(m_entriesLock);
     std::vector<const Entry *> entries;
     entries.reserve(m_entries.size());
     for (const auto &[encoded, entry] : m_entries)
@@ -270,11 +301,13 @@ QList<BoxKey> Box::keys() const
 
 void Box::setAppendFunction(AppendFunction append)
 {
+    const std::lock_guard operation(m_operation);
     m_append = append ? std::move(append) : AppendFunction(writeAll);
 }
 
 void Box::setReopenFunction(ReopenFunction reopen)
 {
+    const std::lock_guard operation(m_operation);
     m_reopen = reopen ? std::move(reopen) : ReopenFunction(openReadWrite);
 }
 
@@ -289,34 +322,69 @@ std::expected<void, StoreError> Box::put(
 std::expected<void, StoreError> Box::putAll(
     std::vector<std::pair<BoxKey, Json>> entries, const frame::ListHints &hints)
 {
+    const std::lock_guard operation(m_operation);
+    std::vector<Change> changes;
+    changes.reserve(entries.size());
+    for (const auto &[key, value] : entries) {
+        changes.push_back({ key,
+            [&value, &hints](QByteArray &out) { return frame::appendValue(out, value, hints); } });
+    }
+    auto written = write(std::move(changes));
+    // The box keeps the bytes, not the tree it was given. Taking a large tree apart costs
+    // about as much as encoding it, and nobody waits for that: a pool thread does it.
+    if (written && m_lastWriteSize >= releaseElsewhereFrom) {
+        QThreadPool::globalInstance()->start(
+            [held = std::make_shared<decltype(entries)>(std::move(entries))] { held->clear(); });
+    }
+    return written;
+}
+
+std::expected<void, StoreError> Box::write(std::vector<Change> changes)
+{
+    const std::lock_guard operation(m_operation);
     if (!m_open)
         return std::unexpected(closedError());
-    if (entries.empty())
+    {
+        const std::lock_guard lock(m_entriesLock);
+        // Removing what is not there is no change.
+        std::erase_if(changes, [this](const Change &change) {
+            return !change.encode && !m_entries.contains(change.key.encoded());
+        });
+    }
+    if (changes.empty())
         return {};
     if (auto reopened = reopenFile(); !reopened)
         return reopened;
 
-    // One buffer serves every write; it keeps its capacity between writes unless a rare
-    // huge one blew it up.
-    QByteArray &buffer = m_writeBuffer;
+    // A fresh buffer every time: the values stay in memory as slices of it, so it must
+    // not be written over by the next write.
+    // The buffer of a value that a write replaced, when nobody reads it any longer, serves
+    // again: a fresh block the size of a large list costs a page fault per page, and makes
+    // the allocator sort through every small block freed since.
+    QByteArray buffer = std::exchange(m_spareBuffer, QByteArray());
     buffer.resize(0);
-    if (buffer.capacity() < writeBufferCapacity)
-        buffer.reserve(writeBufferCapacity);
-    const auto releaseLargeBuffer = qScopeGuard([&buffer] {
-        if (buffer.capacity() > keptWriteBufferCapacity)
-            buffer = QByteArray();
-    });
-    std::vector<qsizetype> starts;
-    starts.reserve(entries.size());
-    for (const auto &[key, value] : entries) {
-        if (!key.isValid())
+    // About the size of the last write: a list written again is about as long, and
+    // growing the buffer step by step would copy it over and over.
+    buffer.reserve(std::max(qsizetype(4096), m_lastWriteSize + m_lastWriteSize / 8));
+    struct Placed
+    {
+        qsizetype start = 0;
+        qsizetype valueStart = 0;
+        std::uint32_t checksum = 0;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(changes.size());
+    for (const Change &change : changes) {
+        if (!change.key.isValid())
             return std::unexpected(StoreError { StoreErrorKind::InvalidKey,
                 QStringLiteral("A text key holds at most 255 UTF-8 bytes.") });
-        starts.push_back(buffer.size());
-        if (auto written = frame::appendFrame(buffer, key, &value, hints); !written)
+        const qsizetype start = buffer.size();
+        auto written = frame::appendFrame(buffer, change.key, change.encode);
+        if (!written)
             return std::unexpected(StoreError { StoreErrorKind::InvalidValue,
                 QStringLiteral("Cannot store \"%1\": %2")
-                    .arg(key.displayText(), written.error()) });
+                    .arg(change.key.displayText(), written.error()) });
+        placed.push_back({ start, start + 4 + change.key.encoded().size(), *written });
     }
 
     // Always write at the end of the last good frame, so that a failed write never leaves
@@ -330,22 +398,46 @@ std::expected<void, StoreError> Box::putAll(
             ioError(QStringLiteral("Could not write to %1: %2").arg(path(), reason)));
     }
 
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const qsizetype end = i + 1 < entries.size() ? starts[i + 1] : buffer.size();
-        // The value itself stays in memory; the bytes are in the file for a compaction.
-        Entry entry { entries[i].first, m_end + starts[i], end - starts[i], {}, 0, 0,
-            std::move(entries[i].second) };
-        auto [it, inserted] = m_entries.try_emplace(entry.key.encoded());
-        if (!inserted) {
-            ++m_replaced;
-            m_liveBytes -= it->second.length;
+    {
+        const std::lock_guard lock(m_entriesLock);
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const qsizetype end = i + 1 < changes.size() ? placed[i + 1].start : buffer.size();
+            const qsizetype length = end - placed[i].start;
+            const QByteArray &encoded = changes[i].key.encoded();
+            if (!changes[i].encode) {
+                // A removal frame only marks the old one dead; it is never live itself.
+                const auto it = m_entries.find(encoded);
+                ++m_replaced;
+                m_liveBytes -= it->second.length;
+                keepAsSpare(std::move(it->second.backing));
+                m_entries.erase(it);
+                continue;
+            }
+            Entry entry { changes[i].key, m_end + placed[i].start, length, buffer,
+                placed[i].valueStart, length - 4 - (placed[i].valueStart - placed[i].start),
+                placed[i].checksum };
+            auto [it, inserted] = m_entries.try_emplace(encoded);
+            if (!inserted) {
+                ++m_replaced;
+                m_liveBytes -= it->second.length;
+                keepAsSpare(std::move(it->second.backing));
+            }
+            m_liveBytes += entry.length;
+            it->second = std::move(entry);
         }
-        m_liveBytes += entry.length;
-        it->second = std::move(entry);
     }
     m_end += buffer.size();
+    m_lastWriteSize = buffer.size();
     compactIfWorthIt();
     return {};
+}
+
+void Box::keepAsSpare(QByteArray &&backing)
+{
+    // Only a block that held nothing but the replaced value is free now; a block shared
+    // with other live values, or with a reader, stays theirs.
+    if (backing.isDetached() && backing.capacity() > m_spareBuffer.capacity())
+        m_spareBuffer = std::move(backing);
 }
 
 void Box::compactIfWorthIt()
@@ -358,11 +450,17 @@ void Box::compactIfWorthIt()
     if (!manyReplaced && !muchDead)
         return;
     // The write itself has succeeded; a failed compaction only leaves the file longer.
-    if (auto compacted = compact(); !compacted)
+    if (auto compacted = compactLocked(); !compacted)
         qCWarning(lcStore).noquote() << compacted.error().message;
 }
 
 std::expected<void, StoreError> Box::compact()
+{
+    const std::lock_guard operation(m_operation);
+    return compactLocked();
+}
+
+std::expected<void, StoreError> Box::compactLocked()
 {
     if (!m_open)
         return std::unexpected(closedError());
@@ -435,11 +533,14 @@ std::expected<void, StoreError> Box::compact()
         qCWarning(lcStore) << "Could not flush the directory of" << path();
 
     // The file on disk is the new one now, whether or not it opens.
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i]->offset = newOffsets[i];
+    {
+        const std::lock_guard lock(m_entriesLock);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i]->offset = newOffsets[i];
+        m_replaced = 0;
+    }
     m_end = written;
     m_liveBytes = written;
-    m_replaced = 0;
     return reopenFile();
 }
 
@@ -458,6 +559,7 @@ std::expected<void, StoreError> Box::reopenFile()
 
 std::expected<void, StoreError> Box::clear()
 {
+    const std::lock_guard operation(m_operation);
     ++m_clears;
     if (!m_open)
         return std::unexpected(closedError());
@@ -466,18 +568,23 @@ std::expected<void, StoreError> Box::clear()
     if (!m_file.resize(0))
         return std::unexpected(
             ioError(QStringLiteral("Could not clear %1: %2").arg(path(), m_file.errorString())));
-    m_entries.clear();
+    {
+        const std::lock_guard lock(m_entriesLock);
+        m_entries.clear();
+        m_replaced = 0;
+    }
     m_end = 0;
     m_liveBytes = 0;
-    m_replaced = 0;
     return {};
 }
 
 void Box::close()
 {
+    const std::lock_guard operation(m_operation);
     m_open = false;
     m_file.close();
     m_lock.release();
+    const std::lock_guard lock(m_entriesLock);
     m_entries.clear();
 }
 

@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -22,9 +24,11 @@ namespace vellora {
 // checksummed frames. A write appends frames; a later frame for a key replaces an
 // earlier one; when replaced frames pile up, the file is rewritten with the live ones.
 //
-// Everything happens on the calling thread and every operation finishes before it
-// returns, so operations run one at a time, in the order in which they were started,
-// and a value put is visible to the next read. Reads are served from memory.
+// Every operation finishes before it returns, and a value put is visible to the next
+// read. Writes, clears and compactions run one at a time, in the order in which they
+// reach the box, on whichever thread calls them; reads are served from memory and may
+// come from any thread, also while a write is under way on another one. Values are held
+// in their encoded form: a large list costs its bytes, not a tree of them.
 class Box final
 {
 public:
@@ -47,8 +51,22 @@ public:
     bool containsKey(const BoxKey &key) const;
     // The live keys, in the order of their frames in the file.
     QList<BoxKey> keys() const;
-    qsizetype length() const { return qsizetype(m_entries.size()); }
-    bool isEmpty() const { return m_entries.empty(); }
+    qsizetype length() const;
+    bool isEmpty() const { return length() == 0; }
+
+    // One key's new value, or its removal (no encoder).
+    struct Change
+    {
+        BoxKey key;
+        frame::ValueEncoder encode;
+    };
+    // Appends the frames of all changes in one write, in their order. Removing a key that
+    // is not there writes nothing for it. On failure neither memory nor the file change,
+    // and the error comes back.
+    std::expected<void, StoreError> write(std::vector<Change> changes);
+    // The checksum of the live frame of a key: it tells one stored value from another
+    // without reading it.
+    std::optional<std::uint32_t> checksum(const BoxKey &key) const;
 
     // Appends the frames of all entries in one write. On failure neither memory nor the
     // file change, and the error comes back.
@@ -64,10 +82,10 @@ public:
     void close();
 
     // Entries replaced or deleted since the file was last rewritten or cleared.
-    qsizetype replacedEntries() const { return m_replaced; }
+    qsizetype replacedEntries() const;
     // Goes up at every clear, a failed one included, so that work started before an
     // emptying can tell that its results belong to what was emptied.
-    quint64 clearCount() const { return m_clears; }
+    quint64 clearCount() const { return m_clears.load(); }
     void setAppendFunction(AppendFunction append);
     void setReopenFunction(ReopenFunction reopen);
 
@@ -79,13 +97,12 @@ private:
         BoxKey key;
         qsizetype offset = 0;
         qsizetype length = 0;
-        // Read from the file: the typed value is backing[valueStart, valueStart +
-        // valueSize), a block copied out of the file at opening and shared.
+        // The typed value is backing[valueStart, valueStart + valueSize): a block copied
+        // out of the file at opening, or the buffer of the write that put it, shared.
         QByteArray backing;
         qsizetype valueStart = 0;
         qsizetype valueSize = 0;
-        // Put: the value as given, and no bytes.
-        std::optional<Json> value;
+        std::uint32_t checksum = 0;
     };
     struct KeyHash
     {
@@ -99,6 +116,8 @@ private:
     std::expected<void, StoreError> setAside(const QString &reason);
     std::expected<void, StoreError> reopenFile();
     void compactIfWorthIt();
+    void keepAsSpare(QByteArray &&backing);
+    std::expected<void, StoreError> compactLocked();
     QString filePath(const QString &suffix) const;
     QString corruptCopyPath() const;
 
@@ -109,12 +128,17 @@ private:
     QFile m_file;
     AppendFunction m_append;
     ReopenFunction m_reopen;
-    QByteArray m_writeBuffer;
+    // Held by every operation that changes the box or its file, for its whole length.
+    std::recursive_mutex m_operation;
+    // Held by whoever touches the entries: readers for a lookup, writers for a change.
+    mutable std::mutex m_entriesLock;
     std::unordered_map<QByteArray, Entry, KeyHash> m_entries;
     qsizetype m_end = 0;
+    qsizetype m_lastWriteSize = 0;
+    QByteArray m_spareBuffer;
     qsizetype m_liveBytes = 0;
     qsizetype m_replaced = 0;
-    quint64 m_clears = 0;
+    std::atomic<quint64> m_clears = 0;
 };
 
 } // namespace vellora

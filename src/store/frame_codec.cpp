@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "store/crc32.h"
 
+#include <QStringEncoder>
 #include <QtEndian>
 #include <algorithm>
 #include <bit>
@@ -636,6 +637,132 @@ std::expected<void, QString> appendFrame(
     qToLittleEndian(std::uint32_t(length), sink.at(start));
     sink.u32(crc32(QByteArrayView(sink.at(start), length - 4)));
     return {};
+}
+
+std::expected<std::uint32_t, QString> appendFrame(
+    QByteArray &out, const BoxKey &key, const ValueEncoder &encode)
+{
+    if (!key.isValid())
+        return std::unexpected(QStringLiteral("Key too long for the store."));
+    const qsizetype start = out.size();
+    out.append(4, '\0');
+    out.append(key.encoded());
+    if (encode) {
+        if (auto written = encode(out); !written) {
+            out.truncate(start);
+            return std::unexpected(written.error());
+        }
+    }
+    const qsizetype length = out.size() - start + 4;
+    if (length > qsizetype(std::numeric_limits<std::uint32_t>::max())) {
+        out.truncate(start);
+        return std::unexpected(QStringLiteral("Value too large for the store."));
+    }
+    qToLittleEndian(std::uint32_t(length), out.data() + start);
+    const std::uint32_t checksum = crc32(QByteArrayView(out.constData() + start, length - 4));
+    appendU32(out, checksum);
+    return checksum;
+}
+
+Writer::Writer(QByteArray &out)
+    : m_out(out)
+    , m_used(out.size())
+{
+}
+
+Writer::~Writer()
+{
+    m_out.resize(m_used);
+}
+
+void Writer::reserve(qsizetype more)
+{
+    if (m_used + more > m_out.size())
+        m_out.resize(std::max({ m_used + more, m_out.size() * 2, qsizetype(4096) }));
+}
+
+void Writer::map(std::uint32_t entries)
+{
+    reserve(5);
+    char *at = m_out.data() + m_used;
+    at[0] = char(Map);
+    qToLittleEndian(entries, at + 1);
+    m_used += 5;
+}
+
+void Writer::list(std::uint32_t elements)
+{
+    reserve(5);
+    char *at = m_out.data() + m_used;
+    at[0] = char(List);
+    qToLittleEndian(elements, at + 1);
+    m_used += 5;
+}
+
+void Writer::boolean(bool value)
+{
+    reserve(2);
+    char *at = m_out.data() + m_used;
+    at[0] = char(Bool);
+    at[1] = value ? 1 : 0;
+    m_used += 2;
+}
+
+void Writer::text(QStringView value)
+{
+    reserve(1);
+    m_out.data()[m_used++] = char(String);
+    utf8(value);
+}
+
+void Writer::latin1Key(QLatin1StringView key)
+{
+    reserve(5 + key.size());
+    char *at = m_out.data() + m_used;
+    at[0] = char(String);
+    qToLittleEndian(std::uint32_t(key.size()), at + 1);
+    std::memcpy(at + 5, key.data(), std::size_t(key.size()));
+    m_used += 5 + key.size();
+}
+
+void Writer::textList(const QList<QString> &values)
+{
+    reserve(5);
+    char *at = m_out.data() + m_used;
+    at[0] = char(StringList);
+    qToLittleEndian(std::uint32_t(values.size()), at + 1);
+    m_used += 5;
+    for (const QString &value : values)
+        utf8(value);
+}
+
+// The byte count, then the UTF-8 bytes, converted in place: a UTF-16 unit takes at most
+// three bytes.
+void Writer::utf8(QStringView value)
+{
+    reserve(4 + value.size() * 3);
+    char *const count = m_out.data() + m_used;
+    char *const start = count + 4;
+    char *end = start;
+    if (!value.isEmpty() && value.back().isHighSurrogate()) {
+        // A surrogate cut off at the end: the encoder would hold it back for a next text;
+        // take Qt's own conversion, which replaces it.
+        const QByteArray bytes = value.toUtf8();
+        std::memcpy(end, bytes.constData(), std::size_t(bytes.size()));
+        end += bytes.size();
+    } else if (!value.isEmpty()) {
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        end = encoder.appendToBuffer(end, value);
+        if (encoder.hasError()) {
+            // A stray surrogate: the encoder writes U+FFFD for it where Qt's own conversion,
+            // which the tree gets its texts from, writes "?". Same bytes either way.
+            const QByteArray bytes = value.toUtf8();
+            std::memcpy(start, bytes.constData(), std::size_t(bytes.size()));
+            end = start + bytes.size();
+        }
+    }
+    qToLittleEndian(std::uint32_t(end - start), count);
+    m_used = end - m_out.data();
 }
 
 QString validateValue(QByteArrayView bytes)

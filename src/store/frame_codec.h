@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHashFunctions>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,43 @@ std::expected<void, QString> appendValue(
 // Appends one whole frame: length, key, value (none for a deletion) and checksum.
 std::expected<void, QString> appendFrame(
     QByteArray &out, const BoxKey &key, const Json *value, const ListHints &hints = {});
+
+// Appends one typed value to the end of a byte array; what a frame's value is made of
+// when it is not a Json tree.
+using ValueEncoder = std::function<std::expected<void, QString>(QByteArray &out)>;
+
+// Appends one whole frame whose value the encoder appends; an empty encoder makes a
+// deletion frame. The checksum of the frame comes back.
+std::expected<std::uint32_t, QString> appendFrame(
+    QByteArray &out, const BoxKey &key, const ValueEncoder &encode);
+
+// Encodes values straight from the records that hold them, without a Json tree in
+// between. The caller gives the counts of maps and lists up front and then exactly that
+// many entries or elements. Texts come from UTF-16 and so are always valid UTF-8.
+class Writer
+{
+public:
+    explicit Writer(QByteArray &out);
+    ~Writer();
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    void map(std::uint32_t entries);
+    void list(std::uint32_t elements);
+    void boolean(bool value);
+    void text(QStringView value);
+    // A key known to be ASCII (the member names of a record).
+    void latin1Key(QLatin1StringView key);
+    // Written as a list of texts, also when empty.
+    void textList(const QList<QString> &values);
+
+private:
+    void reserve(qsizetype more);
+    void utf8(QStringView value);
+
+    QByteArray &m_out;
+    qsizetype m_used;
+};
 
 // Checks that bytes hold exactly one well-formed typed value (strict UTF-8 included)
 // without building it. Returns the error's text, or an empty string.

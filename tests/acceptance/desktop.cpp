@@ -293,9 +293,21 @@ QStringList projectNames(const QJsonObject &entries, bool favouritesOnly)
     QStringList names;
     const QJsonArray projects
         = entries.value(u"projects"_qs).toObject().value(u"projects"_qs).toArray();
+    // Hearts made since the last whole list lie beside it, by id (or by name for a
+    // project without one); the client reads the list with them applied.
+    const QJsonObject marks = entries.value(u"favoriteMarks"_qs).toObject();
+    const QJsonObject byId = marks.value(u"byId"_qs).toObject();
+    const QJsonObject byName = marks.value(u"byName"_qs).toObject();
     for (const QJsonValue &project : projects) {
-        if (!favouritesOnly || project[u"isFavorite"_qs].toBool())
-            names.append(project[u"projectName"_qs].toString());
+        const QString id = project[u"uniqueId"_qs].toString();
+        const QString name = project[u"projectName"_qs].toString();
+        bool favourite = project[u"isFavorite"_qs].toBool();
+        if (!id.isEmpty() && byId.contains(id))
+            favourite = byId.value(id).toBool();
+        else if (id.isEmpty() && byName.contains(name))
+            favourite = byName.value(name).toBool();
+        if (!favouritesOnly || favourite)
+            names.append(name);
     }
     names.sort();
     return names;

@@ -230,7 +230,8 @@ void StoreTests::codec_roundTrip()
         auto box = store.openBox(QStringLiteral("roundtrip"));
         QVERIFY(box);
         QVERIFY((*box)->put(QStringLiteral("v"), value));
-        QCOMPARE((*box)->get(QStringLiteral("v"))->dump(), value.dump());
+        // The box keeps the encoded value, so it reads back as the file will.
+        QCOMPARE((*box)->get(QStringLiteral("v"))->dump(), readBack.dump());
     }
     KeyValueStore store(home());
     auto box = store.openBox(QStringLiteral("roundtrip"));

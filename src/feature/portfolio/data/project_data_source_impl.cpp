@@ -45,40 +45,34 @@ QString joinTitles(const QList<Id> &records)
     return titles.join(QStringLiteral(", "));
 }
 
-// What a synchronisation brings, worked out on a worker: the list to show and, when it
-// replaces the stored one, the list's stored form.
+// What a synchronisation brings, worked out on a worker: the list to show, and whether it
+// replaces the stored one.
 struct FreshList
 {
     ProjectDataModel model;
-    mutable std::optional<Json> toStore;
+    bool isNew = false;
 };
 
-// The answer's projects with the favourite marks of storedValue carried over by id, or the
-// stored list itself when the answer has none. Touches nothing but its arguments.
+// The answer's projects with the stored favourite marks carried over by id, or the stored
+// list itself when the answer has none. The store is safe to read from any thread.
 std::shared_ptr<const FreshList> freshList(
-    const AllProjectsResponse &response, std::optional<Json> storedValue)
+    const AllProjectsResponse &response, const ProjectStoreService &store)
 {
     auto fresh = std::make_shared<FreshList>();
-    std::optional<ProjectDataModel> stored;
-    QHash<QString, bool> favorites;
-    if (storedValue) {
-        stored = ProjectDataModel::fromStored(*storedValue);
-        storedValue.reset();
-        // A later entry with the same id wins.
-        for (const Project &project : std::as_const(stored->projects))
-            favorites.insert(project.uniqueId, project.isFavorite);
-    }
     const QList<ProjectsData> &records = response.data->projects;
     if (records.isEmpty()) {
-        fresh->model = stored.value_or(ProjectDataModel { {}, false });
+        fresh->model = readStored(store);
         return fresh;
     }
+    // The store keeps the marks in memory: the stored list itself is not read for them.
+    const std::optional<FavoriteIndex> stored = store.favorites();
+    const QHash<QString, bool> favorites = stored ? stored->byId() : QHash<QString, bool>();
     QList<Project> projects;
     projects.reserve(records.size());
     for (const ProjectsData &record : records)
         projects.append(ProjectDataSourceImpl::projectFromServer(record, favorites));
     fresh->model = ProjectDataModel { std::move(projects), true };
-    fresh->toStore = fresh->model.toJson();
+    fresh->isNew = true;
     return fresh;
 }
 
@@ -130,6 +124,21 @@ Project ProjectDataSourceImpl::projectFromServer(
     project.duration = record.duration.value_or(QString());
     project.isFavorite = record.id && favorites.value(*record.id, false);
     return project;
+}
+
+QCoro::Task<bool> ProjectDataSourceImpl::storeProjects(
+    ProjectStoreService &store, const ProjectDataModel &model)
+{
+    // A read before the writer is done builds the map from the records.
+    FavoriteIndex favorites;
+    for (const Project &project : model.projects)
+        favorites.add(project.uniqueId, project.projectName, project.isFavorite);
+    return store.storeOrUpdateProjects(
+        ProjectListWrite { [model](QByteArray &out) -> std::expected<void, QString> {
+                              model.encode(out);
+                              return {};
+                          },
+            [model] { return model.toJson(); }, std::move(favorites) });
 }
 
 ProjectDataSourceImpl::ProjectDataSourceImpl(
@@ -221,25 +230,22 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         // single step.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         checkSession();
-        std::optional<Json> stored = store->getProjectsData();
 
         // Only an answer that was read through moves the time of the last success.
         reported = true;
         SyncTracker::instance().reportSuccess();
-        // Turning a hundred thousand records into projects, and those into the stored form,
-        // takes seconds: a worker does it while the window goes on. The answer goes with
-        // the work, to be freed there unless the sign-in listing still holds it. (The work
-        // is named rather than built inside co_await: g++ 12 may destroy such a temporary
-        // twice.)
-        auto work = [response = std::move(response), stored = std::move(stored)]() mutable {
-            return freshList(*response, std::move(stored));
-        };
+        // Turning a hundred thousand records into projects takes seconds, and so does
+        // reading the stored list back when the answer brings none: a worker does both
+        // while the window goes on. The answer goes with the work, to be freed there unless
+        // the sign-in listing still holds it. (The work is named rather than built inside
+        // co_await: g++ 12 may destroy such a temporary twice.)
+        auto work
+            = [response = std::move(response), store] { return freshList(*response, *store); };
         const QFuture<std::shared_ptr<const FreshList>> done = onWorker(std::move(work));
         const std::shared_ptr<const FreshList> fresh = co_await done;
         checkSession();
-        if (fresh->toStore)
-            store->storeOrUpdateProjects(
-                std::move(*fresh->toStore)); // visible at once; not awaited
+        if (fresh->isNew)
+            (void)storeProjects(*store, fresh->model); // visible at once; not awaited
         co_return fresh->model;
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()
@@ -259,24 +265,16 @@ QCoro::Task<void> ProjectDataSourceImpl::updateFavoriteStatus(
     try {
         // A mark for a project that is not stored would be shown as made and be gone at
         // the next start: that is a failure, not a success.
-        const std::optional<Json> value = store->getProjectsData();
-        if (!value)
+        const std::optional<FavoriteIndex> stored = store->favorites();
+        if (!stored)
             throw DataError(u"No project list is stored"_qs);
-        const ProjectDataModel model = ProjectDataModel::fromStored(*value);
-        QList<Project> projects;
-        projects.reserve(model.projects.size());
-        bool found = false;
-        for (const Project &project : model.projects) {
-            const bool isIt = project.isIdentifiedBy(uniqueId, projectName);
-            found = found || isIt;
-            projects.append(isIt ? project.copyWith(isFavorite) : project);
-        }
-        if (!found)
+        if (!stored->holds(uniqueId, projectName))
             throw DataError(u"The project is no longer stored"_qs);
-        // The write finishes before the task does. A mark that did not reach the disk (a
-        // full disk, a failing drive) must not be shown as made: it would be gone at the
-        // next start.
-        if (!co_await store->storeOrUpdateProjects(model.copyWith(std::move(projects)).toJson()))
+        // Only the mark is written, beside the list; the next whole list takes it in. The
+        // write finishes before the task does: a mark that did not reach the disk (a full
+        // disk, a failing drive) must not be shown as made, it would be gone at the next
+        // start.
+        if (!co_await store->storeFavoriteMark(uniqueId, projectName, isFavorite))
             throw DataError(u"The favourite mark could not be stored"_qs);
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()

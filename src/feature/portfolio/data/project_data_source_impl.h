@@ -54,6 +54,11 @@ public:
     static Project projectFromServer(
         const ProjectsData &record, const QHash<QString, bool> &favorites);
 
+    // Hands the list to the store's writer, which encodes the records straight into the
+    // stored form; visible to reads at once. Completes when it reached the file.
+    static QCoro::Task<bool> storeProjects(
+        ProjectStoreService &store, const ProjectDataModel &model);
+
 private:
     std::shared_ptr<ProjectStoreService> m_store;
     ApiRepositoryFactory m_apiFactory;
