@@ -5,7 +5,6 @@
 #include "core/server_config.h"
 #include "feature/offline/domain/sync_status.h"
 #include "local_store/preference_utils.h"
-#include "network/json_parser.h"
 #include "network/models/all_projects_response.h"
 #include "network/project_api_repository.h"
 #include "services/project_store_service.h"
@@ -123,7 +122,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         else
             body["deviceId"] = nullptr;
 
-        std::optional<Json> answer = co_await api->fetchDataApi(
+        std::optional<AllProjectsResponse> answer = co_await api->fetchListing(
             std::move(body), ServerConfig::endpoint(u"/project/ListingForApp"_qs));
         checkSession();
         if (!answer) {
@@ -135,8 +134,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
             throw DataError(u"The server sent no project list"_qs);
         }
 
-        const AllProjectsResponse response = AllProjectsResponse::fromJson(*answer);
-        releaseElsewhere(*std::exchange(answer, std::nullopt));
+        const AllProjectsResponse response = *std::exchange(answer, std::nullopt);
         if (!response.data)
             throw DataError(u"The server's answer has no \"data\""_qs);
         if (!response.data->organizationDetails)
