@@ -31,15 +31,10 @@ QCoro::Task<std::optional<AllProjectsResponse>> LoginApiRepository::authLoginLis
     qCDebug(lcNetwork).noquote() << u"authLoginApi url : "_qs + url;
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
     QString whyNot;
-    std::optional<AllProjectsResponse> answer;
-    try {
-        answer = co_await postForListing(api, std::move(body), url, &whyNot);
-    } catch (const TypeError &) {
-        m_lastFailureReason.clear();
-        throw;
-    }
-    m_lastFailureReason = answer ? QString() : whyNot;
-    co_return answer;
+    ListingAnswer answer = co_await postForListing(api, std::move(body), url, &whyNot);
+    const bool answered = answer.records || !answer.wrongType.isNull();
+    m_lastFailureReason = answered ? QString() : whyNot;
+    co_return answer.take();
 }
 
 } // namespace vellora

@@ -90,7 +90,7 @@ QCoro::Task<std::optional<Json>> postAbsorbingErrors(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AllProjectsResponse>> postForListing(
+QCoro::Task<ListingAnswer> postForListing(
     BaseApiServices *api, Json body, QString url, QString *whyNot)
 {
     std::optional<AnswerBytes> answer;
@@ -107,30 +107,38 @@ QCoro::Task<std::optional<AllProjectsResponse>> postForListing(
     }
     if (!failure.isNull()) {
         qCDebug(lcNetwork).noquote() << u"authLoginApiError: "_qs + failure;
-        co_return std::nullopt;
+        co_return {};
     }
     if (!answer)
-        co_return std::nullopt;
+        co_return {};
     if (!answer->json) {
         // A text is no listing, whatever it says.
-        throw TypeError(typeErrorText(JsonPath {}, "an object", Json(std::string())));
+        co_return ListingAnswer { std::nullopt,
+            typeErrorText(JsonPath {}, "an object", Json(std::string())) };
     }
     if (isNullDocument(answer->bytes)) {
         if (whyNot)
             *whyNot = unreadableAnswer;
-        co_return std::nullopt;
+        co_return {};
     }
     ReadListing read = co_await readListingOf(std::exchange(answer->bytes, QByteArray()));
     answer.reset();
     if (read.records)
-        co_return std::move(read.records);
+        co_return ListingAnswer { std::move(read.records), {} };
     if (read.failure.kind == ListingFailure::Kind::WrongType)
-        throw TypeError(read.failure.message);
+        co_return ListingAnswer { std::nullopt, read.failure.message };
     if (whyNot)
         *whyNot = unreadableAnswer;
     qCDebug(lcNetwork).noquote() << u"OnApiError: The answer is not valid JSON: "_qs
             + read.failure.message;
-    co_return std::nullopt;
+    co_return {};
+}
+
+std::optional<AllProjectsResponse> ListingAnswer::take()
+{
+    if (!wrongType.isNull())
+        throw TypeError(wrongType);
+    return std::move(records);
 }
 
 ProjectApiRepository::ProjectApiRepository(BaseApiServices *api)
@@ -154,18 +162,12 @@ QCoro::Task<std::optional<AllProjectsResponse>> ProjectApiRepository::fetchListi
 {
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
     QString whyNot;
-    std::optional<AllProjectsResponse> answer;
-    try {
-        answer = co_await postForListing(api, std::move(body), std::move(url), &whyNot);
-    } catch (const TypeError &) {
-        // An answer came, only not one of the listing's shape.
-        m_lastFailureReason.clear();
-        m_lastRetryAfter.reset();
-        throw;
-    }
-    m_lastFailureReason = answer ? QString() : whyNot;
-    m_lastRetryAfter = answer ? std::nullopt : api->lastRetryAfterSeconds();
-    co_return answer;
+    ListingAnswer answer = co_await postForListing(api, std::move(body), std::move(url), &whyNot);
+    // An answer of the wrong shape is an answer: no reason, no wait.
+    const bool answered = answer.records || !answer.wrongType.isNull();
+    m_lastFailureReason = answered ? QString() : whyNot;
+    m_lastRetryAfter = answered ? std::nullopt : api->lastRetryAfterSeconds();
+    co_return answer.take();
 }
 
 QCoro::Task<std::optional<Json>> ProjectApiRepository::getLinkApi(Json body)

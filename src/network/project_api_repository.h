@@ -39,10 +39,21 @@ private:
 QCoro::Task<std::optional<Json>> postAbsorbingErrors(
     BaseApiServices *api, Json body, QString url, QString *whyNot = nullptr);
 
+// What postForListing brings: the records, or the TypeError text of a listing of the wrong
+// shape, or neither when there is no readable answer.
+struct ListingAnswer
+{
+    std::optional<AllProjectsResponse> records;
+    QString wrongType;
+
+    // The records, or TypeError raised with wrongType.
+    std::optional<AllProjectsResponse> take();
+};
+
 // The same for the listing endpoint, whose answer is read from its text: errors of the
-// service are absorbed as postAbsorbingErrors does, a text that is no JSON is no value
-// (with the reason the decoded call gives), and a wrong type raises TypeError.
-QCoro::Task<std::optional<AllProjectsResponse>> postForListing(
+// service are absorbed as postAbsorbingErrors does, and a text that is no JSON is no answer
+// (with the reason the decoded call gives).
+QCoro::Task<ListingAnswer> postForListing(
     BaseApiServices *api, Json body, QString url, QString *whyNot);
 
 } // namespace vellora
