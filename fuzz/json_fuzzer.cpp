@@ -1,4 +1,5 @@
 #include "json_fuzz_input.h"
+#include "listing_fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,8 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const auto fault = vellora::fuzz::runJsonInput(
-        QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    auto fault = vellora::fuzz::runJsonInput(bytes);
+    if (!fault)
+        fault = vellora::fuzz::runListingInput(bytes);
     if (fault) {
         std::fprintf(stderr, "%s\n", qPrintable(*fault));
         std::abort();

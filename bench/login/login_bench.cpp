@@ -4,7 +4,9 @@
 // avoid. Before, the whole listing went to the console twice at info level (lines of
 // 62.6 MB and 148 MB, about 11 s of frozen window).
 
+#include "core/errors.h"
 #include "feature/login/login_bloc.h"
+#include "network/listing_reader.h"
 #include "network/login_api_repository.h"
 #include "network/models/all_projects_response.h"
 #include "portfolio_fakes.h"
@@ -33,21 +35,25 @@ Json bigListing()
     return test::listingAnswer(projects);
 }
 
-// Hands over an answer made beforehand, as the network layer hands over what it decoded.
+// Hands over an answer's text received beforehand, read into records as the repository
+// reads it.
 class AnsweringApi final : public LoginApiRepository
 {
 public:
-    explicit AnsweringApi(Json answer)
-        : m_answer(std::move(answer))
+    explicit AnsweringApi(const std::string &answer)
+        : m_answer(answer)
     {
     }
-    QCoro::Task<std::optional<Json>> authLoginApi(Json) override
+    QCoro::Task<std::optional<AllProjectsResponse>> authLoginListing(Json) override
     {
-        co_return std::exchange(m_answer, Json());
+        auto records = readListing(m_answer);
+        if (!records)
+            throw TypeError(records.error().message);
+        co_return std::move(*records);
     }
 
 private:
-    Json m_answer;
+    const std::string &m_answer;
 };
 
 // What a console costs: every line formatted and handed over, then dropped here.
@@ -55,7 +61,7 @@ void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 void BM_SignInAnswer(benchmark::State &state)
 {
-    static const Json answer = bigListing();
+    static const std::string answer = bigListing().dump();
     QTemporaryDir dir;
     KeyValueStore store(dir.path());
     auto projects = std::make_shared<ProjectStoreService>(*store.openBox(u"projects"_qs));
@@ -75,7 +81,7 @@ void BM_SignInAnswer(benchmark::State &state)
         if (!bloc.state()->is<LoginSuccess>())
             state.SkipWithError("the sign-in did not succeed");
         clock.restart();
-        benchmark::DoNotOptimize(AllProjectsResponse::fromJson(answer));
+        benchmark::DoNotOptimize(readListing(answer));
         readMs += double(clock.nsecsElapsed()) / 1e6;
     }
     qInstallMessageHandler(previous);

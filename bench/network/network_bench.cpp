@@ -10,6 +10,7 @@
 
 #include "https_test_server.h"
 #include "network/json_parser.h"
+#include "network/listing_reader.h"
 #include "network/models/all_projects_response.h"
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
@@ -287,9 +288,33 @@ void BM_SimdjsonOnDemand(benchmark::State &state)
     report(state, parseMs);
 }
 
-// The figure with the goal: JSON parse plus reading the records. Freeing both happens
-// later, when the caller lets go of them, and is reported on its own.
+// The figure with the goal: from the answer's text to the records, in one pass. Freeing
+// the records happens later, when the caller lets go of them, and is reported on its own.
 void BM_Decode(benchmark::State &state)
+{
+    double decodeMs = 0;
+    double freeMs = 0;
+    for (auto _ : state) {
+        const double start = threadCpuMs();
+        auto answer = std::make_unique<AllProjectsResponse>(*readListing(listingView()));
+        decodeMs += threadCpuMs() - start;
+        if (answer->data->projects.size() != state.range(0))
+            state.SkipWithError("wrong project count");
+        benchmark::DoNotOptimize(answer.get());
+        state.PauseTiming();
+        const double freeStart = threadCpuMs();
+        answer.reset();
+        freeMs += threadCpuMs() - freeStart;
+        state.ResumeTiming();
+    }
+    report(state, decodeMs);
+    state.counters["free_ms"]
+        = freeMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+// The way it replaced, for comparison in the same run: JSON parse into a tree, then
+// reading the records from the tree; freeing both.
+void BM_DecodeThroughTree(benchmark::State &state)
 {
     double decodeMs = 0;
     double freeMs = 0;
@@ -314,7 +339,7 @@ void BM_Decode(benchmark::State &state)
         = freeMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
-// The whole way: TLS on loopback, the API service, decoding.
+// The whole way: TLS on loopback, the API service, reading the records from the text.
 void BM_ReceiveAndDecode(benchmark::State &state)
 {
     test::TestCertificateAuthority ca;
@@ -335,12 +360,14 @@ void BM_ReceiveAndDecode(benchmark::State &state)
     const double start = threadCpuMs();
     for (auto _ : state) {
         const auto answer
-            = QCoro::waitFor(service.callPostApiResponse(Json { { "accessCode", "code" } }, url));
+            = QCoro::waitFor(service.callPostApiBytesExplained(Json { { "accessCode", "code" } },
+                url, nullptr, NetworkApiService::listingMaxBodyBytes));
         if (!answer) {
             state.SkipWithError("no answer");
             break;
         }
-        benchmark::DoNotOptimize(AllProjectsResponse::fromJson(*answer));
+        benchmark::DoNotOptimize(
+            readListing(std::string_view(answer->bytes.constData(), size_t(answer->bytes.size()))));
     }
     report(state, threadCpuMs() - start);
 }
@@ -353,6 +380,7 @@ BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SimdjsonOnDemand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadRecordsOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Decode)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeThroughTree)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReceiveAndDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -1,5 +1,6 @@
 #include "network/login_api_repository.h"
 
+#include "core/errors.h"
 #include "core/server_config.h"
 #include "network/network_api_service.h"
 #include "network/network_logging.h"
@@ -22,6 +23,18 @@ QCoro::Task<std::optional<Json>> LoginApiRepository::authLoginApi(Json body)
     std::optional<Json> answer = co_await postAbsorbingErrors(api, std::move(body), url, &whyNot);
     m_lastFailureReason = answer ? QString() : whyNot;
     co_return answer;
+}
+
+QCoro::Task<std::optional<AllProjectsResponse>> LoginApiRepository::authLoginListing(Json body)
+{
+    const QString url = ServerConfig::endpoint(u"/project/ListingForApp"_qs);
+    qCDebug(lcNetwork).noquote() << u"authLoginApi url : "_qs + url;
+    BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
+    QString whyNot;
+    ListingAnswer answer = co_await postForListing(api, std::move(body), url, &whyNot);
+    const bool answered = answer.records || !answer.wrongType.isNull();
+    m_lastFailureReason = answered ? QString() : whyNot;
+    co_return answer.take();
 }
 
 } // namespace vellora

@@ -204,6 +204,8 @@ struct NetworkApiService::Exchange
     int status = 0;
     // The decoded body: JSON for a JSON content type, else a text; null when empty.
     Json body;
+    // A JSON body of an accepted answer left undecoded (decode false); body is then null.
+    QByteArray bytes;
     // A JSON content type whose body did not decode.
     std::optional<QString> decodeError;
     QString failure;
@@ -262,6 +264,29 @@ QCoro::Task<std::optional<Json>> NetworkApiService::callPostApiResponseExplained
 QCoro::Task<std::optional<Json>> NetworkApiService::call(
     QByteArray method, QString url, std::optional<Json> body, QString *whyNot)
 {
+    std::optional<Exchange> result = co_await accepted(
+        std::move(method), std::move(url), std::move(body), whyNot, m_maxBodyBytes, true);
+    if (!result)
+        co_return std::nullopt;
+    co_return std::move(result->body);
+}
+
+QCoro::Task<std::optional<AnswerBytes>> NetworkApiService::callPostApiBytesExplained(
+    Json data, QString url, QString *whyNot, qint64 maxBodyBytes)
+{
+    std::optional<Exchange> result
+        = co_await accepted("POST", std::move(url), std::move(data), whyNot, maxBodyBytes, false);
+    if (!result)
+        co_return std::nullopt;
+    if (result->body.is_string())
+        co_return AnswerBytes { QByteArray::fromStdString(result->body.get<std::string>()), false };
+    co_return AnswerBytes { std::move(result->bytes), true };
+}
+
+QCoro::Task<std::optional<NetworkApiService::Exchange>> NetworkApiService::accepted(
+    QByteArray method, QString url, std::optional<Json> body, QString *whyNot, qint64 maxBodyBytes,
+    bool decode)
+{
     const auto explain = [whyNot](const QString &reason) {
         if (whyNot)
             *whyNot = reason;
@@ -274,7 +299,8 @@ QCoro::Task<std::optional<Json>> NetworkApiService::call(
             showSnackBar(currentContext(), u"No Internet Connection Available"_qs);
             co_return std::nullopt;
         }
-        result = co_await exchange(std::move(method), std::move(url), std::move(body));
+        result = co_await exchange(
+            std::move(method), std::move(url), std::move(body), maxBodyBytes, decode);
     } catch (const std::exception &error) {
         qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + errorText(error);
         co_return std::nullopt;
@@ -295,7 +321,8 @@ QCoro::Task<std::optional<Json>> NetworkApiService::call(
 
     if (result.status >= 200 && result.status <= 299) {
         // Other accepted statuses and undecodable bodies are dropped without a notice.
-        if (result.status != 200 || result.decodeError || result.body.is_null())
+        const bool empty = result.body.is_null() && result.bytes.isEmpty();
+        if (result.status != 200 || result.decodeError || empty)
             explain(u"The server's answer could not be read."_qs);
         if (result.status != 200) {
             qCDebug(lcNetwork).noquote()
@@ -306,15 +333,16 @@ QCoro::Task<std::optional<Json>> NetworkApiService::call(
             qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + *result.decodeError;
             co_return std::nullopt;
         }
-        if (result.body.is_null())
+        if (empty)
             co_return std::nullopt;
-        co_return std::move(result.body);
+        co_return std::move(result);
     }
-    co_return handleRefusedAnswer(result.status, result.body, whyNot);
+    handleRefusedAnswer(result.status, result.body, whyNot);
+    co_return std::nullopt;
 }
 
 QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
-    QByteArray method, QString url, std::optional<Json> body)
+    QByteArray method, QString url, std::optional<Json> body, qint64 maxBodyBytes, bool decode)
 {
     QNetworkRequest request { QUrl(url) };
     // Redirects are followed here, not by the network layer: the body carries the access
@@ -389,17 +417,39 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     };
     // A declared length over the cap ends the request before its body comes; an answer
     // without one is stopped once the bytes received pass the cap.
-    const auto checkSize = [&, this](qint64 received, qint64 declared) {
-        if (stopped() || (received <= m_maxBodyBytes && declared <= m_maxBodyBytes))
+    const auto checkSize = [&](qint64 received, qint64 declared) {
+        if (stopped() || (received <= maxBodyBytes && declared <= maxBodyBytes))
             return;
         tooLarge = true;
         abort();
     };
     deadlineTimer.start(m_requestDeadline);
 
+    // The body is taken from the reply as it arrives, into one buffer the size the server
+    // declared: read at the end, a listing of hundreds of megabytes would be held twice,
+    // once in the reply's buffer and once in its copy.
+    QByteArray received;
+    const auto takeArrived = [&received, &guarded] {
+        if (!guarded)
+            return;
+        const qint64 available = guarded->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (received.isEmpty()) {
+            const QVariant length = guarded->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > available)
+                received.reserve(qsizetype(length.toLongLong()));
+        }
+        const qsizetype start = received.size();
+        received.resize(start + qsizetype(available));
+        const qint64 read = guarded->read(received.data() + start, available);
+        received.resize(start + qsizetype(qMax<qint64>(0, read)));
+    };
+
     for (int redirects = 0;; ++redirects) {
         reply.reset(method == "GET" ? m_client->get(request) : m_client->post(request, payload));
         guarded = reply.get();
+        received = QByteArray();
         QObject::connect(reply.get(), &QNetworkReply::encrypted, &receiveTimer, progress);
         QObject::connect(reply.get(), &QNetworkReply::requestSent, &receiveTimer, progress);
         QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, progress);
@@ -411,6 +461,10 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
                 checkSize(0, length.isValid() ? length.toLongLong() : -1);
             });
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, checkSize);
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &receiveTimer, [&] {
+            if (!stopped())
+                takeArrived();
+        });
         QObject::connect(reply.get(), &QNetworkReply::sslErrors, &receiveTimer,
             [&sslErrors](const QList<QSslError> &errors) { sslErrors += errors; });
         connectTimer.start(m_connectTimeout);
@@ -451,7 +505,7 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     }
     deadlineTimer.stop();
     // Content the network layer inflated itself is counted only here.
-    if (!stopped() && reply->bytesAvailable() > m_maxBodyBytes)
+    if (!stopped() && received.size() + reply->bytesAvailable() > maxBodyBytes)
         tooLarge = true;
 
     Exchange result;
@@ -481,7 +535,7 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
         } else if (tooLarge) {
             kind = u"answer too large"_qs;
             message
-                = u"The answer is larger than "_qs + QString::number(m_maxBodyBytes) + u" bytes"_qs;
+                = u"The answer is larger than "_qs + QString::number(maxBodyBytes) + u" bytes"_qs;
         } else if (redirectRefused) {
             kind = u"redirect refused"_qs;
             message = u"The server redirected the request to another origin"_qs;
@@ -503,9 +557,16 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     result.outcome = Exchange::Outcome::Answered;
     result.status = statusAttribute.toInt();
     result.retryAfterSeconds = retryAfterSeconds(reply->rawHeader("Retry-After"));
-    const QByteArray bytes = reply->readAll();
+    takeArrived();
+    QByteArray bytes = std::move(received);
+    const qsizetype bodyBytes = bytes.size();
+    const bool isAccepted = result.status >= 200 && result.status <= 299;
     if (!bytes.isEmpty()) {
-        if (isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {
+        const bool json
+            = isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+        if (json && !decode && isAccepted) {
+            result.bytes = std::move(bytes);
+        } else if (json) {
             Decoded decoded = co_await decodeJson(bytes);
             if (decoded.json) {
                 result.body = std::move(*decoded.json);
@@ -518,10 +579,12 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
         }
     }
 
+    // An undecoded body is logged by its size only.
+    const bool logBody = bodyBytes > 0 && result.bytes.isEmpty();
     const HttpLogger::Answer logged { method, reply->url(), result.status,
         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), clock.elapsed(),
-        bytes.isEmpty() ? nullptr : &result.body, bytes.size() };
-    if (error == QNetworkReply::NoError && result.status >= 200 && result.status <= 299)
+        logBody ? &result.body : nullptr, bodyBytes };
+    if (error == QNetworkReply::NoError && isAccepted)
         HttpLogger::logAnswer(logged);
     else
         HttpLogger::logRefusedAnswer(logged, u"bad response"_qs);

@@ -19,7 +19,8 @@ namespace vellora {
 //              ▼
 //            request ──connect time-out──► raises ConnectionTimeoutException
 //              │    ──no answer (receive time-out, certificate, refused)──► no value
-//              │    ──answer over 64 MiB, or not whole within 5 minutes──► no value
+//              │    ──answer over 64 MiB (or the caller's limit for the undecoded
+//              │      listing), or not whole within 5 minutes──► no value
 //              │      (a warning on the console says which)
 //              ▼
 //            status 200 ──► the decoded body
@@ -43,6 +44,9 @@ public:
     // memory before it could be decoded.
     static constexpr std::chrono::milliseconds defaultRequestDeadline { 300'000 };
     static constexpr qint64 defaultMaxBodyBytes = 64 * 1024 * 1024;
+    // The listing is read from its text, never as a tree, and the reference server sends
+    // about 2.6 KB a project: some 260 MB for 100,000 projects.
+    static constexpr qint64 listingMaxBodyBytes = qint64(1) << 30;
 
     // The one instance of the run, made at its first use.
     static NetworkApiService &instance();
@@ -56,6 +60,8 @@ public:
     QCoro::Task<std::optional<Json>> callPostApiResponse(Json data, QString url) override;
     QCoro::Task<std::optional<Json>> callPostApiResponseExplained(
         Json data, QString url, QString *whyNot) override;
+    QCoro::Task<std::optional<AnswerBytes>> callPostApiBytesExplained(
+        Json data, QString url, QString *whyNot, qint64 maxBodyBytes) override;
 
     std::optional<qint64> lastRetryAfterSeconds() const override { return m_lastRetryAfter; }
 
@@ -79,7 +85,13 @@ private:
 
     QCoro::Task<std::optional<Json>> call(
         QByteArray method, QString url, std::optional<Json> body, QString *whyNot);
-    QCoro::Task<Exchange> exchange(QByteArray method, QString url, std::optional<Json> body);
+    // The exchange of an accepted answer (status 200 with a body), or no value after the
+    // reactions and reasons of every other outcome. With decode false a JSON body stays
+    // undecoded in Exchange::bytes.
+    QCoro::Task<std::optional<Exchange>> accepted(QByteArray method, QString url,
+        std::optional<Json> body, QString *whyNot, qint64 maxBodyBytes, bool decode);
+    QCoro::Task<Exchange> exchange(
+        QByteArray method, QString url, std::optional<Json> body, qint64 maxBodyBytes, bool decode);
     std::optional<Json> handleRefusedAnswer(int status, const Json &body, QString *whyNot);
 
     static NetworkApiService *_apiServiceInstance;

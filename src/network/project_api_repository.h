@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/base_api_services.h"
+#include "network/models/all_projects_response.h"
 
 namespace vellora {
 
@@ -13,6 +14,12 @@ public:
     virtual ~ProjectApiRepository() = default;
 
     virtual QCoro::Task<std::optional<Json>> fetchDataApi(Json body, QString url);
+    // The listing, read from the answer's text straight into records (never a tree),
+    // off the user-interface thread when it is large. No value, with lastFailureReason and
+    // lastRetryAfterSeconds as fetchDataApi leaves them, when there is no readable answer;
+    // raises TypeError, as AllProjectsResponse::fromJson does, when a value has the wrong
+    // type.
+    virtual QCoro::Task<std::optional<AllProjectsResponse>> fetchListing(Json body, QString url);
     virtual QCoro::Task<std::optional<Json>> getLinkApi(Json body);
     // Why the last fetchDataApi gave no value, in words the user can act on; empty after
     // a success or when the service could not tell.
@@ -31,5 +38,22 @@ private:
 // act on there.
 QCoro::Task<std::optional<Json>> postAbsorbingErrors(
     BaseApiServices *api, Json body, QString url, QString *whyNot = nullptr);
+
+// What postForListing brings: the records, or the TypeError text of a listing of the wrong
+// shape, or neither when there is no readable answer.
+struct ListingAnswer
+{
+    std::optional<AllProjectsResponse> records;
+    QString wrongType;
+
+    // The records, or TypeError raised with wrongType.
+    std::optional<AllProjectsResponse> take();
+};
+
+// The same for the listing endpoint, whose answer is read from its text: errors of the
+// service are absorbed as postAbsorbingErrors does, and a text that is no JSON is no answer
+// (with the reason the decoded call gives).
+QCoro::Task<ListingAnswer> postForListing(
+    BaseApiServices *api, Json body, QString url, QString *whyNot);
 
 } // namespace vellora

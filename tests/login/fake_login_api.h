@@ -29,6 +29,15 @@ public:
         co_return answers.isEmpty() ? std::nullopt : answers.takeFirst();
     }
 
+    // The decoded answer, read into records as the real repository reads the listing.
+    QCoro::Task<std::optional<AllProjectsResponse>> authLoginListing(Json body) override
+    {
+        const std::optional<Json> answer = co_await authLoginApi(std::move(body));
+        if (!answer)
+            co_return std::nullopt;
+        co_return AllProjectsResponse::fromJson(*answer);
+    }
+
     void release() { emit released(); }
 
     QString failureReason;

@@ -1,5 +1,6 @@
 #include "iso_date_fuzz_input.h"
 #include "json_fuzz_input.h"
+#include "listing_fuzz_input.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -34,6 +35,13 @@ private slots:
     {
         replay(QStringLiteral("json_corpus"),
             [](const QByteArray &bytes) { return vellora::fuzz::runJsonInput(bytes); });
+    }
+    // The listing reader against the tree it replaces, on the same corpus: most inputs are
+    // no listing and must fail alike, the listing-shaped ones must give the same records.
+    void jsonCorpus_listingReaderAgreesWithTree()
+    {
+        replay(QStringLiteral("json_corpus"),
+            [](const QByteArray &bytes) { return vellora::fuzz::runListingInput(bytes); });
     }
     void isoDateCorpus_readsBackWhatItWrites()
     {

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "network/json_parser.h"
+#include "network/listing_reader.h"
 #include "network/models/all_projects_response.h"
 #include "network/models/json_reader.h"
 #include "network/models/project_link_response.h"
@@ -85,18 +86,41 @@ void ModelsTests::listingAnswer_readsOrFailsWithKeyPath_data()
     QTest::newRow("data a list") << QByteArray(R"({"data":[]})")
                                  << u"Expected an object at data, found a list"_qs;
     QTest::newRow("no value at all") << QByteArray("null") << u"Expected an object, found null"_qs;
+    // Read from the text in one pass, a wrong value must still lose to a later repeat of
+    // its key, and to a syntax fault anywhere; of several, the first in reading order wins.
+    QTest::newRow("repeated key, wrong then right")
+        << QByteArray(R"({"data":{"projects":[{"teamSize":5,"teamSize":"5"}]},"data":null})")
+        << QString();
+    QTest::newRow("repeated key, right then wrong")
+        << QByteArray(R"({"data":{"projects":[{"teamSize":"5","teamSize":[]}]}})")
+        << u"Expected text at data.projects[0].teamSize, found a list"_qs;
+    QTest::newRow("reading order, not text order")
+        << QByteArray(R"({"data":{"projects":[{"teamSize":1,"_id":2}]},"message":3})")
+        << u"Expected text at message, found a whole number"_qs;
+    QTest::newRow("wrong type, then a syntax fault")
+        << QByteArray(R"({"success":"yes"} x)") << u"unexpected text after the value at byte 18"_qs;
 }
 
 void ModelsTests::listingAnswer_readsOrFailsWithKeyPath()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, failure);
-    try {
-        AllProjectsResponse::fromJson(parsed(json));
-        QCOMPARE(QString(), failure);
-    } catch (const TypeError &error) {
-        QCOMPARE(error.text(), failure);
+    const auto tree = parseJson(json.toStdString());
+    if (!tree) {
+        QCOMPARE(tree.error(), failure);
+    } else {
+        try {
+            AllProjectsResponse::fromJson(*tree);
+            QCOMPARE(QString(), failure);
+        } catch (const TypeError &error) {
+            QCOMPARE(error.text(), failure);
+        }
     }
+    // The reader from the text fails alike, and tells a text that is no JSON apart.
+    const auto read = readListing(json.toStdString());
+    QCOMPARE(read ? QString() : read.error().message, failure);
+    if (!read)
+        QCOMPARE(read.error().kind == ListingFailure::Kind::NotJson, !tree);
 }
 
 void ModelsTests::listingAnswer_valuesAndDefaults()
@@ -107,7 +131,7 @@ void ModelsTests::listingAnswer_valuesAndDefaults()
             R"({"data":{"projects":[{"status":"live","domainId":[{"title":"Health"}]},{"__v":0.5}]}})");
         QVERIFY_THROWS_EXCEPTION(TypeError, AllProjectsResponse::fromJson(failing));
     }
-    const auto answer = AllProjectsResponse::fromJson(parsed(R"({
+    const QByteArray text = R"({
         "message": "Welcome", "success": true,
         "data": {
           "organizationDetails": {"_id": "o", "name": "Org", "logo": "l.png"},
@@ -117,7 +141,15 @@ void ModelsTests::listingAnswer_valuesAndDefaults()
             "domainId": [{"title": "Health", "createdDate": "2023-09-01T10:11:12.123Z"}],
             "platformId": null, "createdDate": "2024-02-29T23:59:59Z", "status": "live"
           }, {"status": "live", "technologyId": [{"title": "Health"}]}]
-        }})"));
+        }})";
+    const auto fromText = readListing(text.toStdString());
+    QVERIFY(fromText);
+    QCOMPARE(
+        fromText->toJson().dump(), AllProjectsResponse::fromJson(parsed(text)).toJson().dump());
+    const ProjectsData &first = fromText->data->projects.at(0);
+    QCOMPARE(first.domainId.value(0).title->constData(),
+        fromText->data->projects.at(1).technologyId.value(0).title->constData());
+    const auto answer = AllProjectsResponse::fromJson(parsed(text));
     QCOMPARE(answer.message, u"Welcome"_qs);
     QCOMPARE(answer.success, true);
     QVERIFY(answer.data);

@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "core/server_config.h"
 #include "https_test_server.h"
 #include "local_store/preference_utils.h"
@@ -31,6 +32,18 @@ qsizetype codePoints(const QString &line)
     return line.toUcs4().size();
 }
 
+// The records' map form, "none", or the text of the TypeError raised (waitFor does not
+// hand exceptions on).
+QCoro::Task<QString> recordsOrError(QCoro::Task<std::optional<AllProjectsResponse>> call)
+{
+    try {
+        const std::optional<AllProjectsResponse> records = co_await std::move(call);
+        co_return records ? QString::fromStdString(records->toJson().dump()) : u"none"_qs;
+    } catch (const TypeError &error) {
+        co_return error.text();
+    }
+}
+
 } // namespace
 
 class NetworkApiServiceTests : public QObject
@@ -61,6 +74,10 @@ private slots:
     void answerSize_isCapped();
     void largeAnswer_isDecodedOrRefusedLikeASmallOne_data();
     void largeAnswer_isDecodedOrRefusedLikeASmallOne();
+    void listingCall_agreesWithTheDecodedCall_data();
+    void listingCall_agreesWithTheDecodedCall();
+    void listingCall_hasItsOwnSizeLimit_data();
+    void listingCall_hasItsOwnSizeLimit();
     void post_sendsMembersInOrderAsJson();
     void get_sendsNoBody();
     void log_neverHoldsAccessCodeAndKeepsWidth();
@@ -537,6 +554,114 @@ void NetworkApiServiceTests::largeAnswer_isDecodedOrRefusedLikeASmallOne()
         QCOMPARE(qsizetype(outcome.value->at("a").size()), entries);
     else
         QVERIFY(log.contains(u"OnApiError: The answer is not valid JSON"_qs));
+}
+
+void NetworkApiServiceTests::listingCall_agreesWithTheDecodedCall_data()
+{
+    answerStatus_decidesResultNoticeAndRoute_data();
+    const QByteArray json = "application/json";
+    const auto row = [&](const char *name, const QByteArray &body) {
+        QTest::newRow(name) << 200 << json << body << QByteArray() << QString() << false
+                            << QStringList();
+    };
+    row("listing", R"({"success":true,"data":{"projects":[{"_id":"p","screenShots":["s"]}]}})");
+    row("listing with a wrong type", R"({"data":{"projects":[{"teamSize":5}]}})");
+    row("null", " null ");
+}
+
+// The listing is fetched undecoded and read from its text; whatever the server answers,
+// the outcome is the decoded call's: records or none, the reason, the wait asked for, the
+// notices and the sign-out, or the same TypeError.
+void NetworkApiServiceTests::listingCall_agreesWithTheDecodedCall()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    m_server->setHandler([&](const HttpRequest &) {
+        HttpAnswer answer = HttpAnswer::json(status, body);
+        answer.contentType = contentType;
+        answer.headers.append({ QByteArray("Retry-After"), QByteArray("7") });
+        return answer;
+    });
+    struct Outcome
+    {
+        QString records; // their map form, or what was raised
+        QString reason;
+        std::optional<qint64> retryAfter;
+        QStringList events;
+        bool signedOut = false;
+    };
+    const auto run = [&](bool fromText) {
+        QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"code-1"_qs));
+        m_navigator.events.clear();
+        ProjectApiRepository repository(m_service.get());
+        const Json request { { "accessCode", "code-1" } };
+        const QString url = m_server->url(u"/x"_qs);
+        Outcome outcome;
+        if (fromText) {
+            outcome.records = QCoro::waitFor(recordsOrError(repository.fetchListing(request, url)));
+        } else if (const auto answer = QCoro::waitFor(repository.fetchDataApi(request, url))) {
+            try {
+                outcome.records = QString::fromStdString(
+                    AllProjectsResponse::fromJson(*answer).toJson().dump());
+            } catch (const TypeError &error) {
+                outcome.records = error.text();
+            }
+        } else {
+            outcome.records = u"none"_qs;
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        outcome.reason = repository.lastFailureReason();
+        outcome.retryAfter = repository.lastRetryAfterSeconds();
+        outcome.events = m_navigator.events;
+        outcome.signedOut = PreferenceUtils::getString(PreferenceKeys::accessCode) != u"code-1"_qs;
+        return outcome;
+    };
+    const Outcome decoded = run(false);
+    const Outcome fromText = run(true);
+    QCOMPARE(fromText.records, decoded.records);
+    QCOMPARE(fromText.reason, decoded.reason);
+    QCOMPARE(fromText.retryAfter, decoded.retryAfter);
+    QCOMPARE(fromText.events, decoded.events);
+    QCOMPARE(fromText.signedOut, decoded.signedOut);
+}
+
+void NetworkApiServiceTests::listingCall_hasItsOwnSizeLimit_data()
+{
+    QTest::addColumn<bool>("declareLength");
+    QTest::newRow("length declared") << true;
+    QTest::newRow("length not declared") << false;
+}
+
+// The listing of a large organisation is hundreds of megabytes: other answers keep their
+// limit, the listing has its own, and arrives whole however it is cut on the way.
+void NetworkApiServiceTests::listingCall_hasItsOwnSizeLimit()
+{
+    QFETCH(bool, declareLength);
+    m_service->setMaxBodyBytes(1024 * 1024);
+    QByteArray body = R"({"data":{"projects":[)";
+    const int count = 30000;
+    for (int i = 0; i < count; ++i)
+        body += R"({"_id":"p)" + QByteArray::number(i) + R"(","name":"Project )"
+            + QByteArray::number(i) + R"( of the listing, long enough to pass the limit"},)";
+    body.chop(1);
+    body += "]}}";
+    QVERIFY(body.size() > 2 * 1024 * 1024);
+    m_server->setHandler([&](const HttpRequest &) {
+        HttpAnswer answer = HttpAnswer::json(200, body);
+        answer.declareLength = declareLength;
+        return answer;
+    });
+    ProjectApiRepository repository(m_service.get());
+    const Json request { { "accessCode", "c" } };
+    QVERIFY(!QCoro::waitFor(repository.fetchDataApi(request, m_server->url(u"/x"_qs))));
+    QCOMPARE(repository.lastFailureReason(), u"The server's answer is too large to be read."_qs);
+    const auto listing = QCoro::waitFor(repository.fetchListing(request, m_server->url(u"/x"_qs)));
+    QVERIFY(listing && listing->data);
+    QCOMPARE(listing->data->projects.size(), count);
+    QCOMPARE(listing->data->projects.last().name,
+        u"Project 29999 of the listing, long enough to pass the limit"_qs);
 }
 
 void NetworkApiServiceTests::post_sendsMembersInOrderAsJson()

@@ -29,6 +29,14 @@ QCoro::Task<std::optional<Json>> FakeProjectApi::fetchDataApi(Json body, QString
     co_return server->answerFor ? server->answerFor(body) : server->listingAnswer;
 }
 
+QCoro::Task<std::optional<AllProjectsResponse>> FakeProjectApi::fetchListing(Json body, QString url)
+{
+    const std::optional<Json> answer = co_await fetchDataApi(std::move(body), std::move(url));
+    if (!answer)
+        co_return std::nullopt;
+    co_return AllProjectsResponse::fromJson(*answer);
+}
+
 QCoro::Task<std::optional<Json>> FakeProjectApi::getLinkApi(Json body)
 {
     m_server->linkBodies.append(body);

@@ -48,6 +48,7 @@ public:
     explicit FakeProjectApi(QPointer<FakeServer> server);
 
     QCoro::Task<std::optional<Json>> fetchDataApi(Json body, QString url) override;
+    QCoro::Task<std::optional<AllProjectsResponse>> fetchListing(Json body, QString url) override;
     QCoro::Task<std::optional<Json>> getLinkApi(Json body) override;
 
 private:

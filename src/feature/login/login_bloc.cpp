@@ -5,7 +5,6 @@
 #include "feature/login/login_logging.h"
 #include "local_store/preference_utils.h"
 #include "network/http_logger.h"
-#include "network/json_parser.h"
 #include "network/login_api_repository.h"
 #include "network/models/all_projects_response.h"
 #include "services/project_store_service.h"
@@ -23,23 +22,14 @@ QCoro::Task<> emptyStore(std::shared_ptr<ProjectStoreService> store)
     co_await store->clear();
 }
 
-QString answerSummary(const std::optional<Json> &result)
+QString answerSummary(const std::optional<AllProjectsResponse> &answer)
 {
-    if (!result)
+    if (!answer)
         return QStringLiteral("none");
-    if (!result->is_object())
-        return QStringLiteral("not an object");
     QString summary = u"success "_qs;
-    const auto success = result->find("success");
-    summary += success == result->end()
-        ? u"missing"_qs
-        : toQString(success->dump(-1, ' ', false, Json::error_handler_t::replace));
-    const auto data = result->find("data");
-    if (data != result->end() && data->is_object()) {
-        const auto projects = data->find("projects");
-        if (projects != data->end() && projects->is_array())
-            summary += u", "_qs + QString::number(projects->size()) + u" projects"_qs;
-    }
+    summary += !answer->success ? u"missing"_qs : *answer->success ? u"true"_qs : u"false"_qs;
+    if (answer->data)
+        summary += u", "_qs + QString::number(answer->data->projects.size()) + u" projects"_qs;
     return summary;
 }
 
@@ -91,35 +81,25 @@ QCoro::Task<> LoginBloc::_onLoginWithAccessCode(LoginWithAccessCode event)
         body["email"] = toStdString(event.email);
         body["deviceId"] = deviceId ? Json(toStdString(*deviceId)) : Json(nullptr);
 
-        std::optional<Json> result = co_await loginApi->authLoginApi(std::move(body));
+        std::optional<AllProjectsResponse> answer
+            = co_await loginApi->authLoginListing(std::move(body));
         if (!self)
             co_return;
-        // A listing of many thousands of projects takes a while to take apart: that
-        // happens on a worker, whatever readAnswer makes of it.
-        struct ReleaseElsewhere
-        {
-            std::optional<Json> &answer;
-            ~ReleaseElsewhere()
-            {
-                if (answer)
-                    releaseElsewhere(*std::exchange(answer, std::nullopt));
-            }
-        } release { result };
-        readAnswer(result);
+        readAnswer(std::move(answer));
     } catch (const std::exception &error) {
         if (self)
             emitState(std::make_shared<LoginFailure>(errorText(error)));
     }
 }
 
-void LoginBloc::readAnswer(const std::optional<Json> &result)
+void LoginBloc::readAnswer(std::optional<AllProjectsResponse> result)
 {
     // A listing can hold tens of thousands of projects: the info line is a summary, and
     // the body (masked, and cut like every logged body) only at debug level.
     qCInfo(lcLogin).noquote() << QStringLiteral("response ") + answerSummary(result);
     if (result)
         qCDebug(lcLogin).noquote()
-            << QStringLiteral("response body ") + HttpLogger::maskedJson(*result);
+            << QStringLiteral("response body ") + HttpLogger::maskedJson(result->toJson());
 
     if (!result) {
         QString message = QStringLiteral(
@@ -129,7 +109,7 @@ void LoginBloc::readAnswer(const std::optional<Json> &result)
             message += u' ' + reason;
         throw TypeError(message);
     }
-    AllProjectsResponse answer = AllProjectsResponse::fromJson(*result);
+    AllProjectsResponse &answer = *result;
 
     if (answer.success != true) {
         emitState(std::make_shared<LoginFailure>(answer.message.value_or(somethingWentWrong)));

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "feature/login/login_event.h"
 #include "feature/login/login_state.h"
+#include "network/models/all_projects_response.h"
 
 #include <QCoro/QCoroTask>
 #include <functional>
@@ -43,7 +44,7 @@ public:
 
 private:
     QCoro::Task<> _onLoginWithAccessCode(LoginWithAccessCode event);
-    void readAnswer(const std::optional<Json> &result);
+    void readAnswer(std::optional<AllProjectsResponse> answer);
 
     std::shared_ptr<ProjectStoreService> m_projectStore;
     std::shared_ptr<LoginApiRepository> m_loginApi;

@@ -107,7 +107,7 @@ QString JsonPath::toString() const
     return result;
 }
 
-void throwTypeError(const JsonPath &path, std::string_view expected, const Json &found)
+QString typeErrorText(const JsonPath &path, std::string_view expected, const Json &found)
 {
     const QString where = path.toString();
     QString message
@@ -115,7 +115,18 @@ void throwTypeError(const JsonPath &path, std::string_view expected, const Json 
     if (!where.isEmpty())
         message += u" at "_qs + where;
     message += u", found "_qs + typeName(found);
-    throw TypeError(message);
+    return message;
+}
+
+void throwTypeError(const JsonPath &path, std::string_view expected, const Json &found)
+{
+    throw TypeError(typeErrorText(path, expected, found));
+}
+
+QString dateErrorText(const JsonPath &path, std::string_view text)
+{
+    return u"Expected an ISO 8601 date at "_qs + path.toString() + u", found \""_qs
+        + QString::fromUtf8(text.data(), qsizetype(text.size())) + u'"';
 }
 
 namespace {
@@ -350,8 +361,7 @@ std::optional<QDateTime> RecordReader::dateTime(size_t field) const
     }
     auto parsed = parseIsoDateTime(text);
     if (!parsed) {
-        throw TypeError(u"Expected an ISO 8601 date at "_qs + fieldPath(field).toString()
-            + u", found \""_qs + fromUtf8(text) + u'"');
+        throw TypeError(dateErrorText(fieldPath(field), text));
     }
     if (s_activePool)
         s_activePool->dates.emplace(std::string_view(text), *parsed);

@@ -33,6 +33,10 @@ std::optional<QDateTime> parseIsoDateTime(std::string_view text);
 // The ISO 8601 form written back: milliseconds always, "Z" for UTC times.
 std::string isoDateTimeText(const QDateTime &value);
 
+// "Expected text at data.projects[3].name, found a whole number".
+QString typeErrorText(const JsonPath &path, std::string_view expected, const Json &found);
+// "Expected an ISO 8601 date at …, found "…"", for a text that is no such date.
+QString dateErrorText(const JsonPath &path, std::string_view text);
 [[noreturn]] void throwTypeError(
     const JsonPath &path, std::string_view expected, const Json &found);
 

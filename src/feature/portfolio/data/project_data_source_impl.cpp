@@ -7,7 +7,6 @@
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "feature/portfolio/domain/on_worker.h"
 #include "local_store/preference_utils.h"
-#include "network/json_parser.h"
 #include "network/models/all_projects_response.h"
 #include "network/project_api_repository.h"
 #include "services/project_store_service.h"
@@ -197,7 +196,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
             const std::unique_ptr<ProjectApiRepository> api = apiFactory();
             Json body = co_await listingRequest(isRefresh, isFirstLoad);
             checkSession();
-            std::optional<Json> answer = co_await api->fetchDataApi(
+            std::optional<AllProjectsResponse> answer = co_await api->fetchListing(
                 std::move(body), ServerConfig::endpoint(u"/project/ListingForApp"_qs));
             checkSession();
             if (!answer) {
@@ -208,9 +207,8 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
                     reason.isEmpty() ? u"The server sent no project list."_qs : reason);
                 throw DataError(u"The server sent no project list"_qs);
             }
-            response = std::make_shared<const AllProjectsResponse>(
-                AllProjectsResponse::fromJson(*answer));
-            releaseElsewhere(*std::exchange(answer, std::nullopt));
+            response
+                = std::make_shared<const AllProjectsResponse>(*std::exchange(answer, std::nullopt));
         }
         if (!response->data)
             throw DataError(u"The server's answer has no \"data\""_qs);

@@ -1,0 +1,488 @@
+#include "network/listing_reader.h"
+
+#include "network/json_text_parser.h"
+#include "network/models/json_reader.h"
+
+#include <deque>
+#include <limits>
+#include <unordered_map>
+
+namespace vellora {
+
+namespace {
+
+// The key tables of the records, in the order their fromJson reads the fields: where a
+// record has several wrong values, the one reported is the first in this order.
+constexpr std::array<std::string_view, 3> responseKeys { "message", "success", "data" };
+constexpr std::array<std::string_view, 2> dataKeys { "projects", "organizationDetails" };
+constexpr std::array<std::string_view, 4> organizationKeys { "_id", "name", "logo",
+    "lastSyncTime" };
+constexpr std::array<std::string_view, 24> projectKeys { "_id", "organizationId", "orgCode", "name",
+    "logo", "description", "domainId", "platformId", "technologyId", "duration", "teamSize",
+    "website", "videoLink", "screenShots", "iosAppStoreLink", "androidPlayStoreLink", "clientName",
+    "clientCountry", "status", "createdDate", "updatedDate", "deleted", "deletedAt", "__v" };
+constexpr std::array<std::string_view, 13> idKeys { "_id", "title", "remark", "userId",
+    "recordType", "createdBy", "categoryId", "status", "createdDate", "updatedDate", "deleted",
+    "deletedAt", "__v" };
+
+// Reads the records while it reads the text. A syntax fault ends the reading at once (the
+// lexer throws); a value of the wrong type does not, because the whole text must still
+// prove to be JSON (a syntax fault anywhere wins over a wrong type, as when a tree is
+// parsed first) and because a later repeat of the key can replace the value. So every
+// reading step returns the wrong type it met, if any, and each record keeps one per field,
+// cleared when its key comes again.
+class ListingReader final : private json_detail::JsonTextParser
+{
+public:
+    explicit ListingReader(std::string_view text)
+        : JsonTextParser(text)
+    {
+    }
+
+    // The records, and in wrongType the first wrong type in fromJson's order (null when
+    // there is none).
+    AllProjectsResponse document(QString &wrongType)
+    {
+        if (m_end - m_pos >= 3 && std::memcmp(m_pos, "\xEF\xBB\xBF", 3) == 0)
+            m_pos += 3;
+        skipWhitespace();
+        AllProjectsResponse result;
+        wrongType = response(result, JsonPath {}, 0);
+        skipWhitespace();
+        if (m_pos != m_end)
+            fail("unexpected text after the value");
+        return result;
+    }
+
+private:
+    using ReadId = QString (ListingReader::*)(Id &, const JsonPath &, int);
+
+    // The value at the position, read as a tree only to name its type.
+    QString wrongType(const JsonPath &path, std::string_view expected, int depth)
+    {
+        const Json found = value(depth);
+        return typeErrorText(path, expected, found);
+    }
+
+    bool takeNull()
+    {
+        if (peek() != 'n')
+            return false;
+        expectLiteral("null");
+        return true;
+    }
+
+    // Like the lexer's object(): depth is that of the enclosing value. read(field, depth)
+    // reads the value of a key of the table; the values of other keys are read and
+    // dropped.
+    template<size_t N, class Read>
+    QString object(
+        const JsonPath &path, int depth, const std::array<std::string_view, N> &keys, Read read)
+    {
+        if (peek() != '{')
+            return wrongType(path, "an object", depth);
+        ++depth;
+        if (depth > maxJsonDepth)
+            fail("nesting too deep");
+        ++m_pos;
+        std::array<QString, N> errors;
+        skipWhitespace();
+        if (peek() == '}') {
+            ++m_pos;
+            return {};
+        }
+        // Servers write the keys in a fixed order, usually the table's, so the search
+        // starts after the last match.
+        size_t next = 0;
+        for (;;) {
+            skipWhitespace();
+            if (peek() != '"')
+                fail("expected a member name");
+            ++m_pos;
+            const std::string_view key = stringView(m_keyScratch);
+            skipWhitespace();
+            if (peek() != ':')
+                fail("expected ':'");
+            ++m_pos;
+            skipWhitespace();
+            size_t field = N;
+            for (size_t step = 0; step < N; ++step) {
+                size_t i = next + step;
+                if (i >= N)
+                    i -= N;
+                if (keys[i] == key) {
+                    field = i;
+                    next = i + 1;
+                    break;
+                }
+            }
+            if (field == N)
+                value(depth);
+            else
+                errors[field] = read(field, depth);
+            skipWhitespace();
+            const char separator = peek();
+            ++m_pos;
+            if (separator == ',')
+                continue;
+            if (separator == '}')
+                break;
+            --m_pos;
+            fail("expected ',' or '}'");
+        }
+        for (QString &error : errors) {
+            if (!error.isNull())
+                return std::move(error);
+        }
+        return {};
+    }
+
+    // Like the lexer's array(), with entry(index, depth) reading each entry.
+    template<class Entry> void list(int depth, Entry entry)
+    {
+        ++depth;
+        if (depth > maxJsonDepth)
+            fail("nesting too deep");
+        ++m_pos;
+        skipWhitespace();
+        if (peek() == ']') {
+            ++m_pos;
+            return;
+        }
+        for (qsizetype index = 0;; ++index) {
+            skipWhitespace();
+            entry(index, depth);
+            skipWhitespace();
+            const char separator = peek();
+            ++m_pos;
+            if (separator == ',')
+                continue;
+            if (separator == ']')
+                break;
+            --m_pos;
+            fail("expected ',' or ']'");
+        }
+    }
+
+    // A text view that stays valid for the whole reading: the answer's own bytes, or a kept
+    // copy of a decoded one.
+    std::string_view kept(std::string_view utf8)
+    {
+        if (utf8.data() != m_scratch.data())
+            return utf8;
+        return m_keptTexts.emplace_back(utf8);
+    }
+
+    QString text(std::optional<QString> &out, const JsonPath &path, int depth)
+    {
+        out.reset();
+        if (takeNull())
+            return {};
+        if (peek() != '"')
+            return wrongType(path, "text", depth);
+        ++m_pos;
+        const std::string_view utf8 = stringView(m_scratch);
+        out = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        return {};
+    }
+
+    // For texts that repeat across the listing (the catalogue's, statuses, countries):
+    // equal texts share one string, which saves an allocation for every repeat, and as
+    // much again when the listing is freed.
+    QString sharedText(std::optional<QString> &out, const JsonPath &path, int depth)
+    {
+        out.reset();
+        if (takeNull())
+            return {};
+        if (peek() != '"')
+            return wrongType(path, "text", depth);
+        ++m_pos;
+        const std::string_view utf8 = stringView(m_scratch);
+        auto known = m_texts.find(utf8);
+        if (known == m_texts.end()) {
+            known = m_texts
+                        .emplace(kept(utf8), QString::fromUtf8(utf8.data(), qsizetype(utf8.size())))
+                        .first;
+        }
+        out = known->second;
+        return {};
+    }
+
+    QString boolean(std::optional<bool> &out, const JsonPath &path, int depth)
+    {
+        out.reset();
+        if (peek() == 't') {
+            expectLiteral("true");
+            out = true;
+        } else if (peek() == 'f') {
+            expectLiteral("false");
+            out = false;
+        } else if (!takeNull()) {
+            return wrongType(path, "a boolean", depth);
+        }
+        return {};
+    }
+
+    QString wholeNumber(std::optional<qint64> &out, const JsonPath &path, int depth)
+    {
+        out.reset();
+        if (takeNull())
+            return {};
+        const Json found = value(depth);
+        if (found.is_number_integer() && !found.is_number_unsigned()) {
+            out = found.get<std::int64_t>();
+            return {};
+        }
+        if (found.is_number_unsigned()) {
+            const auto whole = found.get<std::uint64_t>();
+            if (whole <= std::uint64_t(std::numeric_limits<qint64>::max())) {
+                out = qint64(whole);
+                return {};
+            }
+        }
+        return typeErrorText(path, "a whole number", found);
+    }
+
+    QString dateTime(std::optional<QDateTime> &out, const JsonPath &path, int depth)
+    {
+        out.reset();
+        if (takeNull())
+            return {};
+        if (peek() != '"')
+            return wrongType(path, "an ISO 8601 date", depth);
+        ++m_pos;
+        const std::string_view utf8 = stringView(m_scratch);
+        // Dates repeat as texts do (every entry of the catalogue carries its own), and
+        // reading one costs more than looking it up.
+        if (const auto known = m_dates.find(utf8); known != m_dates.end()) {
+            out = known->second;
+            return {};
+        }
+        auto parsed = parseIsoDateTime(utf8);
+        if (!parsed)
+            return dateErrorText(path, utf8);
+        m_dates.emplace(kept(utf8), *parsed);
+        out = std::move(parsed);
+        return {};
+    }
+
+    QString anyValue(std::optional<Json> &out, int depth)
+    {
+        out.reset();
+        if (!takeNull())
+            out = value(depth);
+        return {};
+    }
+
+    QString textList(QStringList &out, const JsonPath &path, int depth)
+    {
+        out.clear();
+        if (takeNull())
+            return {};
+        if (peek() != '[')
+            return wrongType(path, "a list", depth);
+        QString error;
+        list(depth, [&](qsizetype index, int entryDepth) {
+            if (peek() == '"') {
+                ++m_pos;
+                const std::string_view utf8 = stringView(m_scratch);
+                out.append(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+                return;
+            }
+            QString wrong = wrongType(JsonPath { &path, {}, index }, "text", entryDepth);
+            if (error.isNull())
+                error = std::move(wrong);
+        });
+        return error;
+    }
+
+    template<class Record>
+    QString recordList(QList<Record> &out, const JsonPath &path, int depth,
+        QString (ListingReader::*read)(Record &, const JsonPath &, int))
+    {
+        out.clear();
+        if (takeNull())
+            return {};
+        if (peek() != '[')
+            return wrongType(path, "a list", depth);
+        QString error;
+        list(depth, [&](qsizetype index, int entryDepth) {
+            QString wrong
+                = (this->*read)(out.emplaceBack(), JsonPath { &path, {}, index }, entryDepth);
+            if (error.isNull() && !wrong.isNull())
+                error = std::move(wrong);
+        });
+        return error;
+    }
+
+    template<class Record>
+    QString record(std::optional<Record> &out, const JsonPath &path, int depth,
+        QString (ListingReader::*read)(Record &, const JsonPath &, int))
+    {
+        out.reset();
+        if (takeNull())
+            return {};
+        return (this->*read)(out.emplace(), path, depth);
+    }
+
+    QString response(AllProjectsResponse &out, const JsonPath &path, int depth)
+    {
+        return object(path, depth, responseKeys, [&](size_t field, int at) {
+            const JsonPath where { &path, responseKeys[field], -1 };
+            switch (field) {
+            case 0:
+                return text(out.message, where, at);
+            case 1:
+                return boolean(out.success, where, at);
+            default:
+                return record(out.data, where, at, &ListingReader::data);
+            }
+        });
+    }
+
+    QString data(Data &out, const JsonPath &path, int depth)
+    {
+        return object(path, depth, dataKeys, [&](size_t field, int at) {
+            const JsonPath where { &path, dataKeys[field], -1 };
+            if (field == 0)
+                return recordList(out.projects, where, at, &ListingReader::project);
+            return record(out.organizationDetails, where, at, &ListingReader::organization);
+        });
+    }
+
+    QString organization(OrganizationId &out, const JsonPath &path, int depth)
+    {
+        return object(path, depth, organizationKeys, [&](size_t field, int at) {
+            const JsonPath where { &path, organizationKeys[field], -1 };
+            switch (field) {
+            case 0:
+                return text(out.id, where, at);
+            case 1:
+                return text(out.name, where, at);
+            case 2:
+                return text(out.logo, where, at);
+            default:
+                return wholeNumber(out.lastSyncTime, where, at);
+            }
+        });
+    }
+
+    QString project(ProjectsData &out, const JsonPath &path, int depth)
+    {
+        return object(path, depth, projectKeys, [&](size_t field, int at) -> QString {
+            const JsonPath where { &path, projectKeys[field], -1 };
+            switch (field) {
+            case 0:
+                return text(out.id, where, at);
+            case 1:
+                // Never read: nothing in the client needs it, and the server may send it
+                // in any form.
+                value(at);
+                return {};
+            case 2:
+                return sharedText(out.orgCode, where, at);
+            case 3:
+                return text(out.name, where, at);
+            case 4:
+                return text(out.logo, where, at);
+            case 5:
+                return text(out.description, where, at);
+            case 6:
+                return recordList(out.domainId, where, at, &ListingReader::id);
+            case 7:
+                return recordList(out.platformId, where, at, &ListingReader::id);
+            case 8:
+                return recordList(out.technologyId, where, at, &ListingReader::id);
+            case 9:
+                return sharedText(out.duration, where, at);
+            case 10:
+                return sharedText(out.teamSize, where, at);
+            case 11:
+                return text(out.website, where, at);
+            case 12:
+                return text(out.videoLink, where, at);
+            case 13:
+                return textList(out.screenShots, where, at);
+            case 14:
+                return text(out.iosAppStoreLink, where, at);
+            case 15:
+                return text(out.androidPlayStoreLink, where, at);
+            case 16:
+                return sharedText(out.clientName, where, at);
+            case 17:
+                return sharedText(out.clientCountry, where, at);
+            case 18:
+                return sharedText(out.status, where, at);
+            case 19:
+                return dateTime(out.createdDate, where, at);
+            case 20:
+                return dateTime(out.updatedDate, where, at);
+            case 21:
+                return boolean(out.deleted, where, at);
+            case 22:
+                return anyValue(out.deletedAt, at);
+            default:
+                return wholeNumber(out.version, where, at);
+            }
+        });
+    }
+
+    QString id(Id &out, const JsonPath &path, int depth)
+    {
+        return object(path, depth, idKeys, [&](size_t field, int at) -> QString {
+            const JsonPath where { &path, idKeys[field], -1 };
+            switch (field) {
+            case 0:
+                return sharedText(out.id, where, at);
+            case 1:
+                return sharedText(out.title, where, at);
+            case 2:
+                return sharedText(out.remark, where, at);
+            case 3:
+                return sharedText(out.userId, where, at);
+            case 4:
+                return sharedText(out.recordType, where, at);
+            case 5:
+                return sharedText(out.createdBy, where, at);
+            case 6:
+                return sharedText(out.categoryId, where, at);
+            case 7:
+                return sharedText(out.status, where, at);
+            case 8:
+                return dateTime(out.createdDate, where, at);
+            case 9:
+                return dateTime(out.updatedDate, where, at);
+            case 10:
+                return boolean(out.deleted, where, at);
+            case 11:
+                return anyValue(out.deletedAt, at);
+            default:
+                return wholeNumber(out.version, where, at);
+            }
+        });
+    }
+
+    std::string m_keyScratch;
+    std::string m_scratch;
+    std::unordered_map<std::string_view, QString> m_texts;
+    std::unordered_map<std::string_view, QDateTime> m_dates;
+    std::deque<std::string> m_keptTexts;
+};
+
+} // namespace
+
+std::expected<AllProjectsResponse, ListingFailure> readListing(std::string_view text)
+{
+    QString wrongType;
+    try {
+        ListingReader reader(text);
+        AllProjectsResponse result = reader.document(wrongType);
+        if (wrongType.isNull())
+            return result;
+    } catch (const json_detail::ParseFailure &failure) {
+        return std::unexpected(ListingFailure { ListingFailure::Kind::NotJson, failure.message });
+    }
+    return std::unexpected(ListingFailure { ListingFailure::Kind::WrongType, wrongType });
+}
+
+} // namespace vellora
