@@ -55,6 +55,20 @@ QCoro::Task<ReadListing> readListingOf(QByteArray bytes)
     co_return co_await read;
 }
 
+// The words a debug line gives a failed request, whatever was raised.
+QString failureText(const std::exception_ptr &raised)
+{
+    try {
+        std::rethrow_exception(raised);
+    } catch (const AppException &error) {
+        return error.toString();
+    } catch (const std::exception &error) {
+        return errorText(error);
+    } catch (...) {
+        return u"unknown error"_qs;
+    }
+}
+
 // A body that decodes to null, which the decoded call takes for no answer.
 bool isNullDocument(const QByteArray &bytes)
 {
@@ -78,12 +92,8 @@ QCoro::Task<std::optional<Json>> postAbsorbingErrors(
     try {
         co_return co_await api->callPostApiResponseExplained(
             std::move(body), std::move(url), whyNot);
-    } catch (const AppException &error) {
-        failure = error.toString();
-    } catch (const std::exception &error) {
-        failure = errorText(error);
     } catch (...) {
-        failure = u"unknown error"_qs;
+        failure = failureText(std::current_exception());
     }
     // The same words for every repository call.
     qCDebug(lcNetwork).noquote() << u"authLoginApiError: "_qs + failure;
@@ -98,12 +108,8 @@ QCoro::Task<ListingAnswer> postForListing(
     try {
         answer = co_await api->callPostApiBytesExplained(
             std::move(body), std::move(url), whyNot, NetworkApiService::listingMaxBodyBytes);
-    } catch (const AppException &error) {
-        failure = error.toString();
-    } catch (const std::exception &error) {
-        failure = errorText(error);
     } catch (...) {
-        failure = u"unknown error"_qs;
+        failure = failureText(std::current_exception());
     }
     if (!failure.isNull()) {
         qCDebug(lcNetwork).noquote() << u"authLoginApiError: "_qs + failure;
