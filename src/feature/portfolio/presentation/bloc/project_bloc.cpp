@@ -251,6 +251,8 @@ public:
         }
         return m_bloc->session() == m_session;
     }
+    // False once the bloc is gone, after which nothing of it may be read.
+    bool blocAlive() const { return !m_bloc.isNull(); }
 
 private:
     QPointer<ProjectBloc> m_bloc;
@@ -335,6 +337,8 @@ QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
                 emitAs(ProjectError { result.error().message });
             co_return;
         }
+        if (!running.blocAlive())
+            co_return;
         const QFuture<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
         const std::shared_ptr<const ListIndex> index = co_await indexed;
         if (!running.finish())
@@ -394,6 +398,8 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
                 emitAs(ProjectError { result.error().message });
             co_return;
         }
+        if (!running.blocAlive())
+            co_return;
         const QFuture<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
         const std::shared_ptr<const ListIndex> index = co_await indexed;
         if (!running.finish())
