@@ -176,6 +176,9 @@ FavoriteIndex FavoriteIndex::fromStored(const Json &storedMap)
 // not yet written, and what is known of the list's favourite marks.
 class ProjectStoreService::Shelf : public std::enable_shared_from_this<Shelf>
 {
+    // What a finished write still has to do: tell whoever waits for it how it went.
+    using Outcome = std::function<void()>;
+
 public:
     explicit Shelf(std::shared_ptr<Box> box)
         : m_box(std::move(box))
@@ -419,38 +422,54 @@ private:
         promise->start();
         const quint64 session = m_session;
         const bool isClear = m_clearing == ticket;
-        m_queue.push_back([this, promise, ticket, session, isClear, job = std::move(job)] {
-            // A write that an emptying overtook is dropped: nothing in memory refers to it
-            // any longer.
-            const bool overtaken = !isClear && this->session() != session;
-            const bool done = !overtaken && job(*m_box);
-            settle(ticket, done || overtaken);
-            promise->addResult(done);
-            promise->finish();
-        });
+        m_queue.push_back(
+            [this, promise, ticket, session, isClear, job = std::move(job)]() -> Outcome {
+                // A write that an emptying overtook is dropped: nothing in memory refers to it
+                // any longer.
+                const bool overtaken = !isClear && this->session() != session;
+                const bool done = !overtaken && job(*m_box);
+                settle(ticket, done || overtaken);
+                return [promise, done] {
+                    promise->addResult(done);
+                    promise->finish();
+                };
+            });
         // One job at a time, in the order they were started: the box's writes keep that
         // order. The drain holds the shelf, so that writes outlive their services.
         if (!m_draining) {
             m_draining = true;
-            QThreadPool::globalInstance()->start([self = shared_from_this()] { self->drain(); });
+            QThreadPool::globalInstance()->start([self = shared_from_this()]() mutable {
+                // The last write is reported only once this thread has let go of the shelf:
+                // whoever waited for it may close the box and open it again at once, which
+                // an open box still held here would refuse.
+                const Outcome last = self->drain();
+                self.reset();
+                if (last)
+                    last();
+            });
         }
         return future;
     }
 
-    void drain()
+    // Runs the queued jobs until none is left, reporting each one's outcome once the next
+    // has been taken; hands back the last one's.
+    Outcome drain()
     {
+        Outcome finished;
         for (;;) {
-            std::function<void()> job;
+            std::function<Outcome()> job;
             {
                 const std::lock_guard lock(m_lock);
                 if (m_queue.empty()) {
                     m_draining = false;
-                    return;
+                    return finished;
                 }
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            job();
+            if (finished)
+                finished();
+            finished = job();
         }
     }
 
@@ -475,7 +494,7 @@ private:
     }
 
     std::shared_ptr<Box> m_box;
-    std::deque<std::function<void()>> m_queue;
+    std::deque<std::function<Outcome()>> m_queue;
     bool m_draining = false;
     mutable std::mutex m_lock;
     quint64 m_tickets = 0;
