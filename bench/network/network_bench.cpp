@@ -288,22 +288,30 @@ void BM_SimdjsonOnDemand(benchmark::State &state)
     report(state, parseMs);
 }
 
-// The figure with the goal: from the answer's text to the records, in one pass. Freeing
-// the records happens later, when the caller lets go of them, and is reported on its own.
-void BM_Decode(benchmark::State &state)
+// A decoded listing: the records, and the tree they were read from when there is one.
+struct Decoded
+{
+    std::unique_ptr<Json> tree;
+    std::unique_ptr<AllProjectsResponse> answer;
+};
+
+// Times decode() on the listing, and freeing what it made (the records first, as a caller
+// lets go of them) as a figure of its own.
+template<typename Decode> void measureDecodeAndFree(benchmark::State &state, Decode decode)
 {
     double decodeMs = 0;
     double freeMs = 0;
     for (auto _ : state) {
         const double start = threadCpuMs();
-        auto answer = std::make_unique<AllProjectsResponse>(*readListing(listingView()));
+        Decoded decoded = decode();
         decodeMs += threadCpuMs() - start;
-        if (answer->data->projects.size() != state.range(0))
+        if (decoded.answer->data->projects.size() != state.range(0))
             state.SkipWithError("wrong project count");
-        benchmark::DoNotOptimize(answer.get());
+        benchmark::DoNotOptimize(decoded.answer.get());
         state.PauseTiming();
         const double freeStart = threadCpuMs();
-        answer.reset();
+        decoded.answer.reset();
+        decoded.tree.reset();
         freeMs += threadCpuMs() - freeStart;
         state.ResumeTiming();
     }
@@ -312,31 +320,25 @@ void BM_Decode(benchmark::State &state)
         = freeMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
+// The figure with the goal: from the answer's text to the records, in one pass. Freeing
+// the records happens later, when the caller lets go of them, and is reported on its own.
+void BM_Decode(benchmark::State &state)
+{
+    measureDecodeAndFree(state, [] {
+        return Decoded { nullptr,
+            std::make_unique<AllProjectsResponse>(*readListing(listingView())) };
+    });
+}
+
 // The way it replaced, for comparison in the same run: JSON parse into a tree, then
 // reading the records from the tree; freeing both.
 void BM_DecodeThroughTree(benchmark::State &state)
 {
-    double decodeMs = 0;
-    double freeMs = 0;
-    for (auto _ : state) {
-        const double start = threadCpuMs();
-        auto json = std::make_unique<Json>(*parseJson(listingView()));
-        auto answer = std::make_unique<AllProjectsResponse>(AllProjectsResponse::fromJson(*json));
-        const double decoded = threadCpuMs();
-        decodeMs += decoded - start;
-        if (answer->data->projects.size() != state.range(0))
-            state.SkipWithError("wrong project count");
-        benchmark::DoNotOptimize(answer.get());
-        state.PauseTiming();
-        const double freeStart = threadCpuMs();
-        answer.reset();
-        json.reset();
-        freeMs += threadCpuMs() - freeStart;
-        state.ResumeTiming();
-    }
-    report(state, decodeMs);
-    state.counters["free_ms"]
-        = freeMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    measureDecodeAndFree(state, [] {
+        auto tree = std::make_unique<Json>(*parseJson(listingView()));
+        auto answer = std::make_unique<AllProjectsResponse>(AllProjectsResponse::fromJson(*tree));
+        return Decoded { std::move(tree), std::move(answer) };
+    });
 }
 
 // The whole way: TLS on loopback, the API service, reading the records from the text.
