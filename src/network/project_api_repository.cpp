@@ -1,6 +1,7 @@
 #include "network/project_api_repository.h"
 
 #include "core/errors.h"
+#include "core/on_worker.h"
 #include "core/server_config.h"
 #include "network/app_exception.h"
 #include "network/listing_reader.h"
@@ -9,8 +10,6 @@
 #include "network/network_logging.h"
 
 #include <QCoro/QCoroFuture>
-#include <QPromise>
-#include <QThreadPool>
 
 namespace vellora {
 
@@ -43,15 +42,9 @@ QCoro::Task<ReadListing> readListingOf(QByteArray bytes)
 {
     if (bytes.size() <= readOnWorkerBytes)
         co_return readNow(bytes);
-    auto promise = std::make_shared<QPromise<ReadListing>>();
-    QFuture<ReadListing> read = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)]() mutable {
-        ReadListing result = readNow(bytes);
-        bytes = QByteArray();
-        promise->addResult(std::move(result));
-        promise->finish();
-    });
+    // The text goes with the work and is freed on the worker once read.
+    auto work = [bytes = std::move(bytes)] { return readNow(bytes); };
+    const QFuture<ReadListing> read = onWorker(std::move(work));
     co_return co_await read;
 }
 

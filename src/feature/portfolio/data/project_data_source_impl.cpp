@@ -2,10 +2,10 @@
 
 #include "core/device_id.h"
 #include "core/errors.h"
+#include "core/on_worker.h"
 #include "core/server_config.h"
 #include "feature/offline/domain/sync_status.h"
 #include "feature/portfolio/data/sign_in_listing.h"
-#include "feature/portfolio/domain/on_worker.h"
 #include "local_store/preference_utils.h"
 #include "network/models/all_projects_response.h"
 #include "network/project_api_repository.h"
