@@ -423,9 +423,11 @@ void LinkTests::views_countBrowsersOnceAndIgnorePreviewAgents()
     // counts again.
     QSqlQuery rows(database());
     QVERIFY(rows.exec(u"SELECT visitor FROM link_views"_qs));
+    static const QRegularExpression sha256Hex(u"^[0-9a-f]{64}$"_qs);
     while (rows.next()) {
-        QVERIFY(!rows.value(0).toString().contains(u"127"_qs));
-        QCOMPARE(rows.value(0).toString().size(), 64);
+        const QString visitor = rows.value(0).toString();
+        QVERIFY2(sha256Hex.match(visitor).hasMatch(), qPrintable(visitor));
+        QVERIFY(!visitor.contains(u"127.0.0.1"_qs));
     }
     QSqlQuery age(database());
     QVERIFY(age.prepare(u"UPDATE link_views SET seen_ms = seen_ms - ? WHERE token = ?"_qs));
