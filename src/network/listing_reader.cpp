@@ -1,8 +1,11 @@
 #include "network/listing_reader.h"
 
+#include "core/text_blocks.h"
 #include "network/json_text_parser.h"
 #include "network/models/json_reader.h"
 
+#include <bit>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <unordered_map>
@@ -24,6 +27,37 @@ constexpr std::array<std::string_view, 24> projectKeys { "_id", "organizationId"
 constexpr std::array<std::string_view, 13> idKeys { "_id", "title", "remark", "userId",
     "recordType", "createdBy", "categoryId", "status", "createdDate", "updatedDate", "deleted",
     "deletedAt", "__v" };
+
+// A hash of a text in four independent lanes of multiply and rotate: the catalogue lists'
+// texts are a good part of a listing, and a general purpose hash would take longer over
+// them than reading them does.
+size_t quickHash(std::string_view text)
+{
+    constexpr quint64 odd = 0x9E3779B97F4A7C15ull;
+    const auto word = [](const char *at) {
+        quint64 value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    const auto mix
+        = [](quint64 hash, quint64 value) { return (std::rotl(hash, 29) ^ value) * odd; };
+    std::array<quint64, 4> lanes { odd, odd + 1, odd + 2, odd + 3 };
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    for (; end - at >= 32; at += 32) {
+        for (size_t i = 0; i < lanes.size(); ++i)
+            lanes[i] = mix(lanes[i], word(at + 8 * i));
+    }
+    quint64 hash = text.size();
+    for (const quint64 lane : lanes)
+        hash = mix(hash, lane);
+    for (; end - at >= 8; at += 8)
+        hash = mix(hash, word(at));
+    quint64 tail = 0;
+    std::memcpy(&tail, at, size_t(end - at));
+    hash = mix(hash, tail);
+    return size_t(hash ^ (hash >> 32));
+}
 
 // Reads the records while it reads the text. A syntax fault ends the reading at once (the
 // lexer throws); a value of the wrong type does not, because the whole text must still
@@ -181,8 +215,7 @@ private:
         if (peek() != '"')
             return wrongType(path, "text", depth);
         ++m_pos;
-        const std::string_view utf8 = stringView(m_scratch);
-        out = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        out = m_blocks.fromUtf8(stringView(m_scratch));
         return {};
     }
 
@@ -285,8 +318,7 @@ private:
         list(depth, [&](qsizetype index, int entryDepth) {
             if (peek() == '"') {
                 ++m_pos;
-                const std::string_view utf8 = stringView(m_scratch);
-                out.append(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+                out.append(m_blocks.fromUtf8(stringView(m_scratch)));
                 return;
             }
             QString wrong = wrongType(JsonPath { &path, {}, index }, "text", entryDepth);
@@ -313,6 +345,24 @@ private:
                 error = std::move(wrong);
         });
         return error;
+    }
+
+    // A project's domains, platforms and technologies are entries of the organisation's
+    // catalogue, so the same few lists come again and again. A list whose text was read
+    // before takes the list read then: the repeats cost no memory, and nothing to free.
+    QString catalogueList(QList<Id> &out, const JsonPath &path, int depth)
+    {
+        const char *const start = m_pos;
+        QString error = recordList(out, path, depth, &ListingReader::id);
+        if (!error.isNull() || out.isEmpty())
+            return error;
+        const std::string_view text(start, size_t(m_pos - start));
+        const ListText key { text, quickHash(text) };
+        if (const auto known = m_catalogueLists.find(key); known != m_catalogueLists.end())
+            out = known->second;
+        else if (m_catalogueLists.size() < maxCatalogueLists)
+            m_catalogueLists.emplace(key, out);
+        return {};
     }
 
     template<class Record>
@@ -388,11 +438,11 @@ private:
             case 5:
                 return text(out.description, where, at);
             case 6:
-                return recordList(out.domainId, where, at, &ListingReader::id);
+                return catalogueList(out.domainId, where, at);
             case 7:
-                return recordList(out.platformId, where, at, &ListingReader::id);
+                return catalogueList(out.platformId, where, at);
             case 8:
-                return recordList(out.technologyId, where, at, &ListingReader::id);
+                return catalogueList(out.technologyId, where, at);
             case 9:
                 return sharedText(out.duration, where, at);
             case 10:
@@ -467,6 +517,26 @@ private:
     std::unordered_map<std::string_view, QString> m_texts;
     std::unordered_map<std::string_view, QDateTime> m_dates;
     std::deque<std::string> m_keptTexts;
+    // Bounded, so that a listing whose lists never repeat costs little memory for them.
+    static constexpr size_t maxCatalogueLists = 4096;
+    // A list's text with its hash, worked out once.
+    struct ListText
+    {
+        std::string_view text;
+        size_t hash;
+        bool operator==(const ListText &other) const
+        {
+            return hash == other.hash && text == other.text;
+        }
+    };
+    struct ListTextHash
+    {
+        size_t operator()(const ListText &key) const noexcept { return key.hash; }
+    };
+    std::unordered_map<ListText, QList<Id>, ListTextHash> m_catalogueLists;
+    // The texts of each project's own, which rarely repeat: they share large blocks, so
+    // reading and freeing them costs an allocation per block, not per text.
+    TextBlocks m_blocks;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/screen_util.h"
 #include "core/server_config.h"
 #include "core/service_locator.h"
+#include "core/text_blocks.h"
 #include "core/text_utils.h"
 #include "core/url_launcher.h"
 #include "support/test_support.h"
@@ -33,6 +34,9 @@ private slots:
     void launchURL_opensOnlyWebAddresses_data();
     void launchURL_opensOnlyWebAddresses();
     void endpoint_joinsWithOneSlash();
+    void textBlocks_readAsFromUtf8_data();
+    void textBlocks_readAsFromUtf8();
+    void textBlocks_textsStayApartAndOutliveTheirMaker();
 };
 
 void CoreTests::endpoint_joinsWithOneSlash()
@@ -45,6 +49,61 @@ void CoreTests::endpoint_joinsWithOneSlash()
     ServerConfig::setBaseUrl(QUrl(u"https://host:9002/portfolio/"_qs));
     QCOMPARE(ServerConfig::endpoint(u"/project/addProjectIds/"_qs),
         u"https://host:9002/portfolio/project/addProjectIds/"_qs);
+}
+
+void CoreTests::textBlocks_readAsFromUtf8_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("ascii") << QByteArray("Harbour booking");
+    QTest::newRow("accents and CJK") << QByteArray("Café – 東京");
+    QTest::newRow("outside the BMP") << QByteArray("rocket \xF0\x9F\x9A\x80 launch");
+    QTest::newRow("a leading byte order mark goes") << QByteArray("\xEF\xBB\xBFtext");
+    QTest::newRow("a cut sequence at the end") << QByteArray("cut \xE6\x9D");
+    QTest::newRow("longer than a block shares") << QByteArray(3000, 'x');
+}
+
+void CoreTests::textBlocks_readAsFromUtf8()
+{
+    QFETCH(QByteArray, utf8);
+    TextBlocks blocks;
+    // Twice: the second lands behind the first in the same block.
+    for (int round = 0; round < 2; ++round) {
+        const QString text = blocks.fromUtf8({ utf8.constData(), size_t(utf8.size()) });
+        QCOMPARE(text, QString::fromUtf8(utf8));
+        QCOMPARE(text.isNull(), QString::fromUtf8(utf8).isNull());
+        QCOMPARE(text.utf16()[text.size()], u'\0');
+    }
+}
+
+void CoreTests::textBlocks_textsStayApartAndOutliveTheirMaker()
+{
+    QList<QString> texts;
+    QString survivor;
+    {
+        TextBlocks blocks;
+        // Enough to fill several blocks.
+        for (int i = 0; i < 2000; ++i) {
+            const std::string utf8 = "project " + std::to_string(i);
+            texts.append(blocks.fromUtf8(utf8));
+        }
+        survivor = blocks.fromUtf8("the last one");
+    }
+    // Writing to one text, even to grow it in place, leaves its neighbours as they were.
+    texts[10].append(u" and more"_qs);
+    texts[11][0] = u'P';
+    texts[12].resize(3);
+    texts[12].append(u"!"_qs);
+    QCOMPARE(texts[10], u"project 10 and more"_qs);
+    QCOMPARE(texts[11], u"Project 11"_qs);
+    QCOMPARE(texts[12], u"pro!"_qs);
+    QCOMPARE(texts[13], u"project 13"_qs);
+    QCOMPARE(texts[9], u"project 9"_qs);
+    // The others go; the last text alone keeps its block, and may still be written to.
+    texts.clear();
+    QCOMPARE(survivor, u"the last one"_qs);
+    survivor.append(u", grown"_qs);
+    QCOMPARE(survivor, u"the last one, grown"_qs);
 }
 
 void CoreTests::scaling_data()

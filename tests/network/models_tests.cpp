@@ -75,6 +75,14 @@ void ModelsTests::listingAnswer_readsOrFailsWithKeyPath_data()
     QTest::newRow("nested date in a domain")
         << QByteArray(R"({"data":{"projects":[{"platformId":[{"updatedDate":12}]}]}})")
         << u"Expected an ISO 8601 date at data.projects[0].platformId[0].updatedDate, found a whole number"_qs;
+    QTest::newRow("the same wrong list twice: the first is named")
+        << QByteArray(
+               R"({"data":{"projects":[{"domainId":[{"title":1}]},{"domainId":[{"title":1}]}]}})")
+        << u"Expected text at data.projects[0].domainId[0].title, found a whole number"_qs;
+    QTest::newRow("a right list, then the same text in the wrong place")
+        << QByteArray(
+               R"({"data":{"projects":[{"domainId":[{"title":"a"}]},{"screenShots":[{"title":"a"}]}]}})")
+        << u"Expected text at data.projects[1].screenShots[0], found an object"_qs;
     QTest::newRow("screenShots an object")
         << QByteArray(R"({"data":{"projects":[{"screenShots":{}}]}})")
         << u"Expected a list at data.projects[0].screenShots, found an object"_qs;
@@ -140,7 +148,9 @@ void ModelsTests::listingAnswer_valuesAndDefaults()
             "deletedAt": {"by": "x"}, "__v": 3, "screenShots": ["s1", "s2"],
             "domainId": [{"title": "Health", "createdDate": "2023-09-01T10:11:12.123Z"}],
             "platformId": null, "createdDate": "2024-02-29T23:59:59Z", "status": "live"
-          }, {"status": "live", "technologyId": [{"title": "Health"}]}]
+          }, {"status": "live", "technologyId": [{"title": "Health"}]},
+          {"platformId": [{"title": "Health", "createdDate": "2023-09-01T10:11:12.123Z"}],
+           "domainId": [{"title": "Health", "createdDate": "2023-09-01T10:11:12.123Z"}]}]
         }})";
     const auto fromText = readListing(text.toStdString());
     QVERIFY(fromText);
@@ -149,13 +159,18 @@ void ModelsTests::listingAnswer_valuesAndDefaults()
     const ProjectsData &first = fromText->data->projects.at(0);
     QCOMPARE(first.domainId.value(0).title->constData(),
         fromText->data->projects.at(1).technologyId.value(0).title->constData());
+    // A catalogue list whose text came before is that list, wherever it comes again.
+    const ProjectsData &third = fromText->data->projects.at(2);
+    QCOMPARE(third.domainId.constData(), first.domainId.constData());
+    QCOMPARE(third.platformId.constData(), first.domainId.constData());
+    QVERIFY(first.technologyId.isEmpty());
     const auto answer = AllProjectsResponse::fromJson(parsed(text));
     QCOMPARE(answer.message, u"Welcome"_qs);
     QCOMPARE(answer.success, true);
     QVERIFY(answer.data);
     QCOMPARE(answer.data->organizationDetails->logo, u"l.png"_qs);
     QVERIFY(!answer.data->organizationDetails->lastSyncTime);
-    QCOMPARE(answer.data->projects.size(), 2);
+    QCOMPARE(answer.data->projects.size(), 3);
     const ProjectsData &project = answer.data->projects.first();
     QCOMPARE(project.id, u"p-1"_qs);
     QCOMPARE(project.teamSize, u"5"_qs);
