@@ -354,14 +354,24 @@ private:
     {
         const char *const start = m_pos;
         QString error = recordList(out, path, depth, &ListingReader::id);
-        if (!error.isNull() || out.isEmpty())
+        if (!error.isNull() || out.isEmpty() || !m_sharingLists)
             return error;
         const std::string_view text(start, size_t(m_pos - start));
         const ListText key { text, quickHash(text) };
-        if (const auto known = m_catalogueLists.find(key); known != m_catalogueLists.end())
+        ++m_listsLookedUp;
+        if (const auto known = m_catalogueLists.find(key); known != m_catalogueLists.end()) {
             out = known->second;
-        else if (m_catalogueLists.size() < maxCatalogueLists)
+            ++m_listsFound;
+        } else if (m_catalogueLists.size() < maxCatalogueLists) {
             m_catalogueLists.emplace(key, out);
+        }
+        // Where the lists hardly ever come again, looking them up costs more than it
+        // saves: after a first thousand, a listing that found fewer than one in eight
+        // stops looking.
+        if (m_listsLookedUp == 1024 && m_listsFound * 8 < m_listsLookedUp) {
+            m_sharingLists = false;
+            m_catalogueLists.clear();
+        }
         return {};
     }
 
@@ -534,6 +544,9 @@ private:
         size_t operator()(const ListText &key) const noexcept { return key.hash; }
     };
     std::unordered_map<ListText, QList<Id>, ListTextHash> m_catalogueLists;
+    bool m_sharingLists = true;
+    size_t m_listsLookedUp = 0;
+    size_t m_listsFound = 0;
     // The texts of each project's own, which rarely repeat: they share large blocks, so
     // reading and freeing them costs an allocation per block, not per text.
     TextBlocks m_blocks;
