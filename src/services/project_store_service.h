@@ -37,6 +37,18 @@ private:
     std::optional<QString> m_lastNameWithoutId;
 };
 
+// Favourite marks made since the list was last written whole, as absolute values: by server
+// id, and by name for the projects that came without one. Reading the list applies them.
+struct FavoriteMarks
+{
+    QHash<QString, bool> byId;
+    QHash<QString, bool> byName;
+
+    bool isEmpty() const { return byId.isEmpty() && byName.isEmpty(); }
+    // The mark for a project, if one was made since.
+    std::optional<bool> markFor(const QString &uniqueId, const QString &projectName) const;
+};
+
 // A project list handed to the store in encoded form: the writer encodes it on its own
 // thread, so that a large list never holds the window.
 struct ProjectListWrite
@@ -71,6 +83,13 @@ public:
     // The favourite marks of the stored list, from memory; std::nullopt when no list is
     // stored. Throws TypeError when the stored list has the wrong shape.
     std::optional<FavoriteIndex> favorites() const;
+    // Changes whenever the stored list may read otherwise than by a favourite mark: a list
+    // written whole, the box emptied, a write that failed. A copy of the list read at one
+    // version, with marksAt() of that version applied, reads as the stored list does.
+    quint64 listVersion() const;
+    // The marks made since the list was last written whole, while the list is still at
+    // version; else std::nullopt.
+    std::optional<FavoriteMarks> marksAt(quint64 version) const;
     // Stores one favourite mark as a small change beside the list. Completes with whether
     // it reached the file; the caller checks first that the list holds the project.
     QCoro::Task<bool> storeFavoriteMark(QString uniqueId, QString projectName, bool isFavorite);

@@ -11,6 +11,7 @@ namespace vellora {
 class ProjectApiRepository;
 class ProjectStoreService;
 class SignInListing;
+struct KeptProjectList;
 struct ProjectsData;
 
 // The gate between the local store and the server, and the favourite write.
@@ -29,7 +30,8 @@ struct ProjectsData;
 //     → favourite marks by uniqueId from the store
 //     → non-empty list: mapped (on a worker), marks carried over, stored,
 //       isNewDataFound = true
-//       empty list: the stored list, store untouched
+//       empty list: the stored list, store untouched (the list last handed out, with the
+//       marks made since, while the store has not rewritten its list)
 //     store emptied meanwhile (sign-in, logout): fails, nothing written
 class ProjectDataSourceImpl final : public ProjectDataSource
 {
@@ -63,6 +65,7 @@ private:
     std::shared_ptr<ProjectStoreService> m_store;
     ApiRepositoryFactory m_apiFactory;
     std::shared_ptr<SignInListing> m_signInListing;
+    std::shared_ptr<KeptProjectList> m_kept;
 };
 
 } // namespace vellora
