@@ -138,15 +138,26 @@ void FavoriteIndex::add(const QString &uniqueId, const QString &projectName, boo
 
 bool FavoriteIndex::holds(const QString &uniqueId, const QString &projectName) const
 {
-    return uniqueId.isEmpty() ? m_namesWithoutId.contains(projectName) : m_byId.contains(uniqueId);
+    return uniqueId.isEmpty() ? m_namesWithoutId.contains(projectName)
+                              : m_byId.contains(uniqueId) || m_marked.contains(uniqueId);
 }
 
 void FavoriteIndex::mark(const QString &uniqueId, const QString &projectName, bool isFavorite)
 {
     if (!uniqueId.isEmpty())
-        m_byId.insert(uniqueId, isFavorite);
+        m_marked.insert(uniqueId, isFavorite);
     else if (m_lastNameWithoutId == projectName)
-        m_byId.insert(QString(), isFavorite);
+        m_marked.insert(QString(), isFavorite);
+}
+
+QHash<QString, bool> FavoriteIndex::byId() const
+{
+    if (m_marked.isEmpty())
+        return m_byId;
+    QHash<QString, bool> merged = m_byId;
+    for (auto it = m_marked.cbegin(); it != m_marked.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    return merged;
 }
 
 FavoriteIndex FavoriteIndex::fromStored(const Json &storedMap)

@@ -22,10 +22,12 @@ public:
     void add(const QString &uniqueId, const QString &projectName, bool isFavorite);
     // Whether the list holds a project that a mark for (uniqueId, projectName) is meant for.
     bool holds(const QString &uniqueId, const QString &projectName) const;
+    // Kept beside the list's own marks: a heart on a list of a hundred thousand then copies
+    // none of them.
     void mark(const QString &uniqueId, const QString &projectName, bool isFavorite);
     // Mark by id, a later project with the same id winning; the projects without an id
     // share the id "" (the last of them counts), as when the list itself is walked.
-    const QHash<QString, bool> &byId() const { return m_byId; }
+    QHash<QString, bool> byId() const;
 
     // The index of a stored map; throws TypeError for a value that the list reading would
     // refuse in the fields it looks at.
@@ -33,6 +35,7 @@ public:
 
 private:
     QHash<QString, bool> m_byId;
+    QHash<QString, bool> m_marked; // by id, over m_byId
     QSet<QString> m_namesWithoutId;
     std::optional<QString> m_lastNameWithoutId;
 };

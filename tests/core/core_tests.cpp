@@ -1,5 +1,6 @@
 #include "core/email_validation.h"
 #include "core/navigation.h"
+#include "core/on_worker.h"
 #include "core/screen_util.h"
 #include "core/server_config.h"
 #include "core/service_locator.h"
@@ -33,6 +34,7 @@ private slots:
     void launchURL_opensOnlyWebAddresses_data();
     void launchURL_opensOnlyWebAddresses();
     void endpoint_joinsWithOneSlash();
+    void onWorker_handsOverItsResultAndWhatItRaised();
 };
 
 void CoreTests::endpoint_joinsWithOneSlash()
@@ -45,6 +47,29 @@ void CoreTests::endpoint_joinsWithOneSlash()
     ServerConfig::setBaseUrl(QUrl(u"https://host:9002/portfolio/"_qs));
     QCOMPARE(ServerConfig::endpoint(u"/project/addProjectIds/"_qs),
         u"https://host:9002/portfolio/project/addProjectIds/"_qs);
+}
+
+void CoreTests::onWorker_handsOverItsResultAndWhatItRaised()
+{
+    const auto result = QCoro::waitFor([]() -> QCoro::Task<std::shared_ptr<int>> {
+        QCoro::Task<std::shared_ptr<int>> work = onWorker([] { return std::make_shared<int>(7); });
+        co_return co_await work;
+    }());
+    QCOMPARE(*result, 7);
+    // Nothing else holds it, not even the future's own copy (let go of later, on this
+    // thread, where a large result would hold the window).
+    QCOMPARE(result.use_count(), 1L);
+
+    const QString raised = QCoro::waitFor([]() -> QCoro::Task<QString> {
+        try {
+            QCoro::Task<int> work = onWorker([]() -> int { throw std::runtime_error("no"); });
+            co_await work;
+        } catch (const std::runtime_error &error) {
+            co_return QString::fromLatin1(error.what());
+        }
+        co_return QString();
+    }());
+    QCOMPARE(raised, u"no"_qs);
 }
 
 void CoreTests::scaling_data()

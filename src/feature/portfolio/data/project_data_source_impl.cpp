@@ -80,6 +80,8 @@ struct FreshList
     bool isNew = false;
     // For a list read from the store: the store's version of the list it was read at.
     std::optional<quint64> version;
+    // For a new list: what the store keeps in memory of it.
+    FavoriteIndex favorites;
 };
 
 // The kept copy with the marks made since applied, sharing its records unless a mark
@@ -129,8 +131,11 @@ std::shared_ptr<const FreshList> freshList(const AllProjectsResponse &response,
     const QHash<QString, bool> favorites = stored ? stored->byId() : QHash<QString, bool>();
     QList<Project> projects;
     projects.reserve(records.size());
-    for (const ProjectsData &record : records)
-        projects.append(ProjectDataSourceImpl::projectFromServer(record, favorites));
+    for (const ProjectsData &record : records) {
+        const Project &project
+            = projects.emplace_back(ProjectDataSourceImpl::projectFromServer(record, favorites));
+        fresh->favorites.add(project.uniqueId, project.projectName, project.isFavorite);
+    }
     fresh->model = ProjectDataModel { std::move(projects), true };
     fresh->isNew = true;
     return fresh;
@@ -189,10 +194,16 @@ Project ProjectDataSourceImpl::projectFromServer(
 QCoro::Task<bool> ProjectDataSourceImpl::storeProjects(
     ProjectStoreService &store, const ProjectDataModel &model)
 {
-    // A read before the writer is done builds the map from the records.
     FavoriteIndex favorites;
     for (const Project &project : model.projects)
         favorites.add(project.uniqueId, project.projectName, project.isFavorite);
+    return storeProjects(store, model, std::move(favorites));
+}
+
+QCoro::Task<bool> ProjectDataSourceImpl::storeProjects(
+    ProjectStoreService &store, const ProjectDataModel &model, FavoriteIndex favorites)
+{
+    // A read before the writer is done builds the map from the records.
     return store.storeOrUpdateProjects(
         ProjectListWrite { [model](QByteArray &out) -> std::expected<void, QString> {
                               model.encode(out);
@@ -304,11 +315,12 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         auto work = [response = std::move(response), store, kept = *kept] {
             return freshList(*response, *store, kept);
         };
-        const QFuture<std::shared_ptr<const FreshList>> done = onWorker(std::move(work));
+        QCoro::Task<std::shared_ptr<const FreshList>> done = onWorker(std::move(work));
         const std::shared_ptr<const FreshList> fresh = co_await done;
         checkSession();
         if (fresh->isNew) {
-            (void)storeProjects(*store, fresh->model); // visible at once; not awaited
+            // Visible at once; not awaited.
+            (void)storeProjects(*store, fresh->model, fresh->favorites);
             kept->keep(fresh->model.projects, store->listVersion());
         } else if (fresh->version) {
             kept->keep(fresh->model.projects, *fresh->version);

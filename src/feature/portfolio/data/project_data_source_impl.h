@@ -8,6 +8,7 @@
 
 namespace vellora {
 
+class FavoriteIndex;
 class ProjectApiRepository;
 class ProjectStoreService;
 class SignInListing;
@@ -60,6 +61,10 @@ public:
     // stored form; visible to reads at once. Completes when it reached the file.
     static QCoro::Task<bool> storeProjects(
         ProjectStoreService &store, const ProjectDataModel &model);
+    // The same with the list's favourite index made beforehand (on a worker, for a large
+    // list), which the store keeps in memory.
+    static QCoro::Task<bool> storeProjects(
+        ProjectStoreService &store, const ProjectDataModel &model, FavoriteIndex favorites);
 
 private:
     std::shared_ptr<ProjectStoreService> m_store;
