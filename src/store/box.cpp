@@ -23,6 +23,11 @@ constexpr qsizetype releaseElsewhereFrom = qsizetype(256) << 10;
 constexpr qsizetype compactionEntryThreshold = 60;
 constexpr double compactionRatio = 0.15;
 constexpr qsizetype compactionByteThreshold = qsizetype(64) << 20;
+// The largest buffer kept in memory for the next write, and above which a value's buffer
+// keeps no room to spare. A project list of a hundred thousand encodes to some 200 MB:
+// kept until the next Sync, minutes later, it would double what the list costs in memory
+// to save that one write the page faults of a fresh block, on the writer's thread.
+constexpr qsizetype spareBufferLimit = qsizetype(64) << 20;
 
 StoreError ioError(const QString &message)
 {
@@ -398,6 +403,10 @@ std::expected<void, StoreError> Box::write(std::vector<Change> changes)
             ioError(QStringLiteral("Could not write to %1: %2").arg(path(), reason)));
     }
 
+    // Too large to serve again, the buffer gives back the room it grew beyond its bytes
+    // (for a block of that size the allocator shrinks it where it is).
+    if (buffer.capacity() > spareBufferLimit)
+        buffer.squeeze();
     {
         const std::lock_guard lock(m_entriesLock);
         for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -436,7 +445,8 @@ void Box::keepAsSpare(QByteArray &&backing)
 {
     // Only a block that held nothing but the replaced value is free now; a block shared
     // with other live values, or with a reader, stays theirs.
-    if (backing.isDetached() && backing.capacity() > m_spareBuffer.capacity())
+    if (backing.isDetached() && backing.capacity() > m_spareBuffer.capacity()
+        && backing.capacity() <= spareBufferLimit)
         m_spareBuffer = std::move(backing);
 }
 
