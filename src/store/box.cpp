@@ -349,12 +349,19 @@ std::expected<void, StoreError> Box::write(std::vector<Change> changes)
     const std::lock_guard operation(m_operation);
     if (!m_open)
         return std::unexpected(closedError());
+    // How long the values are that these replace.
+    qsizetype replacing = 0;
     {
         const std::lock_guard lock(m_entriesLock);
         // Removing what is not there is no change.
         std::erase_if(changes, [this](const Change &change) {
             return !change.encode && !m_entries.contains(change.key.encoded());
         });
+        for (const Change &change : changes) {
+            const auto it = m_entries.find(change.key.encoded());
+            if (change.encode && it != m_entries.end())
+                replacing += it->second.length;
+        }
     }
     if (changes.empty())
         return {};
@@ -368,9 +375,12 @@ std::expected<void, StoreError> Box::write(std::vector<Change> changes)
     // the allocator sort through every small block freed since.
     QByteArray buffer = std::exchange(m_spareBuffer, QByteArray());
     buffer.resize(0);
-    // About the size of the last write: a list written again is about as long, and
-    // growing the buffer step by step would copy it over and over.
-    buffer.reserve(std::max(qsizetype(4096), m_lastWriteSize + m_lastWriteSize / 8));
+    // About the size of what it replaces, else of the last write: a list written again is
+    // about as long, and growing the buffer step by step would copy it over and over, and
+    // leave it up to twice the list's size (a favourite mark written in between is no
+    // guide to the next list).
+    const qsizetype expected = replacing > 0 ? replacing : m_lastWriteSize;
+    buffer.reserve(std::max(qsizetype(4096), expected + expected / 8));
     struct Placed
     {
         qsizetype start = 0;
