@@ -179,6 +179,11 @@ public:
         ++env->listingRequests;
         return LoginApiRepository::authLoginApi(std::move(body));
     }
+    QCoro::Task<std::optional<AllProjectsResponse>> authLoginListing(Json body) override
+    {
+        ++env->listingRequests;
+        return LoginApiRepository::authLoginListing(std::move(body));
+    }
 };
 
 class CountingProjectApi final : public ProjectApiRepository
@@ -189,6 +194,11 @@ public:
     {
         ++env->listingRequests;
         return ProjectApiRepository::fetchDataApi(std::move(body), std::move(url));
+    }
+    QCoro::Task<std::optional<AllProjectsResponse>> fetchListing(Json body, QString url) override
+    {
+        ++env->listingRequests;
+        return ProjectApiRepository::fetchListing(std::move(body), std::move(url));
     }
 };
 

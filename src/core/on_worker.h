@@ -1,42 +1,60 @@
 #pragma once
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
+#include <variant>
 
 namespace vellora {
 
-// Runs work on the shared thread pool and hands its result (or what it raised) back
-// through a future that a coroutine on the UI thread can co_await. Turning a listing of a
-// hundred thousand projects into records takes seconds; the window must keep answering
-// meanwhile.
+// Runs work on the shared thread pool and hands its result (or what it raised) back to a
+// coroutine on the UI thread that co_awaits the task. The work starts at once. Turning a
+// listing of a hundred thousand projects into records takes seconds; the window must keep
+// answering meanwhile.
 //
 // work must touch nothing that the UI thread changes while it runs: give it its inputs
 // by value. Whatever it captured is freed on the worker, so large inputs moved into it
 // do not cost the UI thread their destruction either.
-template<typename Work> QFuture<std::invoke_result_t<Work &>> onWorker(Work work)
+//
+// The result is moved to the awaiting side, never copied: a QFuture keeps its own copy of
+// a result until its last watcher goes, and QCoro lets its watcher go later, on the UI
+// thread. When everyone else has let go of the records by then, that copy is the last,
+// and the window would take a hundred thousand of them apart.
+template<typename Work> QCoro::Task<std::invoke_result_t<Work &>> onWorker(Work work)
 {
     using Result = std::invoke_result_t<Work &>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
+    using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+    // Written by the worker before it reports the end; read here only after that.
+    auto outcome = std::make_shared<std::variant<std::monostate, Value, std::exception_ptr>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    const QFuture<void> done = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start(
-        [promise, work = std::make_shared<Work>(std::move(work))]() mutable {
+        [promise, outcome, work = std::make_shared<Work>(std::move(work))]() mutable {
             try {
-                if constexpr (std::is_void_v<Result>)
+                if constexpr (std::is_void_v<Result>) {
                     (*work)();
-                else
-                    promise->addResult((*work)());
+                    outcome->template emplace<1>();
+                } else {
+                    outcome->template emplace<1>((*work)());
+                }
             } catch (...) {
-                promise->setException(std::current_exception());
+                outcome->template emplace<2>(std::current_exception());
             }
             work.reset();
             promise->finish();
         });
-    return future;
+    co_await done;
+    if (auto *raised = std::get_if<2>(outcome.get()))
+        std::rethrow_exception(*raised);
+    if constexpr (!std::is_void_v<Result>)
+        co_return std::move(std::get<1>(*outcome));
 }
 
 } // namespace vellora

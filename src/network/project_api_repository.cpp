@@ -44,7 +44,7 @@ QCoro::Task<ReadListing> readListingOf(QByteArray bytes)
         co_return readNow(bytes);
     // The text goes with the work and is freed on the worker once read.
     auto work = [bytes = std::move(bytes)] { return readNow(bytes); };
-    const QFuture<ReadListing> read = onWorker(std::move(work));
+    QCoro::Task<ReadListing> read = onWorker(std::move(work));
     co_return co_await read;
 }
 

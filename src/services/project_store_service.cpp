@@ -35,13 +35,8 @@ QString textOf(const Json &map, const char *key, const char *what)
 
 // Marks made since the list was last written whole: absolute values, so that applying
 // them twice changes nothing.
-struct Marks
+struct Marks : FavoriteMarks
 {
-    QHash<QString, bool> byId;
-    QHash<QString, bool> byName; // projects without an id
-
-    bool isEmpty() const { return byId.isEmpty() && byName.isEmpty(); }
-
     void set(const QString &uniqueId, const QString &projectName, bool isFavorite)
     {
         if (uniqueId.isEmpty())
@@ -121,6 +116,17 @@ struct Marks
 
 } // namespace
 
+std::optional<bool> FavoriteMarks::markFor(
+    const QString &uniqueId, const QString &projectName) const
+{
+    if (!uniqueId.isEmpty()) {
+        const auto found = byId.constFind(uniqueId);
+        return found == byId.cend() ? std::nullopt : std::optional<bool>(*found);
+    }
+    const auto found = byName.constFind(projectName);
+    return found == byName.cend() ? std::nullopt : std::optional<bool>(*found);
+}
+
 void FavoriteIndex::add(const QString &uniqueId, const QString &projectName, bool isFavorite)
 {
     m_byId.insert(uniqueId, isFavorite);
@@ -132,15 +138,26 @@ void FavoriteIndex::add(const QString &uniqueId, const QString &projectName, boo
 
 bool FavoriteIndex::holds(const QString &uniqueId, const QString &projectName) const
 {
-    return uniqueId.isEmpty() ? m_namesWithoutId.contains(projectName) : m_byId.contains(uniqueId);
+    return uniqueId.isEmpty() ? m_namesWithoutId.contains(projectName)
+                              : m_byId.contains(uniqueId) || m_marked.contains(uniqueId);
 }
 
 void FavoriteIndex::mark(const QString &uniqueId, const QString &projectName, bool isFavorite)
 {
     if (!uniqueId.isEmpty())
-        m_byId.insert(uniqueId, isFavorite);
+        m_marked.insert(uniqueId, isFavorite);
     else if (m_lastNameWithoutId == projectName)
-        m_byId.insert(QString(), isFavorite);
+        m_marked.insert(QString(), isFavorite);
+}
+
+QHash<QString, bool> FavoriteIndex::byId() const
+{
+    if (m_marked.isEmpty())
+        return m_byId;
+    QHash<QString, bool> merged = m_byId;
+    for (auto it = m_marked.cbegin(); it != m_marked.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    return merged;
 }
 
 FavoriteIndex FavoriteIndex::fromStored(const Json &storedMap)
@@ -207,6 +224,23 @@ public:
     {
         const std::lock_guard lock(m_lock);
         return m_session;
+    }
+
+    quint64 listVersion() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_listVersion;
+    }
+
+    std::optional<FavoriteMarks> marksAt(quint64 version) const
+    {
+        if (listVersion() != version)
+            return std::nullopt;
+        Marks marks = currentMarks();
+        // Read again: a whole list started meanwhile drops the marks just read.
+        if (listVersion() != version)
+            return std::nullopt;
+        return FavoriteMarks(std::move(marks));
     }
 
     // The newest value started for the key, or what the box holds.
@@ -301,6 +335,7 @@ public:
     {
         const std::lock_guard lock(m_lock);
         const quint64 ticket = ++m_tickets;
+        ++m_listVersion;
         m_pending[projectsKey.encoded()] = { ticket, std::move(value) };
         // The list written whole holds every mark: those beside it go in the same write.
         const bool dropMarks = m_marks ? !m_marks->isEmpty() : true;
@@ -363,6 +398,7 @@ public:
         const std::lock_guard lock(m_lock);
         const quint64 ticket = ++m_tickets;
         ++m_session;
+        ++m_listVersion;
         m_pending.clear();
         m_clearing = ticket;
         m_favorites = std::optional<FavoriteIndex>();
@@ -485,6 +521,7 @@ private:
         if (!done) {
             // Memory goes back to what the box holds: what is known of the marks is read
             // again from there. Later writes that are still pending keep theirs.
+            ++m_listVersion;
             m_favorites.reset();
             m_marks.reset();
             m_favoritesStale = !m_pending.empty();
@@ -499,6 +536,7 @@ private:
     mutable std::mutex m_lock;
     quint64 m_tickets = 0;
     quint64 m_session = 0;
+    quint64 m_listVersion = 0;
     std::map<QByteArray, Pending> m_pending;
     std::optional<quint64> m_clearing;
     // Outer: whether it is known; inner: whether a list is stored.
@@ -561,6 +599,16 @@ QCoro::Task<bool> ProjectStoreService::storeFavoriteMark(
     if (!written)
         co_return false;
     co_return co_await *written;
+}
+
+quint64 ProjectStoreService::listVersion() const
+{
+    return m_shelf->listVersion();
+}
+
+std::optional<FavoriteMarks> ProjectStoreService::marksAt(quint64 version) const
+{
+    return m_shelf->marksAt(version);
 }
 
 bool ProjectStoreService::hasAnyEntry() const

@@ -22,10 +22,12 @@ public:
     void add(const QString &uniqueId, const QString &projectName, bool isFavorite);
     // Whether the list holds a project that a mark for (uniqueId, projectName) is meant for.
     bool holds(const QString &uniqueId, const QString &projectName) const;
+    // Kept beside the list's own marks: a heart on a list of a hundred thousand then copies
+    // none of them.
     void mark(const QString &uniqueId, const QString &projectName, bool isFavorite);
     // Mark by id, a later project with the same id winning; the projects without an id
     // share the id "" (the last of them counts), as when the list itself is walked.
-    const QHash<QString, bool> &byId() const { return m_byId; }
+    QHash<QString, bool> byId() const;
 
     // The index of a stored map; throws TypeError for a value that the list reading would
     // refuse in the fields it looks at.
@@ -33,8 +35,21 @@ public:
 
 private:
     QHash<QString, bool> m_byId;
+    QHash<QString, bool> m_marked; // by id, over m_byId
     QSet<QString> m_namesWithoutId;
     std::optional<QString> m_lastNameWithoutId;
+};
+
+// Favourite marks made since the list was last written whole, as absolute values: by server
+// id, and by name for the projects that came without one. Reading the list applies them.
+struct FavoriteMarks
+{
+    QHash<QString, bool> byId;
+    QHash<QString, bool> byName;
+
+    bool isEmpty() const { return byId.isEmpty() && byName.isEmpty(); }
+    // The mark for a project, if one was made since.
+    std::optional<bool> markFor(const QString &uniqueId, const QString &projectName) const;
 };
 
 // A project list handed to the store in encoded form: the writer encodes it on its own
@@ -71,6 +86,13 @@ public:
     // The favourite marks of the stored list, from memory; std::nullopt when no list is
     // stored. Throws TypeError when the stored list has the wrong shape.
     std::optional<FavoriteIndex> favorites() const;
+    // Changes whenever the stored list may read otherwise than by a favourite mark: a list
+    // written whole, the box emptied, a write that failed. A copy of the list read at one
+    // version, with marksAt() of that version applied, reads as the stored list does.
+    quint64 listVersion() const;
+    // The marks made since the list was last written whole, while the list is still at
+    // version; else std::nullopt.
+    std::optional<FavoriteMarks> marksAt(quint64 version) const;
     // Stores one favourite mark as a small change beside the list. Completes with whether
     // it reached the file; the caller checks first that the list holds the project.
     QCoro::Task<bool> storeFavoriteMark(QString uniqueId, QString projectName, bool isFavorite);

@@ -23,6 +23,11 @@ constexpr qsizetype releaseElsewhereFrom = qsizetype(256) << 10;
 constexpr qsizetype compactionEntryThreshold = 60;
 constexpr double compactionRatio = 0.15;
 constexpr qsizetype compactionByteThreshold = qsizetype(64) << 20;
+// The largest buffer kept in memory for the next write, and above which a value's buffer
+// keeps no room to spare. A project list of a hundred thousand encodes to some 200 MB:
+// kept until the next Sync, minutes later, it would double what the list costs in memory
+// to save that one write the page faults of a fresh block, on the writer's thread.
+constexpr qsizetype spareBufferLimit = qsizetype(64) << 20;
 
 StoreError ioError(const QString &message)
 {
@@ -344,12 +349,19 @@ std::expected<void, StoreError> Box::write(std::vector<Change> changes)
     const std::lock_guard operation(m_operation);
     if (!m_open)
         return std::unexpected(closedError());
+    // How long the values are that these replace.
+    qsizetype replacing = 0;
     {
         const std::lock_guard lock(m_entriesLock);
         // Removing what is not there is no change.
         std::erase_if(changes, [this](const Change &change) {
             return !change.encode && !m_entries.contains(change.key.encoded());
         });
+        for (const Change &change : changes) {
+            const auto it = m_entries.find(change.key.encoded());
+            if (change.encode && it != m_entries.end())
+                replacing += it->second.length;
+        }
     }
     if (changes.empty())
         return {};
@@ -363,9 +375,12 @@ std::expected<void, StoreError> Box::write(std::vector<Change> changes)
     // the allocator sort through every small block freed since.
     QByteArray buffer = std::exchange(m_spareBuffer, QByteArray());
     buffer.resize(0);
-    // About the size of the last write: a list written again is about as long, and
-    // growing the buffer step by step would copy it over and over.
-    buffer.reserve(std::max(qsizetype(4096), m_lastWriteSize + m_lastWriteSize / 8));
+    // About the size of what it replaces, else of the last write: a list written again is
+    // about as long, and growing the buffer step by step would copy it over and over, and
+    // leave it up to twice the list's size (a favourite mark written in between is no
+    // guide to the next list).
+    const qsizetype expected = replacing > 0 ? replacing : m_lastWriteSize;
+    buffer.reserve(std::max(qsizetype(4096), expected + expected / 8));
     struct Placed
     {
         qsizetype start = 0;
@@ -398,6 +413,10 @@ std::expected<void, StoreError> Box::write(std::vector<Change> changes)
             ioError(QStringLiteral("Could not write to %1: %2").arg(path(), reason)));
     }
 
+    // Too large to serve again, the buffer gives back the room it grew beyond its bytes
+    // (for a block of that size the allocator shrinks it where it is).
+    if (buffer.capacity() > spareBufferLimit)
+        buffer.squeeze();
     {
         const std::lock_guard lock(m_entriesLock);
         for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -436,7 +455,8 @@ void Box::keepAsSpare(QByteArray &&backing)
 {
     // Only a block that held nothing but the replaced value is free now; a block shared
     // with other live values, or with a reader, stays theirs.
-    if (backing.isDetached() && backing.capacity() > m_spareBuffer.capacity())
+    if (backing.isDetached() && backing.capacity() > m_spareBuffer.capacity()
+        && backing.capacity() <= spareBufferLimit)
         m_spareBuffer = std::move(backing);
 }
 

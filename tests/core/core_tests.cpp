@@ -1,5 +1,6 @@
 #include "core/email_validation.h"
 #include "core/navigation.h"
+#include "core/on_worker.h"
 #include "core/screen_util.h"
 #include "core/server_config.h"
 #include "core/service_locator.h"
@@ -37,6 +38,7 @@ private slots:
     void textBlocks_readAsFromUtf8_data();
     void textBlocks_readAsFromUtf8();
     void textBlocks_textsStayApartAndOutliveTheirMaker();
+    void onWorker_handsOverItsResultAndWhatItRaised();
 };
 
 void CoreTests::endpoint_joinsWithOneSlash()
@@ -104,6 +106,27 @@ void CoreTests::textBlocks_textsStayApartAndOutliveTheirMaker()
     QCOMPARE(survivor, u"the last one"_qs);
     survivor.append(u", grown"_qs);
     QCOMPARE(survivor, u"the last one, grown"_qs);
+void CoreTests::onWorker_handsOverItsResultAndWhatItRaised()
+{
+    const auto result = QCoro::waitFor([]() -> QCoro::Task<std::shared_ptr<int>> {
+        QCoro::Task<std::shared_ptr<int>> work = onWorker([] { return std::make_shared<int>(7); });
+        co_return co_await work;
+    }());
+    QCOMPARE(*result, 7);
+    // Nothing else holds it, not even the future's own copy (let go of later, on this
+    // thread, where a large result would hold the window).
+    QCOMPARE(result.use_count(), 1L);
+
+    const QString raised = QCoro::waitFor([]() -> QCoro::Task<QString> {
+        try {
+            QCoro::Task<int> work = onWorker([]() -> int { throw std::runtime_error("no"); });
+            co_await work;
+        } catch (const std::runtime_error &error) {
+            co_return QString::fromLatin1(error.what());
+        }
+        co_return QString();
+    }());
+    QCOMPARE(raised, u"no"_qs);
 }
 
 void CoreTests::scaling_data()

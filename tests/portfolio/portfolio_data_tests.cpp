@@ -65,6 +65,8 @@ private slots:
     void favourites_markMadeWhileDownloading_isKept();
     void emptyAnswer_keepsStore_butRewritesPreferences_data();
     void emptyAnswer_keepsStore_butRewritesPreferences();
+    void nothingNew_handsOutListAgain_untilTheStoreChanges_data();
+    void nothingNew_handsOutListAgain_untilTheStoreChanges();
     void failedSync_fallsBackToStoredList_data();
     void failedSync_fallsBackToStoredList();
     void wrongShapedStore_failsWithFixedText_data();
@@ -318,6 +320,70 @@ void PortfolioDataTests::emptyAnswer_keepsStore_butRewritesPreferences()
     QCOMPARE(m_store->stored() ? jsonText(*m_store->stored()) : QString(), storeBefore);
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::lastSyncTime), storedTime);
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::orgLogo), storedLogo);
+}
+
+void PortfolioDataTests::nothingNew_handsOutListAgain_untilTheStoreChanges_data()
+{
+    QTest::addColumn<QString>("since"); // what happens between the two synchronisations
+    QTest::addColumn<QList<bool>>("expected"); // marks of the list handed out; empty: none
+    QTest::addColumn<bool>("sameList"); // the very list handed out before
+
+    QTest::newRow("nothing") << u"nothing"_qs << QList<bool> { true, false, false } << true;
+    QTest::newRow("hearts, by id and by name")
+        << u"hearts"_qs << QList<bool> { false, true, true } << false;
+    QTest::newRow("a heart set back")
+        << u"heart undone"_qs << QList<bool> { true, false, false } << true;
+    QTest::newRow("list rewritten") << u"rewritten"_qs << QList<bool> { false } << false;
+    QTest::newRow("list rewritten while asking")
+        << u"rewritten while asking"_qs << QList<bool> { false } << false;
+    QTest::newRow("store emptied") << u"cleared"_qs << QList<bool> {} << false;
+}
+
+void PortfolioDataTests::nothingNew_handsOutListAgain_untilTheStoreChanges()
+{
+    QFETCH(QString, since);
+    QFETCH(QList<bool>, expected);
+    QFETCH(bool, sameList);
+
+    m_store->put(storedMap({ stored(u"p1"_qs, u"One"_qs, true) }));
+    // One data source for both synchronisations, as the running client has.
+    const auto source
+        = std::make_shared<ProjectDataSourceImpl>(m_store->service, m_server->factory());
+    m_server->listingAnswer = listingAnswer(Json::array({ serverProject(u"p1"_qs, u"One"_qs),
+        serverProject(u"p2"_qs, u"Two"_qs), serverProject(std::nullopt, u"No id"_qs) }));
+    const ProjectDataModel first = QCoro::waitFor(source->fetchProject(true, false));
+    QCOMPARE(marks(first.projects), (QList<bool> { true, false, false }));
+
+    if (since == u"hearts"_qs) {
+        QVERIFY(toggle(u"p1"_qs, u"One"_qs, false));
+        QVERIFY(toggle(u"p2"_qs, u"Two"_qs, true));
+        QVERIFY(toggle(QString(), u"No id"_qs, true));
+    } else if (since == u"heart undone"_qs) {
+        QVERIFY(toggle(u"p2"_qs, u"Two"_qs, true));
+        QVERIFY(toggle(u"p2"_qs, u"Two"_qs, false));
+    } else if (since == u"rewritten"_qs) {
+        m_store->put(storedMap({ stored(u"p9"_qs, u"Other"_qs, false) }));
+    } else if (since == u"cleared"_qs) {
+        QVERIFY(QCoro::waitFor(m_store->service->clear()));
+    }
+    m_server->listingAnswer = listingAnswer(Json::array());
+    if (since == u"rewritten while asking"_qs) {
+        m_server->answerFor = [this](const Json &) {
+            m_store->put(storedMap({ stored(u"p9"_qs, u"Other"_qs, false) }));
+            return m_server->listingAnswer;
+        };
+    }
+
+    const ProjectDataModel again = QCoro::waitFor(source->fetchProject(true, false));
+
+    QCOMPARE(m_server->listingBodies.size(), 2);
+    QVERIFY(!again.isNewDataFound);
+    QCOMPARE(marks(again.projects), expected);
+    QCOMPARE(again.projects.isSharedWith(first.projects), sameList);
+    // Whichever way it came, it is the list that reading the store gives.
+    const std::optional<Json> inStore = m_store->stored();
+    QCOMPARE(again.projects,
+        inStore ? ProjectDataModel::fromStored(*inStore).projects : QList<Project> {});
 }
 
 void PortfolioDataTests::failedSync_fallsBackToStoredList_data()

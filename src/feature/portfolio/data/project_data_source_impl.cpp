@@ -15,8 +15,36 @@
 #include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QThreadPool>
+#include <algorithm>
 
 namespace vellora {
+
+// The list last handed out, with the store's version of the list that it reads as. A Sync
+// that brings nothing new hands it out again instead of reading a hundred thousand stored
+// projects back. Shared (QList), so keeping it costs no memory while others show it.
+struct KeptProjectList
+{
+    QList<Project> projects;
+    std::optional<quint64> version;
+
+    void keep(QList<Project> list, std::optional<quint64> listVersion)
+    {
+        QList<Project> previous = std::exchange(projects, std::move(list));
+        version = listVersion;
+        // Often the last holder of the list shown before, which takes a while to take apart.
+        if (previous.isDetached())
+            QThreadPool::globalInstance()->start(
+                [last = std::move(previous)]() mutable { last = {}; });
+    }
+
+    // A copy of a list that the store no longer holds (after a logout, say) is let go.
+    void forgetUnless(quint64 listVersion)
+    {
+        if (version && *version != listVersion)
+            keep({}, std::nullopt);
+    }
+};
 
 namespace {
 
@@ -50,17 +78,52 @@ struct FreshList
 {
     ProjectDataModel model;
     bool isNew = false;
+    // For a list read from the store: the store's version of the list it was read at.
+    std::optional<quint64> version;
+    // For a new list: what the store keeps in memory of it.
+    FavoriteIndex favorites;
 };
 
+// The kept copy with the marks made since applied, sharing its records unless a mark
+// changes one.
+QList<Project> withMarks(const QList<Project> &projects, const FavoriteMarks &marks)
+{
+    if (marks.isEmpty())
+        return projects;
+    const auto differs = [&marks](const Project &project) {
+        const std::optional<bool> mark = marks.markFor(project.uniqueId, project.projectName);
+        return mark && *mark != project.isFavorite;
+    };
+    if (std::none_of(projects.cbegin(), projects.cend(), differs))
+        return projects;
+    QList<Project> marked = projects;
+    for (Project &project : marked) {
+        if (differs(project))
+            project.isFavorite = !project.isFavorite;
+    }
+    return marked;
+}
+
 // The answer's projects with the stored favourite marks carried over by id, or the stored
-// list itself when the answer has none. The store is safe to read from any thread.
-std::shared_ptr<const FreshList> freshList(
-    const AllProjectsResponse &response, const ProjectStoreService &store)
+// list itself when the answer has none: the kept copy of it while the store says it still
+// reads the same, else read afresh. The store is safe to read from any thread.
+std::shared_ptr<const FreshList> freshList(const AllProjectsResponse &response,
+    const ProjectStoreService &store, const KeptProjectList &kept)
 {
     auto fresh = std::make_shared<FreshList>();
     const QList<ProjectsData> &records = response.data->projects;
     if (records.isEmpty()) {
+        if (kept.version) {
+            if (const std::optional<FavoriteMarks> marks = store.marksAt(*kept.version)) {
+                fresh->model = ProjectDataModel { withMarks(kept.projects, *marks), false };
+                fresh->version = kept.version;
+                return fresh;
+            }
+        }
+        // Taken before the read: a write in between then only makes the copy look stale.
+        const quint64 version = store.listVersion();
         fresh->model = readStored(store);
+        fresh->version = version;
         return fresh;
     }
     // The store keeps the marks in memory: the stored list itself is not read for them.
@@ -68,8 +131,11 @@ std::shared_ptr<const FreshList> freshList(
     const QHash<QString, bool> favorites = stored ? stored->byId() : QHash<QString, bool>();
     QList<Project> projects;
     projects.reserve(records.size());
-    for (const ProjectsData &record : records)
-        projects.append(ProjectDataSourceImpl::projectFromServer(record, favorites));
+    for (const ProjectsData &record : records) {
+        const Project &project
+            = projects.emplace_back(ProjectDataSourceImpl::projectFromServer(record, favorites));
+        fresh->favorites.add(project.uniqueId, project.projectName, project.isFavorite);
+    }
     fresh->model = ProjectDataModel { std::move(projects), true };
     fresh->isNew = true;
     return fresh;
@@ -128,10 +194,16 @@ Project ProjectDataSourceImpl::projectFromServer(
 QCoro::Task<bool> ProjectDataSourceImpl::storeProjects(
     ProjectStoreService &store, const ProjectDataModel &model)
 {
-    // A read before the writer is done builds the map from the records.
     FavoriteIndex favorites;
     for (const Project &project : model.projects)
         favorites.add(project.uniqueId, project.projectName, project.isFavorite);
+    return storeProjects(store, model, std::move(favorites));
+}
+
+QCoro::Task<bool> ProjectDataSourceImpl::storeProjects(
+    ProjectStoreService &store, const ProjectDataModel &model, FavoriteIndex favorites)
+{
+    // A read before the writer is done builds the map from the records.
     return store.storeOrUpdateProjects(
         ProjectListWrite { [model](QByteArray &out) -> std::expected<void, QString> {
                               model.encode(out);
@@ -144,6 +216,7 @@ ProjectDataSourceImpl::ProjectDataSourceImpl(
     std::shared_ptr<ProjectStoreService> store, ApiRepositoryFactory apiFactory)
     : m_store(std::move(store))
     , m_apiFactory(std::move(apiFactory))
+    , m_kept(std::make_shared<KeptProjectList>())
 {
     if (!m_apiFactory)
         m_apiFactory = [] { return std::make_unique<ProjectApiRepository>(); };
@@ -177,6 +250,8 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
     const std::shared_ptr<ProjectStoreService> store = m_store;
     const std::shared_ptr<SignInListing> signInListing = m_signInListing;
     const ApiRepositoryFactory apiFactory = m_apiFactory;
+    const std::shared_ptr<KeptProjectList> kept = m_kept;
+    kept->forgetUnless(store->listVersion());
     // A sign-in or logout while this waits empties the store; what this run then brings
     // back belongs to the earlier session and must not be written over the new one.
     const quint64 session = store->session();
@@ -237,13 +312,19 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         // while the window goes on. The answer goes with the work, to be freed there unless
         // the sign-in listing still holds it. (The work is named rather than built inside
         // co_await: g++ 12 may destroy such a temporary twice.)
-        auto work
-            = [response = std::move(response), store] { return freshList(*response, *store); };
-        const QFuture<std::shared_ptr<const FreshList>> done = onWorker(std::move(work));
+        auto work = [response = std::move(response), store, kept = *kept] {
+            return freshList(*response, *store, kept);
+        };
+        QCoro::Task<std::shared_ptr<const FreshList>> done = onWorker(std::move(work));
         const std::shared_ptr<const FreshList> fresh = co_await done;
         checkSession();
-        if (fresh->isNew)
-            (void)storeProjects(*store, fresh->model); // visible at once; not awaited
+        if (fresh->isNew) {
+            // Visible at once; not awaited.
+            (void)storeProjects(*store, fresh->model, fresh->favorites);
+            kept->keep(fresh->model.projects, store->listVersion());
+        } else if (fresh->version) {
+            kept->keep(fresh->model.projects, *fresh->version);
+        }
         co_return fresh->model;
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote()

@@ -8,9 +8,11 @@
 
 namespace vellora {
 
+class FavoriteIndex;
 class ProjectApiRepository;
 class ProjectStoreService;
 class SignInListing;
+struct KeptProjectList;
 struct ProjectsData;
 
 // The gate between the local store and the server, and the favourite write.
@@ -29,7 +31,8 @@ struct ProjectsData;
 //     → favourite marks by uniqueId from the store
 //     → non-empty list: mapped (on a worker), marks carried over, stored,
 //       isNewDataFound = true
-//       empty list: the stored list, store untouched
+//       empty list: the stored list, store untouched (the list last handed out, with the
+//       marks made since, while the store has not rewritten its list)
 //     store emptied meanwhile (sign-in, logout): fails, nothing written
 class ProjectDataSourceImpl final : public ProjectDataSource
 {
@@ -58,11 +61,16 @@ public:
     // stored form; visible to reads at once. Completes when it reached the file.
     static QCoro::Task<bool> storeProjects(
         ProjectStoreService &store, const ProjectDataModel &model);
+    // The same with the list's favourite index made beforehand (on a worker, for a large
+    // list), which the store keeps in memory.
+    static QCoro::Task<bool> storeProjects(
+        ProjectStoreService &store, const ProjectDataModel &model, FavoriteIndex favorites);
 
 private:
     std::shared_ptr<ProjectStoreService> m_store;
     ApiRepositoryFactory m_apiFactory;
     std::shared_ptr<SignInListing> m_signInListing;
+    std::shared_ptr<KeptProjectList> m_kept;
 };
 
 } // namespace vellora

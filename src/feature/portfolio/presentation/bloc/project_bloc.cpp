@@ -10,7 +10,6 @@
 #include "network/models/project_link_response.h"
 #include "network/project_api_repository.h"
 
-#include <QCoro/QCoroFuture>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
@@ -223,6 +222,11 @@ QList<Project> withMark(
     return result;
 }
 
+template<typename T> QCoro::Task<T> alreadyDone(T value)
+{
+    co_return value;
+}
+
 } // namespace
 
 // Marks a load or synchronisation as under way, from its start until finish() or its end.
@@ -270,14 +274,6 @@ ProjectBloc::ProjectBloc(std::shared_ptr<FetchProjectUseCase> fetchProjectUseCas
 }
 
 ProjectBloc::~ProjectBloc() = default;
-
-ProjectBloc::LetGoOnWorker::~LetGoOnWorker()
-{
-    // Taking a large list apart here would hold the window; when others still hold it,
-    // this only drops a reference.
-    if (held && held.use_count() == 1)
-        QThreadPool::globalInstance()->start([last = std::move(held)]() mutable { last.reset(); });
-}
 
 void ProjectBloc::add(ProjectEvent event)
 {
@@ -339,13 +335,13 @@ QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
         }
         if (!running.blocAlive())
             co_return;
-        const QFuture<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
+        QCoro::Task<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
         const std::shared_ptr<const ListIndex> index = co_await indexed;
         if (!running.finish())
             co_return;
         // Held until the new state is out: by then it is often the last holder of the
         // list shown before, and freeing a hundred thousand records takes a while.
-        const LetGoOnWorker previous = keepIndex(index);
+        const LetGoOnWorker<ListIndex> previous = keepIndex(index);
         emitAs(ProjectLoaded { index->projects, index->domains, index->platforms,
             index->technologies, result->isNewDataFound });
     } catch (const std::exception &error) {
@@ -400,13 +396,13 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
         }
         if (!running.blocAlive())
             co_return;
-        const QFuture<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
+        QCoro::Task<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
         const std::shared_ptr<const ListIndex> index = co_await indexed;
         if (!running.finish())
             co_return;
         // Held until the new state is out: by then it is often the last holder of the
         // list shown before, and freeing a hundred thousand records takes a while.
-        const LetGoOnWorker previous = keepIndex(index);
+        const LetGoOnWorker<ListIndex> previous = keepIndex(index);
         const QList<Project> &projects = index->projects;
         if (!event.isFiltered) {
             emitAs(ProjectLoaded { projects, index->domains, index->platforms, index->technologies,
@@ -432,16 +428,17 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
     const QPointer<ProjectBloc> self(this);
     const std::shared_ptr<FavoriteProjectUseCase> useCase = m_favoriteProjectUseCase;
     // Everything is computed from the state in force now, whatever is emitted meanwhile.
-    const std::shared_ptr<const ProjectState> current = state();
+    // Once the new state is out, nothing else may show this one any more.
+    const LetGoOnWorker<ProjectState> current { state() };
     const quint64 startedIn = session();
     const bool newMark = !event.isFavorite;
     try {
-        const auto filtered = stateAs<ProjectFiltered>(current);
-        const auto loaded = stateAs<ProjectLoaded>(current);
+        const auto filtered = stateAs<ProjectFiltered>(current.held);
+        const auto loaded = stateAs<ProjectLoaded>(current.held);
         // A load or synchronisation under way would write its list over the mark; a
         // filter emitted meanwhile does not make that any safer.
-        if (isLoading() || std::holds_alternative<ProjectLoading>(*current)
-            || std::holds_alternative<ProjectSyncingState>(*current))
+        if (isLoading() || std::holds_alternative<ProjectLoading>(*current.held)
+            || std::holds_alternative<ProjectSyncingState>(*current.held))
             throw DataError(u"the project list is being updated"_qs);
         if (!filtered && !loaded)
             throw DataError(u"no project list is loaded"_qs);
@@ -457,20 +454,28 @@ QCoro::Task<void> ProjectBloc::_toggleFavorite(ProjectFavoriteToggled event)
             co_return;
         }
 
+        // Copying a hundred thousand records takes longer than a frame: a worker does it.
+        const QList<Project> &all = loaded ? loaded->projects : filtered->allProjects;
+        auto work = [all, shown = loaded ? QList<Project>() : filtered->filteredProjects, event,
+                        newMark] {
+            return std::pair { withMark(all, event, newMark), withMark(shown, event, newMark) };
+        };
+        QCoro::Task<std::pair<QList<Project>, QList<Project>>> done = onWorker(std::move(work));
+        std::pair<QList<Project>, QList<Project>> lists = co_await done;
+        if (!self || session() != startedIn)
+            co_return;
+        QList<Project> marked = std::move(lists.first);
+        QList<Project> shown = std::move(lists.second);
+        moveIndex(all, marked);
         if (loaded) {
-            QList<Project> marked = withMark(loaded->projects, event, newMark);
-            moveIndex(loaded->projects, marked);
             emitAs(loaded->copyWith(std::move(marked)));
             co_return;
         }
-        QList<Project> shown = withMark(filtered->filteredProjects, event, newMark);
         // With favourites only, an un-marked project leaves the view at once.
         if (event.isFavorite && filtered->isFavSelected)
             shown.removeIf([&](const Project &project) {
                 return project.isIdentifiedBy(event.uniqueId, event.projectName);
             });
-        QList<Project> marked = withMark(filtered->allProjects, event, newMark);
-        moveIndex(filtered->allProjects, marked);
         emitAs(filtered->copyWith(std::move(shown), std::move(marked)));
     } catch (const std::exception &error) {
         if (self && session() == startedIn)
@@ -520,13 +525,13 @@ QCoro::Task<void> ProjectBloc::onLinkGenerate(
         add(ProjectFetch { .isRefresh = false, .isFirstLoad = false });
 }
 
-QFuture<std::shared_ptr<const ProjectBloc::ListIndex>> ProjectBloc::indexOnWorker(
+QCoro::Task<std::shared_ptr<const ProjectBloc::ListIndex>> ProjectBloc::indexOnWorker(
     const QList<Project> &projects) const
 {
     // The same list again (a reload from the store that gave back what is shown) needs
     // no new index.
     if (m_index && m_index->describes(projects))
-        return QtFuture::makeReadyFuture(m_index);
+        return alreadyDone(m_index);
     // Lower-casing a hundred thousand names and collecting their choices takes a good part
     // of a second: a worker does it.
     return onWorker([projects]() -> std::shared_ptr<const ListIndex> {
@@ -539,7 +544,8 @@ QFuture<std::shared_ptr<const ProjectBloc::ListIndex>> ProjectBloc::indexOnWorke
     });
 }
 
-ProjectBloc::LetGoOnWorker ProjectBloc::keepIndex(std::shared_ptr<const ListIndex> index)
+ProjectBloc::LetGoOnWorker<ProjectBloc::ListIndex> ProjectBloc::keepIndex(
+    std::shared_ptr<const ListIndex> index)
 {
     if (m_index == index)
         return {};
@@ -553,7 +559,7 @@ void ProjectBloc::moveIndex(const QList<Project> &from, const QList<Project> &to
     if (m_index && m_index->describes(from)) {
         auto moved = std::make_shared<ListIndex>(*m_index);
         moved->projects = to;
-        const LetGoOnWorker previous = keepIndex(std::move(moved));
+        const LetGoOnWorker<ListIndex> previous = keepIndex(std::move(moved));
     }
 }
 

@@ -5,7 +5,7 @@
 #include "feature/portfolio/presentation/bloc/project_state.h"
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <set>
@@ -110,16 +110,23 @@ private:
             return list.size() == projects.size() && list.constData() == projects.constData();
         }
     };
-    // Holds an index until it goes out of scope, then lets go of it on a worker.
-    struct LetGoOnWorker
+    // Holds a value until it goes out of scope, then lets go of it on a worker when it was
+    // its last holder: taking a hundred thousand records apart here would hold the window.
+    template<typename T> struct LetGoOnWorker
     {
-        std::shared_ptr<const ListIndex> held;
-        ~LetGoOnWorker();
+        std::shared_ptr<const T> held;
+        ~LetGoOnWorker()
+        {
+            if (held && held.use_count() == 1)
+                QThreadPool::globalInstance()->start(
+                    [last = std::move(held)]() mutable { last.reset(); });
+        }
     };
     // The index of the list: the last one when it is the same list, else built on a
     // worker. keepIndex makes it the one keystrokes use and hands back the one it replaces.
-    QFuture<std::shared_ptr<const ListIndex>> indexOnWorker(const QList<Project> &projects) const;
-    [[nodiscard]] LetGoOnWorker keepIndex(std::shared_ptr<const ListIndex> index);
+    QCoro::Task<std::shared_ptr<const ListIndex>> indexOnWorker(
+        const QList<Project> &projects) const;
+    [[nodiscard]] LetGoOnWorker<ListIndex> keepIndex(std::shared_ptr<const ListIndex> index);
     // After a favourite change: same names and fields, new records.
     void moveIndex(const QList<Project> &from, const QList<Project> &to);
     quint64 session() const;
