@@ -106,6 +106,8 @@ void CoreTests::textBlocks_textsStayApartAndOutliveTheirMaker()
     QCOMPARE(survivor, u"the last one"_qs);
     survivor.append(u", grown"_qs);
     QCOMPARE(survivor, u"the last one, grown"_qs);
+}
+
 void CoreTests::onWorker_handsOverItsResultAndWhatItRaised()
 {
     const auto result = QCoro::waitFor([]() -> QCoro::Task<std::shared_ptr<int>> {
