@@ -4,6 +4,7 @@
 #include "network/json_text_parser.h"
 #include "network/models/json_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <deque>
@@ -347,6 +348,33 @@ private:
         return error;
     }
 
+    // Like recordList, but the list grows by what the text still to read holds, at the
+    // size per project read so far, rather than by doubling: a list of 100,000 records
+    // that doubles holds the old half beside the new one at each step, and ends with up
+    // to half its room unused.
+    QString projectList(QList<ProjectsData> &out, const JsonPath &path, int depth)
+    {
+        out.clear();
+        if (takeNull())
+            return {};
+        if (peek() != '[')
+            return wrongType(path, "a list", depth);
+        const char *const start = m_pos;
+        QString error;
+        list(depth, [&](qsizetype index, int entryDepth) {
+            if (index >= 16 && index == out.capacity()) {
+                const double perProject = double(m_pos - start) / double(index);
+                const auto ahead = qsizetype(double(m_end - m_pos) / perProject * 1.05) + 16;
+                // Never more than doubling, should the first projects be unusually short.
+                out.reserve(index + std::min(ahead, index));
+            }
+            QString wrong = project(out.emplaceBack(), JsonPath { &path, {}, index }, entryDepth);
+            if (error.isNull() && !wrong.isNull())
+                error = std::move(wrong);
+        });
+        return error;
+    }
+
     // A project's domains, platforms and technologies are entries of the organisation's
     // catalogue, so the same few lists come again and again. A list whose text was read
     // before takes the list read then: the repeats cost no memory, and nothing to free.
@@ -405,7 +433,7 @@ private:
         return object(path, depth, dataKeys, [&](size_t field, int at) {
             const JsonPath where { &path, dataKeys[field], -1 };
             if (field == 0)
-                return recordList(out.projects, where, at, &ListingReader::project);
+                return projectList(out.projects, where, at);
             return record(out.organizationDetails, where, at, &ListingReader::organization);
         });
     }

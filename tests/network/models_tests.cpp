@@ -35,6 +35,7 @@ private slots:
     void listingAnswer_readsOrFailsWithKeyPath_data();
     void listingAnswer_readsOrFailsWithKeyPath();
     void listingAnswer_valuesAndDefaults();
+    void listingAnswer_longListsOfUnevenProjects();
     void isoDates_data();
     void isoDates();
     void toJson_writesTableOrderAndRoundTrips();
@@ -129,6 +130,29 @@ void ModelsTests::listingAnswer_readsOrFailsWithKeyPath()
     QCOMPARE(read ? QString() : read.error().message, failure);
     if (!read)
         QCOMPARE(read.error().kind == ListingFailure::Kind::NotJson, !tree);
+}
+
+void ModelsTests::listingAnswer_longListsOfUnevenProjects()
+{
+    // The list's room is worked out from the first projects' size: short ones first, then
+    // long ones, then short again, must all be read, in order.
+    QByteArray text = R"({"data":{"projects":[)";
+    for (int i = 0; i < 300; ++i) {
+        if (i > 0)
+            text += ',';
+        const bool isLong = i >= 40 && i < 200;
+        text += R"({"_id":"p-)" + QByteArray::number(i) + '"';
+        if (isLong)
+            text += R"(,"description":")" + QByteArray(400 + i, 'd') + '"';
+        text += '}';
+    }
+    text += "]}}";
+    const auto fromText = readListing(text.toStdString());
+    QVERIFY(fromText);
+    QCOMPARE(fromText->data->projects.size(), 300);
+    QCOMPARE(fromText->data->projects.at(299).id, u"p-299"_qs);
+    QCOMPARE(
+        fromText->toJson().dump(), AllProjectsResponse::fromJson(parsed(text)).toJson().dump());
 }
 
 void ModelsTests::listingAnswer_valuesAndDefaults()
