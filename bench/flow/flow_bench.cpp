@@ -241,6 +241,7 @@ public:
         m_longest = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuNs();
         m_timer.start();
     }
     double stopMs()
@@ -254,17 +255,29 @@ private:
     void note()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         m_longest = std::max(m_longest, now - m_last);
-        // Where the long ones were, to tell them apart in the program's output.
-        if (now - m_last > 100'000'000)
-            std::printf(
-                "  step of %lld ms at %lld ms\n", (now - m_last) / 1'000'000, m_last / 1'000'000);
+        // Where the long ones were, and how much of each the UI thread spent working (the
+        // rest it waited for a core: the server and the client's workers share two), to
+        // tell them apart in the program's output.
+        if (now - m_last > 50'000'000)
+            std::printf("  step of %lld ms (%lld ms of CPU) at %lld ms\n",
+                (now - m_last) / 1'000'000, (cpu - m_lastCpu) / 1'000'000, m_last / 1'000'000);
         m_last = now;
+        m_lastCpu = cpu;
+    }
+
+    static qint64 threadCpuNs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
 };
 
