@@ -294,6 +294,9 @@ void PortfolioControlsTests::heart_togglesThatProjectOnly_andOpensNothing()
     const QRectF card = grid->cardRect(1);
     clickAt(grid->viewport(), CardGeometry::of(card).heart.center().toPoint());
     QTRY_COMPARE(m_f->repository->toggled, QStringList { u"project 1+"_qs });
+    // The marked list is made on a worker, after the store has the mark.
+    QTRY_VERIFY(stateAs<ProjectLoaded>(m_f->card.inputs().state)
+        && stateAs<ProjectLoaded>(m_f->card.inputs().state)->projects.at(1).isFavorite);
     auto loaded = stateAs<ProjectLoaded>(m_f->card.inputs().state);
     QVERIFY(loaded);
     for (int i = 0; i < loaded->projects.size(); ++i)
