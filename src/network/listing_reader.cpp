@@ -338,37 +338,21 @@ private:
             return {};
         if (peek() != '[')
             return wrongType(path, "a list", depth);
-        QString error;
-        list(depth, [&](qsizetype index, int entryDepth) {
-            QString wrong
-                = (this->*read)(out.emplaceBack(), JsonPath { &path, {}, index }, entryDepth);
-            if (error.isNull() && !wrong.isNull())
-                error = std::move(wrong);
-        });
-        return error;
-    }
-
-    // Like recordList, but the list grows by what the text still to read holds, at the
-    // size per project read so far, rather than by doubling: a list of 100,000 records
-    // that doubles holds the old half beside the new one at each step, and ends with up
-    // to half its room unused.
-    QString projectList(QList<ProjectsData> &out, const JsonPath &path, int depth)
-    {
-        out.clear();
-        if (takeNull())
-            return {};
-        if (peek() != '[')
-            return wrongType(path, "a list", depth);
         const char *const start = m_pos;
         QString error;
         list(depth, [&](qsizetype index, int entryDepth) {
+            // The list grows by what the text still to read holds, at the size per record
+            // read so far, rather than by doubling: 100,000 projects that double hold the
+            // old half beside the new one at each step, and end with up to half their room
+            // unused. Never more than doubling, should the first records be unusually
+            // short (or, for a project's own lists, the rest of the listing be long).
             if (index >= 16 && index == out.capacity()) {
-                const double perProject = double(m_pos - start) / double(index);
-                const auto ahead = qsizetype(double(m_end - m_pos) / perProject * 1.05) + 16;
-                // Never more than doubling, should the first projects be unusually short.
+                const double perRecord = double(m_pos - start) / double(index);
+                const auto ahead = qsizetype(double(m_end - m_pos) / perRecord * 1.05) + 16;
                 out.reserve(index + std::min(ahead, index));
             }
-            QString wrong = project(out.emplaceBack(), JsonPath { &path, {}, index }, entryDepth);
+            QString wrong
+                = (this->*read)(out.emplaceBack(), JsonPath { &path, {}, index }, entryDepth);
             if (error.isNull() && !wrong.isNull())
                 error = std::move(wrong);
         });
@@ -433,7 +417,7 @@ private:
         return object(path, depth, dataKeys, [&](size_t field, int at) {
             const JsonPath where { &path, dataKeys[field], -1 };
             if (field == 0)
-                return projectList(out.projects, where, at);
+                return recordList(out.projects, where, at, &ListingReader::project);
             return record(out.organizationDetails, where, at, &ListingReader::organization);
         });
     }

@@ -320,30 +320,41 @@ void ProjectBloc::setApiRepositoryFactory(ApiRepositoryFactory factory)
         = factory ? std::move(factory) : [] { return std::make_unique<ProjectApiRepository>(); };
 }
 
-QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
+QCoro::Task<std::optional<ProjectBloc::IndexedList>> ProjectBloc::fetchIndexed(
+    FetchApiData request, RunningLoad &running)
 {
     const std::shared_ptr<FetchProjectUseCase> useCase = m_fetchProjectUseCase;
+    const Result<ProjectDataModel> result = co_await useCase->call(request);
+    if (!result) {
+        if (running.finish())
+            emitAs(ProjectError { result.error().message });
+        co_return std::nullopt;
+    }
+    if (!running.blocAlive())
+        co_return std::nullopt;
+    QCoro::Task<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
+    std::shared_ptr<const ListIndex> index = co_await indexed;
+    if (!running.finish())
+        co_return std::nullopt;
+    co_return IndexedList { std::move(index), result->isNewDataFound };
+}
+
+QCoro::Task<void> ProjectBloc::_fetchData(ProjectFetch event)
+{
     RunningLoad running(this);
     emitAs(ProjectLoading {});
     try {
-        const Result<ProjectDataModel> result
-            = co_await useCase->call(FetchApiData { event.isRefresh, event.isFirstLoad });
-        if (!result) {
-            if (running.finish())
-                emitAs(ProjectError { result.error().message });
+        QCoro::Task<std::optional<IndexedList>> fetching
+            = fetchIndexed(FetchApiData { event.isRefresh, event.isFirstLoad }, running);
+        const std::optional<IndexedList> fetched = co_await fetching;
+        if (!fetched)
             co_return;
-        }
-        if (!running.blocAlive())
-            co_return;
-        QCoro::Task<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
-        const std::shared_ptr<const ListIndex> index = co_await indexed;
-        if (!running.finish())
-            co_return;
+        const ListIndex &index = *fetched->index;
         // Held until the new state is out: by then it is often the last holder of the
         // list shown before, and freeing a hundred thousand records takes a while.
-        const LetGoOnWorker<ListIndex> previous = keepIndex(index);
-        emitAs(ProjectLoaded { index->projects, index->domains, index->platforms,
-            index->technologies, result->isNewDataFound });
+        const LetGoOnWorker<ListIndex> previous = keepIndex(fetched->index);
+        emitAs(ProjectLoaded { index.projects, index.domains, index.platforms, index.technologies,
+            fetched->isNewDataFound });
     } catch (const std::exception &error) {
         if (running.finish())
             emitAs(ProjectError { u"Failed to fetch projects: "_qs + errorText(error) });
@@ -379,7 +390,6 @@ void ProjectBloc::_fetchFilterData(const ProjectFilter &event)
 
 QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
 {
-    const std::shared_ptr<FetchProjectUseCase> useCase = m_fetchProjectUseCase;
     RunningLoad running(this);
     emitAs(ProjectSyncingState {});
     qCInfo(lcPortfolio, "sysnc call");
@@ -387,26 +397,19 @@ QCoro::Task<void> ProjectBloc::_dataSync(ProjectSync event)
         // The time of the last synchronisation goes with the request, so that a server with
         // nothing new sends no projects and the stored list is shown again; any projects
         // it does send replace the whole list.
-        const Result<ProjectDataModel> result
-            = co_await useCase->call(FetchApiData { .isRefresh = true, .isFirstLoad = false });
-        if (!result) {
-            if (running.finish())
-                emitAs(ProjectError { result.error().message });
+        QCoro::Task<std::optional<IndexedList>> fetching
+            = fetchIndexed(FetchApiData { .isRefresh = true, .isFirstLoad = false }, running);
+        const std::optional<IndexedList> fetched = co_await fetching;
+        if (!fetched)
             co_return;
-        }
-        if (!running.blocAlive())
-            co_return;
-        QCoro::Task<std::shared_ptr<const ListIndex>> indexed = indexOnWorker(result->projects);
-        const std::shared_ptr<const ListIndex> index = co_await indexed;
-        if (!running.finish())
-            co_return;
+        const std::shared_ptr<const ListIndex> &index = fetched->index;
         // Held until the new state is out: by then it is often the last holder of the
         // list shown before, and freeing a hundred thousand records takes a while.
         const LetGoOnWorker<ListIndex> previous = keepIndex(index);
         const QList<Project> &projects = index->projects;
         if (!event.isFiltered) {
             emitAs(ProjectLoaded { projects, index->domains, index->platforms, index->technologies,
-                result->isNewDataFound });
+                fetched->isNewDataFound });
             co_return;
         }
         // No search text here: a synchronisation forgets what the search field held.

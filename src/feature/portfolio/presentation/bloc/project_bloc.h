@@ -8,12 +8,14 @@
 #include <QThreadPool>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace vellora {
 
 class FavoriteProjectUseCase;
 class FetchProjectUseCase;
+struct FetchApiData;
 class LinkDialogPresenter;
 class ProjectApiRepository;
 
@@ -127,6 +129,16 @@ private:
     QCoro::Task<std::shared_ptr<const ListIndex>> indexOnWorker(
         const QList<Project> &projects) const;
     [[nodiscard]] LetGoOnWorker<ListIndex> keepIndex(std::shared_ptr<const ListIndex> index);
+    // The list a load or synchronisation asked for, indexed on a worker. None when the
+    // request failed (its error is out, if it still belongs to the session) or when the
+    // bloc or its session went meanwhile.
+    struct IndexedList
+    {
+        std::shared_ptr<const ListIndex> index;
+        bool isNewDataFound = false;
+    };
+    QCoro::Task<std::optional<IndexedList>> fetchIndexed(
+        FetchApiData request, RunningLoad &running);
     // After a favourite change: same names and fields, new records.
     void moveIndex(const QList<Project> &from, const QList<Project> &to);
     quint64 session() const;
