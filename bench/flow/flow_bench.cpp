@@ -7,6 +7,8 @@
 // sign-in's listing kept for the loads after it (three downloads, as before).
 // SyncNothingNew / SyncFull: the user's Sync when the server has nothing new (the request
 // names the time of the last sync), and when it sends everything again.
+// SyncRefused / ReloadFromStore: the stored list shown again, after a Sync that the server
+// refuses and on the reload that follows a new link.
 // Heart: one favourite toggled on the loaded list.
 // Keystroke: one filter change on the loaded list (CPU); baseline: lower-casing every name.
 //
@@ -473,6 +475,45 @@ void BM_SyncNothingNew(benchmark::State &state)
     sync(state, true, "Sync with nothing new, 100,000 projects stored");
 }
 
+// The list shown again from what is stored: after a Sync that brings no list (here the
+// server refuses the access code), or the reload that follows a new link.
+void fromStore(benchmark::State &state, ProjectEvent event, bool refused, const char *label)
+{
+    if (!signedIn) {
+        state.SkipWithError("not signed in");
+        return;
+    }
+    const QString code = PreferenceUtils::getString(PreferenceKeys::accessCode).value_or(QString());
+    if (refused)
+        PreferenceUtils::setString(PreferenceKeys::accessCode, u"WRONG-CODE"_qs);
+    double longest = 0;
+    for (auto _ : state) {
+        StallWatch watch;
+        watch.start();
+        const auto loaded = signedIn->send<ProjectLoaded>(event);
+        longest = std::max(longest, watch.stopMs());
+        if (!loaded || loaded->projects.size() != projectCount) {
+            state.SkipWithError("the stored list was not shown");
+            break;
+        }
+    }
+    PreferenceUtils::setString(PreferenceKeys::accessCode, code);
+    state.counters["longest_step_ms"] = longest;
+    state.counters["goal_longest_step_ms"] = 100;
+    state.SetLabel(label);
+}
+
+void BM_SyncRefused(benchmark::State &state)
+{
+    fromStore(state, ProjectSync {}, true, "Sync refused by the server, 100,000 projects stored");
+}
+
+void BM_ReloadFromStore(benchmark::State &state)
+{
+    fromStore(state, ProjectFetch { false, false }, false,
+        "reload from the store (after a new link), 100,000 projects");
+}
+
 void BM_Heart(benchmark::State &state)
 {
     if (!signedIn) {
@@ -545,6 +586,8 @@ void BM_Keystroke(benchmark::State &state)
 BENCHMARK(BM_SignInThreeDownloads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SignIn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SyncNothingNew)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SyncRefused)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ReloadFromStore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Heart)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SyncFull)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

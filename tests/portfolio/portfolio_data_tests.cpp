@@ -65,8 +65,8 @@ private slots:
     void favourites_markMadeWhileDownloading_isKept();
     void emptyAnswer_keepsStore_butRewritesPreferences_data();
     void emptyAnswer_keepsStore_butRewritesPreferences();
-    void nothingNew_handsOutListAgain_untilTheStoreChanges_data();
-    void nothingNew_handsOutListAgain_untilTheStoreChanges();
+    void storedListAgain_isTheOneHandedOut_untilTheStoreChanges_data();
+    void storedListAgain_isTheOneHandedOut_untilTheStoreChanges();
     void failedSync_fallsBackToStoredList_data();
     void failedSync_fallsBackToStoredList();
     void wrongShapedStore_failsWithFixedText_data();
@@ -322,26 +322,44 @@ void PortfolioDataTests::emptyAnswer_keepsStore_butRewritesPreferences()
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::orgLogo), storedLogo);
 }
 
-void PortfolioDataTests::nothingNew_handsOutListAgain_untilTheStoreChanges_data()
+void PortfolioDataTests::storedListAgain_isTheOneHandedOut_untilTheStoreChanges_data()
 {
-    QTest::addColumn<QString>("since"); // what happens between the two synchronisations
+    QTest::addColumn<QString>("since"); // what happens between the two loads
+    QTest::addColumn<QString>("again"); // how the list is asked for again
     QTest::addColumn<QList<bool>>("expected"); // marks of the list handed out; empty: none
     QTest::addColumn<bool>("sameList"); // the very list handed out before
 
-    QTest::newRow("nothing") << u"nothing"_qs << QList<bool> { true, false, false } << true;
+    const QString sync = u"sync"_qs; // the server has nothing new
+    const QString failing = u"failing sync"_qs; // the server sends no list
+    const QString reload = u"from the store"_qs;
+    QTest::newRow("nothing") << u"nothing"_qs << sync << QList<bool> { true, false, false }
+                             << true;
     QTest::newRow("hearts, by id and by name")
-        << u"hearts"_qs << QList<bool> { false, true, true } << false;
+        << u"hearts"_qs << sync << QList<bool> { false, true, true } << false;
     QTest::newRow("a heart set back")
-        << u"heart undone"_qs << QList<bool> { true, false, false } << true;
-    QTest::newRow("list rewritten") << u"rewritten"_qs << QList<bool> { false } << false;
+        << u"heart undone"_qs << sync << QList<bool> { true, false, false } << true;
+    QTest::newRow("list rewritten") << u"rewritten"_qs << sync << QList<bool> { false } << false;
     QTest::newRow("list rewritten while asking")
-        << u"rewritten while asking"_qs << QList<bool> { false } << false;
-    QTest::newRow("store emptied") << u"cleared"_qs << QList<bool> {} << false;
+        << u"rewritten while asking"_qs << sync << QList<bool> { false } << false;
+    QTest::newRow("store emptied") << u"cleared"_qs << sync << QList<bool> {} << false;
+    QTest::newRow("failing sync") << u"nothing"_qs << failing
+                                  << QList<bool> { true, false, false } << true;
+    QTest::newRow("failing sync after hearts")
+        << u"hearts"_qs << failing << QList<bool> { false, true, true } << false;
+    QTest::newRow("failing sync, list rewritten")
+        << u"rewritten"_qs << failing << QList<bool> { false } << false;
+    QTest::newRow("from the store")
+        << u"nothing"_qs << reload << QList<bool> { true, false, false } << true;
+    QTest::newRow("from the store after hearts")
+        << u"hearts"_qs << reload << QList<bool> { false, true, true } << false;
+    QTest::newRow("from the store, list rewritten")
+        << u"rewritten"_qs << reload << QList<bool> { false } << false;
 }
 
-void PortfolioDataTests::nothingNew_handsOutListAgain_untilTheStoreChanges()
+void PortfolioDataTests::storedListAgain_isTheOneHandedOut_untilTheStoreChanges()
 {
     QFETCH(QString, since);
+    QFETCH(QString, again);
     QFETCH(QList<bool>, expected);
     QFETCH(bool, sameList);
 
@@ -366,7 +384,9 @@ void PortfolioDataTests::nothingNew_handsOutListAgain_untilTheStoreChanges()
     } else if (since == u"cleared"_qs) {
         QVERIFY(QCoro::waitFor(m_store->service->clear()));
     }
-    m_server->listingAnswer = listingAnswer(Json::array());
+    m_server->listingAnswer = again == u"failing sync"_qs
+        ? std::optional<Json>()
+        : std::optional<Json>(listingAnswer(Json::array()));
     if (since == u"rewritten while asking"_qs) {
         m_server->answerFor = [this](const Json &) {
             m_store->put(storedMap({ stored(u"p9"_qs, u"Other"_qs, false) }));
@@ -374,15 +394,17 @@ void PortfolioDataTests::nothingNew_handsOutListAgain_untilTheStoreChanges()
         };
     }
 
-    const ProjectDataModel again = QCoro::waitFor(source->fetchProject(true, false));
+    const bool fromStore = again == u"from the store"_qs;
+    const ProjectDataModel handedOut
+        = QCoro::waitFor(source->fetchProject(!fromStore, false));
 
-    QCOMPARE(m_server->listingBodies.size(), 2);
-    QVERIFY(!again.isNewDataFound);
-    QCOMPARE(marks(again.projects), expected);
-    QCOMPARE(again.projects.isSharedWith(first.projects), sameList);
+    QCOMPARE(m_server->listingBodies.size(), fromStore ? 1 : 2);
+    QVERIFY(!handedOut.isNewDataFound);
+    QCOMPARE(marks(handedOut.projects), expected);
+    QCOMPARE(handedOut.projects.isSharedWith(first.projects), sameList);
     // Whichever way it came, it is the list that reading the store gives.
     const std::optional<Json> inStore = m_store->stored();
-    QCOMPARE(again.projects,
+    QCOMPARE(handedOut.projects,
         inStore ? ProjectDataModel::fromStored(*inStore).projects : QList<Project> {});
 }
 

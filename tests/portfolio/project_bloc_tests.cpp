@@ -544,6 +544,7 @@ void ProjectBlocTests::everyEmittedStateIsANewObject()
 {
     loadFrom({});
     m_bloc->add(ProjectFetch {});
+    QTRY_COMPARE(kinds(), (QStringList { u"Loading"_qs, u"Loaded"_qs }));
     m_bloc->add(ProjectFetch {});
     QTRY_COMPARE(
         kinds(), (QStringList { u"Loading"_qs, u"Loaded"_qs, u"Loading"_qs, u"Loaded"_qs }));

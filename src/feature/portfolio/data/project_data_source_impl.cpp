@@ -104,28 +104,48 @@ QList<Project> withMarks(const QList<Project> &projects, const FavoriteMarks &ma
     return marked;
 }
 
-// The answer's projects with the stored favourite marks carried over by id, or the stored
-// list itself when the answer has none: the kept copy of it while the store says it still
+// The stored list: the kept copy with the marks made since, while the store says it still
 // reads the same, else read afresh. The store is safe to read from any thread.
+std::shared_ptr<const FreshList> storedList(
+    const ProjectStoreService &store, const KeptProjectList &kept)
+{
+    auto stored = std::make_shared<FreshList>();
+    if (kept.version) {
+        if (const std::optional<FavoriteMarks> marks = store.marksAt(*kept.version)) {
+            stored->model = ProjectDataModel { withMarks(kept.projects, *marks), false };
+            stored->version = kept.version;
+            return stored;
+        }
+    }
+    // Taken before the read: a write in between then only makes the copy look stale.
+    const quint64 version = store.listVersion();
+    stored->model = readStored(store);
+    stored->version = version;
+    return stored;
+}
+
+// The stored list, worked out on a worker (reading a hundred thousand projects back takes
+// seconds) and kept for the next time.
+QCoro::Task<ProjectDataModel> storedOnWorker(
+    std::shared_ptr<ProjectStoreService> store, std::shared_ptr<KeptProjectList> kept)
+{
+    kept->forgetUnless(store->listVersion());
+    auto work = [store, kept = *kept] { return storedList(*store, kept); };
+    QCoro::Task<std::shared_ptr<const FreshList>> done = onWorker(std::move(work));
+    const std::shared_ptr<const FreshList> stored = co_await done;
+    kept->keep(stored->model.projects, *stored->version);
+    co_return stored->model;
+}
+
+// The answer's projects with the stored favourite marks carried over by id, or the stored
+// list itself when the answer has none.
 std::shared_ptr<const FreshList> freshList(const AllProjectsResponse &response,
     const ProjectStoreService &store, const KeptProjectList &kept)
 {
-    auto fresh = std::make_shared<FreshList>();
     const QList<ProjectsData> &records = response.data->projects;
-    if (records.isEmpty()) {
-        if (kept.version) {
-            if (const std::optional<FavoriteMarks> marks = store.marksAt(*kept.version)) {
-                fresh->model = ProjectDataModel { withMarks(kept.projects, *marks), false };
-                fresh->version = kept.version;
-                return fresh;
-            }
-        }
-        // Taken before the read: a write in between then only makes the copy look stale.
-        const quint64 version = store.listVersion();
-        fresh->model = readStored(store);
-        fresh->version = version;
-        return fresh;
-    }
+    if (records.isEmpty())
+        return storedList(store, kept);
+    auto fresh = std::make_shared<FreshList>();
     // The store keeps the marks in memory: the stored list itself is not read for them.
     const std::optional<FavoriteIndex> stored = store.favorites();
     const QHash<QString, bool> favorites = stored ? stored->byId() : QHash<QString, bool>();
@@ -229,18 +249,19 @@ void ProjectDataSourceImpl::setSignInListing(std::shared_ptr<SignInListing> list
 
 QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchProject(bool isRefresh, bool isFirstLoad)
 {
+    // Copies, so that the frame does not depend on this object after a wait.
     const std::shared_ptr<ProjectStoreService> store = m_store;
+    const std::shared_ptr<KeptProjectList> kept = m_kept;
     try {
         if (isRefresh || isFirstLoad)
             co_return co_await fetchApiProject(isRefresh, isFirstLoad);
         if (!store->hasAnyEntry())
             co_return co_await fetchApiProject(false, false);
-        co_return readStored(*store);
     } catch (const std::exception &error) {
         qCDebug(lcPortfolioData).noquote() << u"Error fetching projects: "_qs + errorText(error);
     }
-    // A failed synchronisation is no error for the screens: they get what is stored.
-    co_return readStored(*store);
+    // What is stored; a failed synchronisation is no error for the screens either.
+    co_return co_await storedOnWorker(store, kept);
 }
 
 QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(

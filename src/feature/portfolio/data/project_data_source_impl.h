@@ -21,7 +21,9 @@ struct ProjectsData;
 //     either switch set ──────────────► fetchApiProject(same switches)
 //     box empty ──────────────────────► fetchApiProject(false, false)
 //     otherwise ──────────────────────► the stored list
-//     any error ──────────────────────► the stored list, read again (may throw)
+//     any error ──────────────────────► the stored list (may throw)
+//   (the stored list: on a worker; the list last handed out, with the marks made since,
+//   while the store has not rewritten its list)
 //
 //   fetchApiProject
 //     first load with a fresh sign-in listing ─► that listing, no request
@@ -31,8 +33,7 @@ struct ProjectsData;
 //     → favourite marks by uniqueId from the store
 //     → non-empty list: mapped (on a worker), marks carried over, stored,
 //       isNewDataFound = true
-//       empty list: the stored list, store untouched (the list last handed out, with the
-//       marks made since, while the store has not rewritten its list)
+//       empty list: the stored list, store untouched
 //     store emptied meanwhile (sign-in, logout): fails, nothing written
 class ProjectDataSourceImpl final : public ProjectDataSource
 {
