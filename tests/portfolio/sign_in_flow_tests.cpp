@@ -184,11 +184,21 @@ void SignInFlowTests::signIn_loadingScreenAndPage_downloadOnce_syncAsksAgain()
     QVERIFY(listingBodies().first().contains("email"));
 
     // The loading screen's load, then the project page's: both from the sign-in's answer,
-    // with everything a download leaves behind.
+    // with everything a download leaves behind. The answer is made into a list and stored
+    // once: the second load hands out the first one's list.
+    QList<Project> first;
+    quint64 storedVersion = 0;
     for (const ProjectEvent &event : { ProjectEvent { ProjectFetch { false, true } },
              ProjectEvent { ProjectFetch { true, true } } }) {
         const auto loaded = load(event);
         QVERIFY(loaded);
+        if (first.isEmpty()) {
+            first = loaded->projects;
+            storedVersion = m_store->service->listVersion();
+        } else {
+            QVERIFY(loaded->projects.isSharedWith(first));
+            QCOMPARE(m_store->service->listVersion(), storedVersion);
+        }
         QCOMPARE(names(loaded->projects), (QStringList { u"Alpha"_qs, u"Beta"_qs }));
         QVERIFY(loaded->isNewDataFound);
         QCOMPARE(loaded->domains, (QStringList { u"All"_qs, u"Banking"_qs, u"Retail"_qs }));

@@ -22,16 +22,22 @@ namespace vellora {
 
 // The list last handed out, with the store's version of the list that it reads as. A Sync
 // that brings nothing new hands it out again instead of reading a hundred thousand stored
-// projects back. Shared (QList), so keeping it costs no memory while others show it.
+// projects back, and so does the project page's load, which reads the same sign-in answer
+// as the loading screen's. Shared (QList), so keeping it costs no memory while others
+// show it.
 struct KeptProjectList
 {
     QList<Project> projects;
     std::optional<quint64> version;
+    // The answer the list was made of, if it was; only compared, never kept alive.
+    std::weak_ptr<const AllProjectsResponse> madeOf;
 
-    void keep(QList<Project> list, std::optional<quint64> listVersion)
+    void keep(QList<Project> list, std::optional<quint64> listVersion,
+        std::weak_ptr<const AllProjectsResponse> answer = {})
     {
         QList<Project> previous = std::exchange(projects, std::move(list));
         version = listVersion;
+        madeOf = std::move(answer);
         // Often the last holder of the list shown before, which takes a while to take apart.
         if (previous.isDetached())
             QThreadPool::globalInstance()->start(
@@ -80,6 +86,8 @@ struct FreshList
     bool isNew = false;
     // For a list read from the store: the store's version of the list it was read at.
     std::optional<quint64> version;
+    // For a list made of an answer: that answer.
+    std::weak_ptr<const AllProjectsResponse> madeOf;
     // For a new list: what the store keeps in memory of it.
     FavoriteIndex favorites;
 };
@@ -137,15 +145,33 @@ QCoro::Task<ProjectDataModel> storedOnWorker(
     co_return stored->model;
 }
 
+bool sameAnswer(const std::weak_ptr<const AllProjectsResponse> &kept,
+    const std::shared_ptr<const AllProjectsResponse> &answer)
+{
+    // By owner: a kept weak pointer holds its control block, so no later answer shares it.
+    return !kept.owner_before(answer) && !answer.owner_before(kept);
+}
+
 // The answer's projects with the stored favourite marks carried over by id, or the stored
 // list itself when the answer has none.
-std::shared_ptr<const FreshList> freshList(const AllProjectsResponse &response,
-    const ProjectStoreService &store, const KeptProjectList &kept)
+std::shared_ptr<const FreshList> freshList(
+    const std::shared_ptr<const AllProjectsResponse> &response, const ProjectStoreService &store,
+    const KeptProjectList &kept)
 {
-    const QList<ProjectsData> &records = response.data->projects;
+    const QList<ProjectsData> &records = response->data->projects;
     if (records.isEmpty())
         return storedList(store, kept);
     auto fresh = std::make_shared<FreshList>();
+    fresh->madeOf = response;
+    // The same answer again (the sign-in's, for the second load after it): the list made
+    // of it then, with the marks made since, while the store still holds that list.
+    if (kept.version && sameAnswer(kept.madeOf, response)) {
+        if (const std::optional<FavoriteMarks> marks = store.marksAt(*kept.version)) {
+            fresh->model = ProjectDataModel { withMarks(kept.projects, *marks), true };
+            fresh->version = kept.version;
+            return fresh;
+        }
+    }
     // The store keeps the marks in memory: the stored list itself is not read for them.
     const std::optional<FavoriteIndex> stored = store.favorites();
     const QHash<QString, bool> favorites = stored ? stored->byId() : QHash<QString, bool>();
@@ -334,7 +360,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         // the sign-in listing still holds it. (The work is named rather than built inside
         // co_await: g++ 12 may destroy such a temporary twice.)
         auto work = [response = std::move(response), store, kept = *kept] {
-            return freshList(*response, *store, kept);
+            return freshList(response, *store, kept);
         };
         QCoro::Task<std::shared_ptr<const FreshList>> done = onWorker(std::move(work));
         const std::shared_ptr<const FreshList> fresh = co_await done;
@@ -342,9 +368,9 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         if (fresh->isNew) {
             // Visible at once; not awaited.
             (void)storeProjects(*store, fresh->model, fresh->favorites);
-            kept->keep(fresh->model.projects, store->listVersion());
+            kept->keep(fresh->model.projects, store->listVersion(), fresh->madeOf);
         } else if (fresh->version) {
-            kept->keep(fresh->model.projects, *fresh->version);
+            kept->keep(fresh->model.projects, *fresh->version, fresh->madeOf);
         }
         co_return fresh->model;
     } catch (const std::exception &error) {

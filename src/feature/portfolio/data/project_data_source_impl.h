@@ -32,7 +32,8 @@ struct ProjectsData;
 //     → "lastSyncTime" and "orgLogo" preferences
 //     → favourite marks by uniqueId from the store
 //     → non-empty list: mapped (on a worker), marks carried over, stored,
-//       isNewDataFound = true
+//       isNewDataFound = true; the answer mapped last time (the sign-in's, read by both
+//       loads after it): that list again, with the marks made since, not stored again
 //       empty list: the stored list, store untouched
 //     store emptied meanwhile (sign-in, logout): fails, nothing written
 class ProjectDataSourceImpl final : public ProjectDataSource
