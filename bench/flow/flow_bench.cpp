@@ -29,6 +29,7 @@
 #include "network/project_api_repository.h"
 #include "network/tls_trust.h"
 #include "portfolio_fakes.h"
+#include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/test_support.h"
 
@@ -36,8 +37,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QProcess>
-#include <QRegularExpression>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <malloc.h>
@@ -47,7 +46,6 @@ using namespace vellora;
 namespace {
 
 constexpr int projectCount = 100'000;
-const QString serverPath = QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
 
 const char *const domainPool[] = { "Banking", "Retail", "Health", "Education", "Travel",
     "Logistics", "Media", "Energy", "Insurance", "Food", "Real estate", "Sports" };
@@ -107,28 +105,15 @@ struct Environment
 {
     test::TestCertificateAuthority ca;
     QTemporaryDir dir;
-    QProcess server;
+    std::optional<test::ReferenceServer> server;
     QString code;
     QString error;
     NetworkApiService api;
     int listingRequests = 0;
 
     bool start();
-    bool runTool(const QStringList &arguments, QString *output);
 };
 Environment *env = nullptr;
-
-bool Environment::runTool(const QStringList &arguments, QString *output)
-{
-    QProcess tool;
-    tool.start(serverPath, arguments);
-    if (!tool.waitForFinished(300000) || tool.exitCode() != 0) {
-        error = QString::fromUtf8(tool.readAllStandardError());
-        return false;
-    }
-    *output = QString::fromUtf8(tool.readAllStandardOutput());
-    return true;
-}
 
 bool Environment::start()
 {
@@ -140,35 +125,20 @@ bool Environment::start()
     // The reference server's listing is about 2.6 KB a project; the client's own limit for
     // an answer is not what is measured here.
     api.setMaxBodyBytes(qint64(1) << 30);
-    const QString data = dir.filePath(u"data"_qs);
     const QString file = dir.filePath(u"portfolio.json"_qs);
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     out.write(portfolioFile(projectCount));
     out.close();
-    QString output;
-    if (!runTool(
-            { u"import"_qs, u"--data"_qs, data, u"--create"_qs, u"--no-sample"_qs, file }, &output)
-        || !runTool({ u"add-code"_qs, u"--data"_qs, data, u"--org"_qs, u"Bench Org"_qs }, &output))
-        return false;
-    code = output.trimmed().split(u'\n').constLast().split(u' ').constLast();
-
-    server.start(serverPath,
-        { u"--data"_qs, data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
-            ca.server().certificatePath, u"--key"_qs, ca.server().keyPath });
-    static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
-    QString log;
-    QRegularExpressionMatch match;
-    QDeadlineTimer deadline(60000);
-    while (!(match = ready.match(log)).hasMatch() && !deadline.hasExpired()
-        && server.waitForReadyRead(int(deadline.remainingTime())))
-        log += QString::fromUtf8(server.readAllStandardOutput());
-    if (!match.hasMatch()) {
-        error = u"the server did not start: "_qs + log;
+    server.emplace(ca.server(), dir.filePath(u"data"_qs));
+    if (!server->importPortfolio(file)
+        || (code = server->addCode({ u"--org"_qs, u"Bench Org"_qs })).isEmpty()
+        || !server->start()) {
+        error = server->errorString();
         return false;
     }
-    ServerConfig::setBaseUrl(QUrl(match.captured(1)));
+    ServerConfig::setBaseUrl(QUrl(server->baseUrl()));
     return true;
 }
 
@@ -615,10 +585,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     signedIn.reset();
     preferences.reset();
-    if (environment.server.state() == QProcess::Running) {
-        environment.server.terminate();
-        environment.server.waitForFinished(10000);
-    }
+    if (environment.server)
+        environment.server->stop();
     env = nullptr;
     return 0;
 }

@@ -21,14 +21,13 @@
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
 #include "portfolio_fakes.h"
+#include "support/reference_server.h"
 #include "support/test_ca.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QProcess>
-#include <QRegularExpression>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
@@ -39,7 +38,6 @@ using namespace vellora;
 namespace {
 
 constexpr int projectCount = 10000;
-const QString serverPath = QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
 
 const char *const domainPool[] = { "Banking", "Retail", "Health", "Education", "Travel",
     "Logistics", "Media", "Energy", "Insurance", "Food", "Real estate", "Sports" };
@@ -198,7 +196,7 @@ struct SyncEnvironment
 {
     test::TestCertificateAuthority ca;
     QTemporaryDir dir;
-    QProcess server;
+    std::optional<test::ReferenceServer> server;
     QString code;
     QString error;
     NetworkApiService api;
@@ -247,18 +245,6 @@ Json portfolioFile(int count)
             { "logo", "https://cdn.example.com/logo.png" }, { "projects", projects } } }) } };
 }
 
-bool runTool(const QStringList &arguments, QString *output, QString *error)
-{
-    QProcess tool;
-    tool.start(serverPath, arguments);
-    if (!tool.waitForFinished(300000) || tool.exitCode() != 0) {
-        *error = QString::fromUtf8(tool.readAllStandardError());
-        return false;
-    }
-    *output = QString::fromUtf8(tool.readAllStandardOutput());
-    return true;
-}
-
 bool SyncEnvironment::start()
 {
     if (!ca.isValid() || !trustAdditionalCertificates(ca.caCertificatePath())) {
@@ -266,36 +252,20 @@ bool SyncEnvironment::start()
         return false;
     }
     api.setConnectivityProbe([] { return true; });
-    const QString data = dir.filePath(u"data"_qs);
     const QString file = dir.filePath(u"portfolio.json"_qs);
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     out.write(QByteArray::fromStdString(portfolioFile(projectCount).dump()));
     out.close();
-    QString output;
-    if (!runTool({ u"import"_qs, u"--data"_qs, data, u"--create"_qs, u"--no-sample"_qs, file },
-            &output, &error)
-        || !runTool(
-            { u"add-code"_qs, u"--data"_qs, data, u"--org"_qs, u"Bench Org"_qs }, &output, &error))
-        return false;
-    code = output.trimmed().split(u'\n').constLast().split(u' ').constLast();
-
-    server.start(serverPath,
-        { u"--data"_qs, data, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--cert"_qs,
-            ca.server().certificatePath, u"--key"_qs, ca.server().keyPath });
-    static const QRegularExpression ready(u"public address (https://localhost:\\d+)\\)"_qs);
-    QString log;
-    QRegularExpressionMatch match;
-    QDeadlineTimer deadline(60000);
-    while (!(match = ready.match(log)).hasMatch() && !deadline.hasExpired()
-        && server.waitForReadyRead(int(deadline.remainingTime())))
-        log += QString::fromUtf8(server.readAllStandardOutput());
-    if (!match.hasMatch()) {
-        error = u"the server did not start: "_qs + log;
+    server.emplace(ca.server(), dir.filePath(u"data"_qs));
+    if (!server->importPortfolio(file)
+        || (code = server->addCode({ u"--org"_qs, u"Bench Org"_qs })).isEmpty()
+        || !server->start()) {
+        error = server->errorString();
         return false;
     }
-    ServerConfig::setBaseUrl(QUrl(match.captured(1)));
+    ServerConfig::setBaseUrl(QUrl(server->baseUrl()));
 
     preferences = std::make_unique<test::PreferencesFixture>();
     QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, code));
@@ -460,9 +430,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     syncEnv = nullptr;
-    if (environment.server.state() == QProcess::Running) {
-        environment.server.terminate();
-        environment.server.waitForFinished(10000);
-    }
+    if (environment.server)
+        environment.server->stop();
     return 0;
 }

@@ -27,23 +27,32 @@ QStringList ReferenceServer::databaseOption() const
     return m_database.isEmpty() ? QStringList() : QStringList { u"--database"_qs, m_database };
 }
 
-QString ReferenceServer::addCode(const QStringList &options)
+std::optional<QString> ReferenceServer::runCommand(
+    const QString &command, const QStringList &arguments, int timeoutMs)
 {
     QProcess tool;
     tool.start(executable(),
-        QStringList { u"add-code"_qs, u"--data"_qs, m_data, u"--create"_qs } + databaseOption()
-            + options);
-    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
-        m_error = u"add-code failed: "_qs + QString::fromUtf8(tool.readAllStandardError());
-        return {};
+        QStringList { command, u"--data"_qs, m_data, u"--create"_qs } + databaseOption()
+            + arguments);
+    if (!tool.waitForFinished(timeoutMs) || tool.exitCode() != 0) {
+        m_error = command + u" failed: "_qs + QString::fromUtf8(tool.readAllStandardError());
+        return std::nullopt;
     }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QString ReferenceServer::addCode(const QStringList &options)
+{
+    const std::optional<QString> output = runCommand(u"add-code"_qs, options, 120000);
     // The code is the last word of the last line.
-    return QString::fromUtf8(tool.readAllStandardOutput())
-        .trimmed()
-        .split(u'\n')
-        .constLast()
-        .split(u' ')
-        .constLast();
+    return output ? output->trimmed().split(u'\n').constLast().split(u' ').constLast()
+                  : QString();
+}
+
+bool ReferenceServer::importPortfolio(const QString &file)
+{
+    // A hundred thousand projects take a while.
+    return runCommand(u"import"_qs, { u"--no-sample"_qs, file }, 300000).has_value();
 }
 
 bool ReferenceServer::start()

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace vellora::test {
 
@@ -23,6 +24,9 @@ public:
     // Runs "add-code" with the options (--email, --org) and returns the new code, or ""
     // with errorString() set.
     QString addCode(const QStringList &options = {});
+    // Runs "import" of a portfolio file into a data folder made without the sample;
+    // false with errorString() set.
+    bool importPortfolio(const QString &file);
     // Starts serving and waits for the address it announces.
     bool start();
     void stop();
@@ -35,6 +39,10 @@ public:
 
 private:
     QStringList databaseOption() const;
+    // Runs one of the server's commands on the data folder; its output, or nothing with
+    // errorString() set.
+    std::optional<QString> runCommand(
+        const QString &command, const QStringList &arguments, int timeoutMs);
 
     TestCertificateAuthority::Leaf m_certificate;
     QString m_data;
