@@ -3,6 +3,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QList>
 #include <QPromise>
 #include <QThreadPool>
 #include <exception>
@@ -55,6 +56,21 @@ template<typename Work> QCoro::Task<std::invoke_result_t<Work &>> onWorker(Work 
         std::rethrow_exception(*raised);
     if constexpr (!std::is_void_v<Result>)
         co_return std::move(std::get<1>(*outcome));
+}
+
+// Lets go of a value on the shared thread pool when this is its last holder: taking a
+// hundred thousand records apart on the UI thread would hold the window. A value that
+// others still hold only loses a reference here.
+template<typename T> void releaseOnWorker(std::shared_ptr<T> value)
+{
+    if (value && value.use_count() == 1)
+        QThreadPool::globalInstance()->start([last = std::move(value)]() mutable { last.reset(); });
+}
+
+template<typename T> void releaseOnWorker(QList<T> list)
+{
+    if (list.isDetached())
+        QThreadPool::globalInstance()->start([last = std::move(list)]() mutable { last = {}; });
 }
 
 } // namespace vellora

@@ -15,7 +15,6 @@
 #include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QThreadPool>
 #include <algorithm>
 
 namespace vellora {
@@ -35,13 +34,10 @@ struct KeptProjectList
     void keep(QList<Project> list, std::optional<quint64> listVersion,
         std::weak_ptr<const AllProjectsResponse> answer = {})
     {
-        QList<Project> previous = std::exchange(projects, std::move(list));
+        // Often the last holder of the list shown before.
+        releaseOnWorker(std::exchange(projects, std::move(list)));
         version = listVersion;
         madeOf = std::move(answer);
-        // Often the last holder of the list shown before, which takes a while to take apart.
-        if (previous.isDetached())
-            QThreadPool::globalInstance()->start(
-                [last = std::move(previous)]() mutable { last = {}; });
     }
 
     // A copy of a list that the store no longer holds (after a logout, say) is let go.

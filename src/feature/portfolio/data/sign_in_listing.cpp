@@ -1,20 +1,10 @@
 #include "feature/portfolio/data/sign_in_listing.h"
 
+#include "core/on_worker.h"
 #include "network/models/all_projects_response.h"
 
-#include <QThreadPool>
 
 namespace vellora {
-
-namespace {
-// A listing of many thousands of projects takes a while to take apart.
-void releaseOnWorker(std::shared_ptr<const AllProjectsResponse> answer)
-{
-    if (answer && answer.use_count() == 1)
-        QThreadPool::globalInstance()->start(
-            [held = std::move(answer)]() mutable { held.reset(); });
-}
-} // namespace
 
 SignInListing::SignInListing(SessionProbe session, std::chrono::milliseconds lifetime)
     : m_session(std::move(session))

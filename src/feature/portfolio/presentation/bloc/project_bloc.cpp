@@ -13,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 
 namespace vellora {
 

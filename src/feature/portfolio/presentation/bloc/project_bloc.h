@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/bloc.h"
+#include "core/on_worker.h"
 #include "feature/portfolio/presentation/bloc/project_event.h"
 #include "feature/portfolio/presentation/bloc/project_state.h"
 
 #include <QCoro/QCoroTask>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,16 +113,11 @@ private:
         }
     };
     // Holds a value until it goes out of scope, then lets go of it on a worker when it was
-    // its last holder: taking a hundred thousand records apart here would hold the window.
+    // its last holder.
     template<typename T> struct LetGoOnWorker
     {
         std::shared_ptr<const T> held;
-        ~LetGoOnWorker()
-        {
-            if (held && held.use_count() == 1)
-                QThreadPool::globalInstance()->start(
-                    [last = std::move(held)]() mutable { last.reset(); });
-        }
+        ~LetGoOnWorker() { releaseOnWorker(std::move(held)); }
     };
     // The index of the list: the last one when it is the same list, else built on a
     // worker. keepIndex makes it the one keystrokes use and hands back the one it replaces.
