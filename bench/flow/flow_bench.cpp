@@ -18,6 +18,7 @@
 
 #include "core/server_config.h"
 #include "feature/login/login_bloc.h"
+#include "feature/offline/domain/sync_status.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/data/sign_in_listing.h"
@@ -455,7 +456,7 @@ void fromStore(benchmark::State &state, ProjectEvent event, bool refused, const 
     }
     const QString code = PreferenceUtils::getString(PreferenceKeys::accessCode).value_or(QString());
     if (refused)
-        PreferenceUtils::setString(PreferenceKeys::accessCode, u"WRONG-CODE"_qs);
+        QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"WRONG-CODE"_qs));
     double longest = 0;
     for (auto _ : state) {
         StallWatch watch;
@@ -466,8 +467,12 @@ void fromStore(benchmark::State &state, ProjectEvent event, bool refused, const 
             state.SkipWithError("the stored list was not shown");
             break;
         }
+        if (refused && !SyncTracker::instance().status().failure) {
+            state.SkipWithError("the server did not refuse the Sync");
+            break;
+        }
     }
-    PreferenceUtils::setString(PreferenceKeys::accessCode, code);
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, code));
     state.counters["longest_step_ms"] = longest;
     state.counters["goal_longest_step_ms"] = 100;
     state.SetLabel(label);
