@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs one Windows test program under Wine; the Windows build's ctest calls it for every
+# test (CMAKE_CROSSCOMPILING_EMULATOR), so `ctest` in that build folder runs the suite.
+#   wine-test.sh PREFIX PROGRAM.exe [ARGS...]
+# PREFIX is the folder of the Windows dependencies (scripts/windows/deps.sh).
+#
+# A program listed in wine-skips.txt beside this script is not run: it prints its reason
+# and exits 77, which ctest counts as skipped.
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+prefix="$1"
+program="$2"
+shift 2
+name="$(basename "$program" .exe)"
+
+reason="$(sed -n "s/^$name: //p" "$here/wine-skips.txt")"
+if [ -n "$reason" ]; then
+  echo "SKIPPED under Wine: $name: $reason"
+  exit 77
+fi
+
+source "$here/wine-env.sh" "$prefix"
+
+# Under Wine a test's own output reaches a file, not the terminal: QTest writes its log
+# there (-o), and Qt's messages go to standard error rather than the debugger.
+export QT_FORCE_STDERR_LOGGING=1
+log="$(mktemp --suffix=.txt)"
+trap 'rm -f "$log"' EXIT
+wine "$program" "$@" -o "$(winepath -w "$log"),txt" 2>&1 | grep -v -e '^it looks like wine32' \
+  -e '^multiarch needs' -e '^execute "dpkg' -e '^apt-get install wine32'
+status=${PIPESTATUS[0]}
+cat "$log"
+exit "$status"
