@@ -21,13 +21,21 @@ fi
 
 source "$here/wine-env.sh" "$prefix"
 
+# The tests run Linux's openssl and the Linux build's reference server beside the Windows
+# programs (tests/support/host_process.h); the server refuses a data folder that others
+# can read, and Wine makes folders with the umask.
+umask 077
+export VELLORA_REFERENCE_SERVER="${VELLORA_REFERENCE_SERVER:-$(cd "$here/../.." && pwd)/build/server/vellora-server}"
+
 # Under Wine a test's own output reaches a file, not the terminal: QTest writes its log
 # there (-o), and Qt's messages go to standard error rather than the debugger.
 export QT_FORCE_STDERR_LOGGING=1
 log="$(mktemp --suffix=.txt)"
 trap 'rm -f "$log"' EXIT
-wine "$program" "$@" -o "$(winepath -w "$log"),txt" 2>&1 | grep -v -e '^it looks like wine32' \
-  -e '^multiarch needs' -e '^execute "dpkg' -e '^apt-get install wine32'
-status=${PIPESTATUS[0]}
-cat "$log"
-exit "$status"
+wine "$program" "$@" -o "$(winepath -w "$log"),txt" > >(grep -v -e '^it looks like wine32' \
+  -e '^multiarch needs' -e '^execute "dpkg' -e '^apt-get install wine32') 2>&1 &
+pid=$!
+# The log is shown as it grows, so that a program stopped at its time-out has shown how
+# far it came.
+tail -n +1 -F --pid="$pid" "$log" 2>/dev/null
+wait "$pid"

@@ -32,8 +32,7 @@ class QDebug;
 // Qt on Windows declares a QDebug operator for its MSG structure, which it leaves
 // incomplete; asking whether a JSON value (which converts to almost anything) can be
 // printed through it stops the compiler. There is no such operator for JSON values.
-template <>
-struct QTypeTraits::has_ostream_operator<QDebug, vellora::Json, void> : std::false_type
+template<> struct QTypeTraits::has_ostream_operator<QDebug, vellora::Json, void> : std::false_type
 {
 };
 #endif

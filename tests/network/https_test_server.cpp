@@ -1,6 +1,9 @@
 #include "https_test_server.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QHash>
+#include <QSslKey>
 #include <QSslSocket>
 
 namespace vellora::test {
@@ -58,13 +61,70 @@ HttpAnswer HttpAnswer::drip(const QByteArray &body, int intervalMs)
     return answer;
 }
 
+#ifdef Q_OS_WIN
+
+HttpsTestServer::HttpsTestServer(const QSslConfiguration &tls, QObject *parent)
+    : QObject(parent)
+    , m_tls(tls)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection())
+            serve(socket);
+    });
+}
+
+bool HttpsTestServer::start()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0) && startTlsFront();
+}
+
+quint16 HttpsTestServer::port() const
+{
+    return m_frontPort;
+}
+
+bool HttpsTestServer::startTlsFront()
+{
+    const auto write = [this](const QString &name, const QByteArray &pem) {
+        QFile file(m_keys.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(pem) == pem.size();
+    };
+    if (!write(u"server.pem"_qs, m_tls.localCertificate().toPem())
+        || !write(u"server.key"_qs, m_tls.privateKey().toPem()))
+        return false;
+    // A port that is free now; socat cannot say which one it took.
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return false;
+    m_frontPort = probe.serverPort();
+    probe.close();
+    m_front.start(u"socat"_qs,
+        { u"OPENSSL-LISTEN:"_qs + QString::number(m_frontPort)
+                + u",bind=127.0.0.1,reuseaddr,fork,verify=0,cert="_qs
+                + HostProcess::hostPath(m_keys.filePath(u"server.pem"_qs)) + u",key="_qs
+                + HostProcess::hostPath(m_keys.filePath(u"server.key"_qs)),
+            u"TCP:127.0.0.1:"_qs + QString::number(m_server.serverPort()) });
+    if (!m_front.waitForStarted())
+        return false;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_front.isRunning()) {
+        QTcpSocket knock;
+        knock.connectToHost(QHostAddress::LocalHost, m_frontPort);
+        if (knock.waitForConnected(200))
+            return true;
+    }
+    return false;
+}
+
+#else
+
 HttpsTestServer::HttpsTestServer(const QSslConfiguration &tls, QObject *parent)
     : QObject(parent)
 {
     m_server.setSslConfiguration(tls);
     connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection())
-            serve(qobject_cast<QSslSocket *>(socket));
+            serve(socket);
     });
 }
 
@@ -73,15 +133,22 @@ bool HttpsTestServer::start()
     return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+quint16 HttpsTestServer::port() const
+{
+    return m_server.serverPort();
+}
+
+#endif
+
 QString HttpsTestServer::url(const QString &path) const
 {
     return u"https://127.0.0.1:"_qs + QString::number(port()) + path;
 }
 
-void HttpsTestServer::serve(QSslSocket *socket)
+void HttpsTestServer::serve(QTcpSocket *socket)
 {
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QIODevice::readyRead, this, [this, socket, buffer] {
         const QByteArray chunk = socket->readAll();
         m_bytesReceived += chunk.size();
@@ -137,7 +204,7 @@ void HttpsTestServer::serve(QSslSocket *socket)
     });
 }
 
-void HttpsTestServer::drip(QSslSocket *socket, const QByteArray &body, int intervalMs)
+void HttpsTestServer::drip(QTcpSocket *socket, const QByteArray &body, int intervalMs)
 {
     auto *timer = new QTimer(socket);
     auto sent = std::make_shared<qsizetype>(0);

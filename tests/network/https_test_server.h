@@ -10,6 +10,12 @@
 #include <QTimer>
 #include <functional>
 
+#ifdef Q_OS_WIN
+#include "support/host_process.h"
+
+#include <QTemporaryDir>
+#endif
+
 namespace vellora::test {
 
 // One request as the server read it off the wire.
@@ -43,6 +49,10 @@ struct HttpAnswer
 
 // A small HTTP/1.1 server over TLS on 127.0.0.1 for the network tests: it reads requests
 // with a Content-Length body and answers each one through the handler.
+//
+// Windows' TLS (Schannel) serves only keys kept in the system's certificate store, not one
+// handed to it in memory; there the server listens in the clear and the host's socat
+// ends TLS in front of it, with the same certificate and key.
 class HttpsTestServer final : public QObject
 {
     Q_OBJECT
@@ -53,7 +63,7 @@ public:
     explicit HttpsTestServer(const QSslConfiguration &tls, QObject *parent = nullptr);
 
     bool start();
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const;
     QString url(const QString &path) const;
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
@@ -62,10 +72,20 @@ public:
     qint64 bytesReceived() const { return m_bytesReceived; }
 
 private:
-    void serve(QSslSocket *socket);
-    void drip(QSslSocket *socket, const QByteArray &body, int intervalMs);
+    void serve(QTcpSocket *socket);
+    void drip(QTcpSocket *socket, const QByteArray &body, int intervalMs);
 
+#ifdef Q_OS_WIN
+    bool startTlsFront();
+
+    QSslConfiguration m_tls;
+    QTcpServer m_server;
+    HostProcess m_front;
+    QTemporaryDir m_keys;
+    quint16 m_frontPort = 0;
+#else
     QSslServer m_server;
+#endif
     Handler m_handler;
     QList<HttpRequest> m_requests;
     qint64 m_bytesReceived = 0;

@@ -9,7 +9,6 @@ ReferenceServer::ReferenceServer(TestCertificateAuthority::Leaf certificate, QSt
     : m_certificate(std::move(certificate))
     , m_data(std::move(dataDirectory))
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
 }
 
 ReferenceServer::~ReferenceServer()
@@ -19,7 +18,11 @@ ReferenceServer::~ReferenceServer()
 
 QString ReferenceServer::executable()
 {
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("VELLORA_REFERENCE_SERVER");
+#else
     return QStringLiteral(VELLORA_BINARY_DIR "/server/vellora-server");
+#endif
 }
 
 QStringList ReferenceServer::databaseOption() const
@@ -30,12 +33,13 @@ QStringList ReferenceServer::databaseOption() const
 std::optional<QString> ReferenceServer::runCommand(
     const QString &command, const QStringList &arguments, int timeoutMs)
 {
-    QProcess tool;
+    HostProcess tool;
     tool.start(executable(),
         QStringList { command, u"--data"_qs, m_data, u"--create"_qs } + databaseOption()
             + arguments);
     if (!tool.waitForFinished(timeoutMs) || tool.exitCode() != 0) {
-        m_error = command + u" failed: "_qs + QString::fromUtf8(tool.readAllStandardError());
+        m_error = command + u" failed: "_qs + tool.errorString()
+            + QString::fromUtf8(tool.readAllStandardError());
         return std::nullopt;
     }
     return QString::fromUtf8(tool.readAllStandardOutput());
@@ -45,8 +49,7 @@ QString ReferenceServer::addCode(const QStringList &options)
 {
     const std::optional<QString> output = runCommand(u"add-code"_qs, options, 120000);
     // The code is the last word of the last line.
-    return output ? output->trimmed().split(u'\n').constLast().split(u' ').constLast()
-                  : QString();
+    return output ? output->trimmed().split(u'\n').constLast().split(u' ').constLast() : QString();
 }
 
 bool ReferenceServer::importPortfolio(const QString &file)
@@ -70,7 +73,7 @@ bool ReferenceServer::start()
     QRegularExpressionMatch match;
     QDeadlineTimer deadline(60000);
     while (!(match = ready.match(output)).hasMatch() && !deadline.hasExpired()
-        && m_process.state() == QProcess::Running) {
+        && m_process.isRunning()) {
         m_process.waitForReadyRead(int(deadline.remainingTime()));
         output += QString::fromUtf8(m_process.readAllStandardOutput());
     }
@@ -84,7 +87,7 @@ bool ReferenceServer::start()
 
 void ReferenceServer::stop()
 {
-    if (m_process.state() == QProcess::Running) {
+    if (m_process.isRunning()) {
         m_process.terminate();
         m_process.waitForFinished(10000);
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "support/host_process.h"
 #include "support/test_ca.h"
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,6 +17,8 @@ public:
     ~ReferenceServer();
     Q_DISABLE_COPY_MOVE(ReferenceServer)
 
+    // The server program; for the Windows build's tests, the Linux build's server named by
+    // VELLORA_REFERENCE_SERVER.
     static QString executable();
     // The --database of every command; empty: the file in the data folder.
     void setDatabase(const QString &url) { m_database = url; }
@@ -47,7 +49,7 @@ private:
     TestCertificateAuthority::Leaf m_certificate;
     QString m_data;
     QString m_database;
-    QProcess m_process;
+    HostProcess m_process;
     QString m_log;
     QString m_baseUrl;
     QString m_error;

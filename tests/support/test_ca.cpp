@@ -1,9 +1,16 @@
 #include "support/test_ca.h"
 
+#include "support/host_process.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
 #include <QSslKey>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// after windows.h, which it needs
+#include <wincrypt.h>
+#endif
 
 namespace vellora::test {
 
@@ -19,6 +26,46 @@ TestCertificateAuthority::TestCertificateAuthority()
     if (m_valid)
         m_server = issue(u"server"_qs, { u"localhost"_qs, u"127.0.0.1"_qs }, 365);
     m_valid = m_valid && !m_server.certificatePath.isEmpty();
+    if (m_valid)
+        trustUnderWine(true);
+}
+
+TestCertificateAuthority::~TestCertificateAuthority()
+{
+    if (m_valid)
+        trustUnderWine(false);
+}
+
+// Qt hands its list of trusted certificates to Windows as a PKCS#12 file, and Wine reads
+// only PKCS#12 files that hold a key: under Wine that list trusts nothing. There the
+// authority goes into the user's root store of the test's Wine prefix for as long as it
+// lives (Windows would ask the user first; Wine does not).
+void TestCertificateAuthority::trustUnderWine(bool trust)
+{
+#ifdef Q_OS_WIN
+    if (!runningUnderWine())
+        return;
+    const QList<QSslCertificate> certificates = caCertificates();
+    if (certificates.isEmpty())
+        return;
+    const QByteArray der = certificates.first().toDer();
+    HCERTSTORE root
+        = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
+    if (!root)
+        return;
+    PCCERT_CONTEXT added = nullptr;
+    if (CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
+            reinterpret_cast<const BYTE *>(der.constData()), DWORD(der.size()),
+            CERT_STORE_ADD_REPLACE_EXISTING, &added)) {
+        if (!trust)
+            CertDeleteCertificateFromStore(added); // frees the context
+        else
+            CertFreeCertificateContext(added);
+    }
+    CertCloseStore(root, 0);
+#else
+    Q_UNUSED(trust);
+#endif
 }
 
 QString TestCertificateAuthority::caCertificatePath() const
@@ -75,7 +122,8 @@ TestCertificateAuthority::Leaf TestCertificateAuthority::issue(
             QStringLiteral("[ca]\ndefault_ca=test\n[test]\ndatabase=%1\nnew_certs_dir=%2\n"
                            "serial=%3\ndefault_md=sha256\npolicy=any\ncopy_extensions=none\n"
                            "unique_subject=no\n[any]\ncommonName=supplied\n")
-                .arg(dbPath, m_dir.path(), base + u".serial"_qs)
+                .arg(HostProcess::hostPath(dbPath), HostProcess::hostPath(m_dir.path()),
+                    HostProcess::hostPath(base + u".serial"_qs))
                 .toUtf8());
         config.close();
         QFile serial(base + u".serial"_qs);
@@ -119,13 +167,12 @@ QSslConfiguration TestCertificateAuthority::serverConfiguration(const Leaf &leaf
 
 bool TestCertificateAuthority::run(const QStringList &arguments)
 {
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    HostProcess openssl;
+    openssl.setMergedChannels(true);
     openssl.start(u"openssl"_qs, arguments);
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit
-        || openssl.exitCode() != 0) {
-        m_error = u"openssl "_qs + arguments.value(0) + u": "_qs
-            + QString::fromLocal8Bit(openssl.readAll());
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        m_error = u"openssl "_qs + arguments.value(0) + u": "_qs + openssl.errorString()
+            + QString::fromLocal8Bit(openssl.readAllStandardOutput());
         return false;
     }
     return true;

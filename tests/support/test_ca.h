@@ -21,6 +21,7 @@ public:
     };
 
     TestCertificateAuthority();
+    ~TestCertificateAuthority();
     Q_DISABLE_COPY_MOVE(TestCertificateAuthority)
 
     bool isValid() const { return m_valid; }
@@ -45,6 +46,7 @@ public:
 
 private:
     bool run(const QStringList &arguments);
+    void trustUnderWine(bool trust);
 
     QTemporaryDir m_dir;
     bool m_valid = false;
