@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Windows client and its tests (scripts/windows/build.sh) and runs every test
+# program under Wine, with ctest's summary at the end. Programs that cannot run under Wine
+# are skipped with their reason (wine-skips.txt), and so are single cases inside them.
+# The tests talk to Linux's openssl and to the Linux build's reference server, which this
+# builds first (in build/, or VELLORA_BUILD_DIR).
+#   scripts/windows/test.sh [CTEST ARGS...]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+linux_build="${VELLORA_BUILD_DIR:-$root/build}"
+build="${VELLORA_WINDOWS_BUILD_DIR:-$root/build-windows}"
+
+if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+  "$root/scripts/setup.sh"
+  cmake -S "$root" -B "$linux_build" -G Ninja -DVELLORA_BUILD_TESTS=ON >/dev/null
+fi
+cmake --build "$linux_build" -j"${VELLORA_JOBS:-$(nproc)}" --target vellora-server
+export VELLORA_REFERENCE_SERVER="$linux_build/server/vellora-server"
+
+"$here/build.sh"
+cd "$build"
+ctest --output-on-failure --parallel "${VELLORA_JOBS:-$(nproc)}" --timeout 300 "$@"
