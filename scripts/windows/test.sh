@@ -19,5 +19,19 @@ cmake --build "$linux_build" -j"${VELLORA_JOBS:-$(nproc)}" --target vellora-serv
 export VELLORA_REFERENCE_SERVER="$linux_build/server/vellora-server"
 
 "$here/build.sh"
+
+# One X display for the programs that need a real window system (wine-window-tests.txt).
+display=""
+for n in $(seq 90 130); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    display=":$n"
+    break
+  fi
+done
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+export VELLORA_WINE_DISPLAY="$display"
+
 cd "$build"
 ctest --output-on-failure --parallel "${VELLORA_JOBS:-$(nproc)}" --timeout 300 "$@"

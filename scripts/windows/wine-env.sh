@@ -1,9 +1,11 @@
-# Sourced: sets up Wine for running the Windows build.  source wine-env.sh PREFIX
-# A Wine prefix of our own (made once, with Wine's null display driver so that programs
-# that need no window run without an X display); Qt, MinGW's runtime and the dependency
-# DLLs found through WINEPATH; Qt's plugins from the prefix.
+# Sourced: sets up Wine for running the Windows build.  source wine-env.sh PREFIX [x11]
+# A Wine prefix of our own, made once: by default with Wine's null display driver, so that
+# programs that need no window system run without an X display; with "x11", one that
+# draws on $DISPLAY through Wine's X11 driver. Qt, MinGW's runtime and the dependency
+# DLLs are found through WINEPATH, Qt's plugins in the prefix.
 vellora_prefix="$1"
-export WINEPREFIX="${VELLORA_WINEPREFIX:-${HOME}/.cache/vellora-windows/wine}"
+vellora_wine_kind="${2:-null}"
+export WINEPREFIX="${VELLORA_WINEPREFIX:-${HOME}/.cache/vellora-windows/wine}-$vellora_wine_kind"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEPATH="Z:${vellora_prefix}/bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix;Z:/usr/x86_64-w64-mingw32/lib"
@@ -13,9 +15,11 @@ if [ ! -f "$WINEPREFIX/.vellora-ready" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.vellora-ready" ]; then
-      wineboot -u >/dev/null 2>&1
-      if [ -z "${DISPLAY:-}" ]; then
+      if [ "$vellora_wine_kind" = null ]; then
+        DISPLAY= wineboot -u >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      else
+        wineboot -u >/dev/null 2>&1
       fi
       wineserver -w
       touch "$WINEPREFIX/.vellora-ready"

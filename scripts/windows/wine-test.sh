@@ -5,7 +5,10 @@
 # PREFIX is the folder of the Windows dependencies (scripts/windows/deps.sh).
 #
 # A program listed in wine-skips.txt beside this script is not run: it prints its reason
-# and exits 77, which ctest counts as skipped.
+# and exits 77, which ctest counts as skipped. One listed in wine-window-tests.txt moves
+# focus between windows and keys between widgets, which Qt's offscreen platform does not
+# do on Windows: it runs on Qt's Windows platform, on the X display VELLORA_WINE_DISPLAY
+# (started by test.sh), one such program at a time.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 prefix="$1"
@@ -19,7 +22,18 @@ if [ -n "$reason" ]; then
   exit 77
 fi
 
-source "$here/wine-env.sh" "$prefix"
+kind=null
+if grep -qx "$name" "$here/wine-window-tests.txt"; then
+  if [ -z "${VELLORA_WINE_DISPLAY:-}" ]; then
+    echo "SKIPPED under Wine: $name needs an X display (VELLORA_WINE_DISPLAY; test.sh starts one)"
+    exit 77
+  fi
+  kind=x11
+  export DISPLAY="$VELLORA_WINE_DISPLAY" QT_QPA_PLATFORM=windows
+  exec 8>"${TMPDIR:-/tmp}/vellora-wine-display.lock"
+  flock 8
+fi
+source "$here/wine-env.sh" "$prefix" "$kind"
 
 # The tests run Linux's openssl and the Linux build's reference server beside the Windows
 # programs (tests/support/host_process.h); the server refuses a data folder that others

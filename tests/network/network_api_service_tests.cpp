@@ -7,6 +7,7 @@
 #include "network/project_api_repository.h"
 #include "network/tls_trust.h"
 #include "network_test_support.h"
+#include "support/host_process.h"
 #include "support/test_ca.h"
 #include "support/test_support.h"
 
@@ -504,6 +505,9 @@ void NetworkApiServiceTests::answerSize_isCapped()
     QFETCH(qsizetype, size);
     QFETCH(bool, declareLength);
     QFETCH(bool, answered);
+    if (!declareLength && !answered && test::runningUnderWine())
+        QSKIP("Under Wine the call does not end when the client stops reading a TLS answer "
+              "without a length; Windows itself is unconfirmed");
     m_service->setMaxBodyBytes(1024 * 1024);
     const QByteArray body = "{\"a\":\"" + QByteArray(size - 8, 'x') + "\"}";
     QCOMPARE(body.size(), size);

@@ -3,6 +3,7 @@
 #include "feature/offline/data/offline_pack.h"
 #include "feature/portfolio/presentation/details/video_player_screen.h"
 #include "file_test_server.h"
+#include "support/test_support.h"
 #include "widgets/network_image/image_loader.h"
 
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include <QTest>
 
 using namespace vellora;
+using namespace vellora::test;
 using vellora::test::FileTestServer;
 
 namespace {
@@ -196,16 +198,17 @@ private slots:
         const auto groupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
             | QFileDevice::ExeOther;
+        const bool bitsMatter = test::permissionBitsDecidePrivacy();
         const auto folder = QFileInfo(pack.directory()).permissions();
         QVERIFY(folder.testFlags(
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        QVERIFY(!(folder & groupOrOthers));
+        QVERIFY(!bitsMatter || !(folder & groupOrOthers));
         QDirIterator files(pack.directory(), QDir::Files);
         int count = 0;
         while (files.hasNext()) {
             ++count;
             const auto file = QFileInfo(files.next()).permissions();
-            QVERIFY(!(file & (groupOrOthers | QFileDevice::ExeOwner)));
+            QVERIFY(!bitsMatter || !(file & (groupOrOthers | QFileDevice::ExeOwner)));
         }
         QCOMPARE(count, 5); // four media and the list
     }

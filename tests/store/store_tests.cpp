@@ -339,6 +339,8 @@ void StoreTests::store_homeDirectoryAndNames()
 // files, a box left readable by an earlier build, and the file a compaction writes.
 void StoreTests::files_areReadableByTheOwnerOnly()
 {
+    if (!test::permissionBitsDecidePrivacy())
+        QSKIP("Windows keeps the files private through the profile folder's access list");
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
         | QFileDevice::WriteOther;
     writeFile(m_dir->filePath(QStringLiteral("old.box")), {});

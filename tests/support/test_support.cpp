@@ -24,6 +24,17 @@ void isolateProcess()
     QCoreApplication::setApplicationName(QStringLiteral("vellora-tests"));
 }
 
+bool permissionBitsDecidePrivacy()
+{
+#ifdef Q_OS_WIN
+    qInfo("Not checked on Windows: files are private through the profile folder's access "
+          "list, not permission bits.");
+    return false;
+#else
+    return true;
+#endif
+}
+
 LogCapture::LogCapture()
     : m_previous(qInstallMessageHandler(captureHandler))
 {

@@ -10,6 +10,11 @@ namespace vellora::test {
 // that no test touches the real user's settings or documents.
 void isolateProcess();
 
+// True where a file's permission bits decide who may read it. On Windows the access list
+// of the user's profile folder does (its user, the administrators and SYSTEM only), and
+// Qt reports every file as readable by all; there this says so in the test's output.
+bool permissionBitsDecidePrivacy();
+
 // Collects every message written through Qt's logging while it is alive.
 class LogCapture final
 {

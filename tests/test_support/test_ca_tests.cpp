@@ -2,6 +2,7 @@
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTest>
 
 using vellora::test::TestCertificateAuthority;
@@ -26,7 +27,12 @@ void TestCaTests::certificates_verifyAsIntended()
     const auto chainOf = [&](const TestCertificateAuthority::Leaf &leaf) {
         return QSslCertificate::fromPath(leaf.certificatePath) + ca.caCertificates();
     };
-    QVERIFY(QSslCertificate::verify(chainOf(ca.server()), u"localhost"_qs).isEmpty());
+    // Windows' TLS checks a chain only during a handshake (the network tests do that).
+    const bool canVerify
+        = QSslSocket::isFeatureSupported(QSsl::SupportedFeature::CertificateVerification);
+    if (!canVerify)
+        qInfo("Chains not verified here: the TLS backend verifies only during a handshake.");
+    QVERIFY(!canVerify || QSslCertificate::verify(chainOf(ca.server()), u"localhost"_qs).isEmpty());
 
     const auto expired = ca.issue(u"expired"_qs, { u"localhost"_qs }, -2);
     QVERIFY2(!expired.certificatePath.isEmpty(), qPrintable(ca.errorString()));
@@ -34,13 +40,15 @@ void TestCaTests::certificates_verifyAsIntended()
     QVERIFY(expiredCert.expiryDate() < QDateTime::currentDateTimeUtc());
 
     const auto other = ca.issue(u"other"_qs, { u"other.example"_qs }, 10);
-    QVERIFY(!QSslCertificate::verify(chainOf(other), u"localhost"_qs).isEmpty());
+    QVERIFY(!canVerify || !QSslCertificate::verify(chainOf(other), u"localhost"_qs).isEmpty());
 
     const auto stranger = ca.untrusted();
     QVERIFY(!stranger.certificatePath.isEmpty());
-    QVERIFY(!QSslCertificate::verify(
-        QSslCertificate::fromPath(stranger.certificatePath) + ca.caCertificates(), u"localhost"_qs)
-                 .isEmpty());
+    QVERIFY(!canVerify
+        || !QSslCertificate::verify(
+            QSslCertificate::fromPath(stranger.certificatePath) + ca.caCertificates(),
+            u"localhost"_qs)
+                .isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCaTests)

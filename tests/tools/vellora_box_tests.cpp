@@ -31,6 +31,9 @@ Run runTool(const QStringList &arguments)
         return {};
     Run run { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
         process.readAllStandardOutput(), process.readAllStandardError() };
+    // A Windows console program ends its lines with CR LF.
+    run.out.replace("\r\n", "\n");
+    run.err.replace("\r\n", "\n");
     return run;
 }
 
