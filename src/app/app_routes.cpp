@@ -210,12 +210,12 @@ void connectSyncStatusToPreferences()
     });
 }
 
-// The offline pack's places on the project page: its progress row under the top bar and
+// The offline pack's places on the project page: its progress row along the page's foot and
 // its menu entries.
 void addOfflineEntries(
     ProjectPage &page, std::shared_ptr<OfflinePack> pack, std::shared_ptr<ImageLoader> images)
 {
-    page.addBanner(new PackStatusStrip(*pack));
+    page.addFooter(new PackStatusStrip(*pack));
     connectSyncStatusToPreferences();
     page.addTopBarItem(
         new SyncStatusLine(SyncTracker::instance(), [target = QPointer<ProjectPage>(&page)] {
@@ -301,15 +301,24 @@ void addAppRoutes(AppRoute &router)
                 return lists->clear();
             };
         }
-        // The next account starts with no sync behind it.
-        services.eraseAccountData = [erase = services.eraseAccountData] {
-            SyncTracker::instance().reset();
-            return erase ? erase() : true;
-        };
         std::shared_ptr<ImageLoader> images;
         std::shared_ptr<OfflinePack> pack;
         if (serviceLocator().isRegistered<OfflinePack>())
             pack = serviceLocator().get<OfflinePack>();
+        // The next account starts with no sync behind it and none of this one's media:
+        // a pack that cannot be deleted stops the logout, so that the user knows.
+        services.eraseAccountData = [erase = services.eraseAccountData, pack] {
+            if (pack) {
+                if (auto cleared = pack->clear(); !cleared) {
+                    qWarning("Logout stopped: the offline pack: %s", qPrintable(cleared.error()));
+                    return false;
+                }
+            }
+            SyncTracker::instance().reset();
+            return erase ? erase() : true;
+        };
+        if (pack)
+            services.offlinePackBytes = [pack] { return pack->usedBytes(); };
         if (serviceLocator().isRegistered<ImageLoader>()) {
             images = serviceLocator().get<ImageLoader>();
             services.grid = projectGrid(router, services.bloc, images, presenter, pack);

@@ -242,8 +242,9 @@ private slots:
         portfolio.server.setPace(0);
         const int before = int(portfolio.server.rangeHeaders().size());
         OfflinePack pack(folder, quickRetries());
-        pack.setProjects(portfolio.projects); // a run that was cancelled waits for the user
-        QCOMPARE(pack.progress().activity, OfflinePack::Activity::Idle);
+        // A run that was cancelled waits for the user, and says so as it did before.
+        pack.setProjects(portfolio.projects);
+        QCOMPARE(pack.progress().activity, OfflinePack::Activity::Paused);
         pack.resume();
         QVERIFY(waitUntilPacked(pack));
         QCOMPARE(pack.progress().failed, 0);

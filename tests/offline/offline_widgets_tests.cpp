@@ -125,7 +125,7 @@ private slots:
         auto *download = dialog->findChild<QPushButton *>(u"packDownloadButton"_qs);
         QTRY_VERIFY(download->isEnabled());
         const QString plan = dialog->findChild<QLabel *>(u"packPlanText"_qs)->text();
-        QVERIFY2(plan.startsWith(u"2 files, 73.2 kB to download."_qs), qPrintable(plan));
+        QVERIFY2(plan.startsWith(u"2 files, 0.1 MB to download."_qs), qPrintable(plan));
         QVERIFY(pack.scope().isEmpty()); // nothing decided before Download
 
         QTest::mouseClick(download, Qt::LeftButton);
@@ -182,8 +182,8 @@ private slots:
         QVERIFY(line.toolTip().contains(QLocale().toString(success, QLocale::LongFormat)));
 
         tracker.reportFailure(u"This computer has no network connection."_qs);
-        QCOMPARE(line.text()->text(), u"Sync failed: no network"_qs);
-        QCOMPARE(line.level(), SyncStatus::Level::Failed);
+        QCOMPARE(line.text()->text(), u"Offline · synced 5 minutes ago"_qs);
+        QCOMPARE(line.level(), SyncStatus::Level::Offline);
         QVERIFY(line.retryButton()->isVisible());
         QTest::mouseClick(line.retryButton(), Qt::LeftButton);
         QCOMPARE(retries, 1);

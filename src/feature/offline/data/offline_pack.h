@@ -142,6 +142,7 @@ private:
     QList<QUrl> m_planFiles;
     QSet<QUrl> m_inFlight; // queued or downloading
     QHash<QUrl, std::pair<qint64, qint64>> m_fileBytes; // received, total
+    QHash<QUrl, qint64> m_measuredSizes; // by the last prepare()
     Progress m_progress;
     QElapsedTimer m_runClock;
     // Finished files are listed on disk in batches: one write of the list per file would

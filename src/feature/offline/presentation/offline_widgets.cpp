@@ -1,5 +1,6 @@
 #include "feature/offline/presentation/offline_widgets.h"
 
+#include "core/text_utils.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -45,8 +46,7 @@ QString stripButtonSheet()
 
 QString formatBytes(qint64 bytes)
 {
-    return QLocale().formattedDataSize(
-        qMax<qint64>(0, bytes), 1, QLocale::DataSizeTraditionalFormat);
+    return formatMegabytes(bytes);
 }
 
 QString formatTimeLeft(qint64 seconds)
@@ -144,8 +144,7 @@ void PackStatusStrip::refresh()
                                 .arg(progress.filesDone)
                                 .arg(progress.filesTotal) };
         if (progress.bytesTotal > 0)
-            parts << QStringLiteral("%1 of %2")
-                         .arg(formatBytes(progress.bytesDone), formatBytes(progress.bytesTotal));
+            parts << formatMegabytesOf(progress.bytesDone, progress.bytesTotal);
         if (const QString left = formatTimeLeft(progress.secondsLeft); !left.isEmpty())
             parts << left;
         m_text->setText(parts.join(QStringLiteral(" · ")));

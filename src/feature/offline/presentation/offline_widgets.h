@@ -20,7 +20,7 @@ QString formatTimeLeft(qint64 seconds);
 // The menu's icon for the offline entries: an arrow into a tray.
 void paintOfflineIcon(QPainter &painter, const QRectF &box, const QColor &color);
 
-// A row under the top bar while the pack has work: what is being fetched, files and
+// A row along the page's foot while the pack has work: what is being fetched, files and
 // bytes, a progress bar and the time left, with Cancel; "paused" with Resume when a run was
 // cancelled or files failed. Hidden when the pack is complete or empty.
 class PackStatusStrip final : public QWidget
