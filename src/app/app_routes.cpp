@@ -242,8 +242,11 @@ void addOfflineEntries(
             if (images) {
                 cache.usedBytes = [images] { return images->diskCacheSize(); };
                 cache.clear = [images] { images->clearCaches(); };
-                cache.limitBytes
-                    = [] { return QSettings().value(storageCacheLimitKey(), 0).toLongLong(); };
+                // Unset, the cache keeps to the loader's own default, and says so.
+                cache.limitBytes = [] {
+                    const qint64 set = QSettings().value(storageCacheLimitKey(), 0).toLongLong();
+                    return set > 0 ? set : ImageLoader::Options {}.diskCacheBytes;
+                };
                 cache.setLimitBytes = [images](qint64 bytes) {
                     QSettings().setValue(storageCacheLimitKey(), bytes);
                     images->setDiskCacheLimit(

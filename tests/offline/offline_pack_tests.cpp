@@ -166,7 +166,8 @@ private slots:
         QVERIFY(portfolio.server.listen());
         portfolio.add(0);
         portfolio.add(1);
-        OfflinePack pack(dir.filePath(QStringLiteral("offline")));
+        // A fresh installation: not even the folders above the pack's exist yet.
+        OfflinePack pack(dir.filePath(QStringLiteral("fresh/data/offline")));
         pack.setProjects(portfolio.projects);
 
         QSignalSpy plans(&pack, &OfflinePack::planReady);
@@ -190,6 +191,8 @@ private slots:
         QVERIFY(!plan.fitsLimit());
 
         pack.start(plan.scope);
+        // The measured sizes are the total from the start: the bar never moves back.
+        QCOMPARE(pack.progress().bytesTotal, expected);
         QVERIFY(waitUntilPacked(pack));
         QVERIFY(pack.isAvailableOffline(portfolio.projects[1]));
         QVERIFY(!pack.isAvailableOffline(portfolio.projects[0]));
@@ -245,6 +248,17 @@ private slots:
         // A run that was cancelled waits for the user, and says so as it did before.
         pack.setProjects(portfolio.projects);
         QCOMPARE(pack.progress().activity, OfflinePack::Activity::Paused);
+        if (ranges) {
+            // What the cancelled run holds is not counted again.
+            qint64 all = 0;
+            for (const QByteArray &bytes : std::as_const(portfolio.files))
+                all += bytes.size();
+            QSignalSpy plans(&pack, &OfflinePack::planReady);
+            pack.prepare(PackScope::everything());
+            QVERIFY(plans.wait(10000));
+            const auto plan = plans.takeFirst().at(0).value<OfflinePack::Plan>();
+            QVERIFY2(plan.bytes <= all - 600 * 1024, qPrintable(QString::number(plan.bytes)));
+        }
         pack.resume();
         QVERIFY(waitUntilPacked(pack));
         QCOMPARE(pack.progress().failed, 0);

@@ -50,10 +50,14 @@ class OfflineDialog final : public QWidget
     Q_OBJECT
 
 public:
+    // How a button looks: the main action, another one, or one that deletes something.
+    enum class Role { Secondary, Primary, Destructive };
+
     OfflineDialog(QWidget *over, const QString &title);
     QWidget *content() const { return m_content; }
     // Adds a button to the bottom row; the first added is the leftmost.
     QPushButton *addButton(const QString &label, bool primary, std::function<void()> onClick);
+    QPushButton *addButton(const QString &label, Role role, std::function<void()> onClick);
     QLabel *addText(const QString &text);
 
 protected:
@@ -83,8 +87,11 @@ struct CacheControls
     std::function<void(qint64)> setLimitBytes;
 };
 
-// Space taken by the offline pack and by the picture cache, a button to empty each, and
-// the limit of each.
+// Asks before the offline pack is deleted, with its size; "Empty the pack" deletes it.
+OfflineDialog *showEmptyPackConfirmation(QWidget *over, OfflinePack &pack);
+
+// Space taken by the offline pack and by the picture cache, a button to empty each (the
+// pack after a confirmation), and the limit of each.
 OfflineDialog *showStorageDialog(QWidget *over, OfflinePack &pack, CacheControls cache,
     std::function<void(qint64)> setPackLimit);
 
