@@ -134,10 +134,15 @@ std::shared_ptr<PresenterContext> presenterContext(
     context->book = serviceLocator().get<PitchListBook>();
     context->allProjects = [bloc] { return allProjectsOf(bloc->state()); };
     context->shownProjects = [bloc] { return shownProjectsOf(bloc->state()); };
-    context->makeLink = [bloc, page](const QStringList &ids) {
+    context->makeLink = [bloc, page](const QStringList &ids, int expiryDays) {
         if (*page)
-            bloc->onLinkGenerate(page->data(), ids);
+            bloc->onLinkGenerate(page->data(), ids, expiryDays);
     };
+    if (serviceLocator().isRegistered<OfflinePack>()) {
+        context->availableOffline
+            = [pack = serviceLocator().get<OfflinePack>()](
+                  const Project &project) { return pack->isAvailableOffline(project); };
+    }
     QPointer<AppRoute> route(&router);
     context->pushPage = [route](QWidget *pushed) {
         if (route)
