@@ -213,6 +213,33 @@ private slots:
         QCOMPARE(count, 5); // four media and the list
     }
 
+    void theOrganisationsLogo_isPackedWithAnyScope()
+    {
+        QTemporaryDir dir;
+        Portfolio portfolio;
+        QVERIFY(portfolio.server.listen());
+        portfolio.add(0);
+        portfolio.add(1);
+        portfolio.server.setFile(u"/org-logo.png"_qs, picture(99));
+        const QUrl logo = portfolio.server.url(u"/org-logo.png"_qs);
+        OfflinePack pack(dir.filePath(QStringLiteral("offline")));
+        pack.setAccountFiles({ logo, QUrl(u"file:///etc/hostname"_qs) });
+        pack.setProjects(portfolio.projects);
+        QVERIFY(pack.missingFiles().isEmpty()); // nothing wanted, not even the logo
+
+        pack.start(PackScope::only(QStringLiteral("p1")));
+        QVERIFY(waitUntilPacked(pack));
+        QFile packed(pack.pinnedFile(logo));
+        QVERIFY(packed.open(QIODevice::ReadOnly));
+        QCOMPARE(packed.readAll(), picture(99));
+        QVERIFY(pack.pinnedFile(QUrl(u"file:///etc/hostname"_qs)).isEmpty());
+        // Still there after a sync; gone with the pack.
+        pack.setProjects(portfolio.projects);
+        QVERIFY(!pack.pinnedFile(logo).isEmpty());
+        QVERIFY(pack.clear());
+        QVERIFY(pack.pinnedFile(logo).isEmpty());
+    }
+
     void cancelAndResume_endsWithTheSameFiles_data()
     {
         QTest::addColumn<bool>("ranges");

@@ -78,9 +78,25 @@ void OfflinePack::forget() const
     m_available.clear();
 }
 
+void OfflinePack::setAccountFiles(const QList<QUrl> &files)
+{
+    QList<QUrl> kept;
+    for (const QUrl &url : files) {
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && !url.host().isEmpty() && (scheme == u"https" || scheme == u"http"))
+            kept.append(url);
+    }
+    m_accountFiles = kept;
+    forget();
+}
+
 QSet<QUrl> OfflinePack::wantedFiles(const PackScope &scope) const
 {
     QSet<QUrl> wanted;
+    if (!scope.isEmpty()) {
+        for (const QUrl &url : m_accountFiles)
+            wanted.insert(url);
+    }
     for (const Project &project : m_projects) {
         if (scope.wants(project)) {
             for (const QUrl &url : mediaOf(project))
@@ -370,6 +386,7 @@ std::expected<void, QString> OfflinePack::clear()
     m_plan.reset();
     m_fileBytes.clear();
     m_measuredSizes.clear();
+    m_accountFiles.clear();
     m_progress = Progress {};
     auto cleared = m_store.clear();
     forget();
