@@ -261,9 +261,14 @@ PitchListsPage::PitchListsPage(PresenterContext context, QString selectId, QWidg
     entryButtons->addWidget(m_down);
     entryButtons->addWidget(m_remove);
     entryButtons->addStretch(1);
-    entryButtons->addWidget(m_linkExpiry);
-    entryButtons->addWidget(m_link);
-    entryButtons->addWidget(m_present);
+    // The list's way out (a link, the show) on a row of its own: beside the editing
+    // buttons it cut the labels short in a 1024-pixel window.
+    auto *showButtons = new QHBoxLayout;
+    showButtons->addStretch(1);
+    showButtons->addWidget(m_linkExpiry);
+    showButtons->addWidget(m_link);
+    showButtons->addSpacing(12);
+    showButtons->addWidget(m_present);
 
     auto *right = new QVBoxLayout;
     right->setSpacing(10);
@@ -274,6 +279,7 @@ PitchListsPage::PitchListsPage(PresenterContext context, QString selectId, QWidg
     right->addWidget(hint);
     right->addWidget(m_offlineNote);
     right->addLayout(entryButtons);
+    right->addLayout(showButtons);
 
     auto *columns = new QHBoxLayout;
     columns->setSpacing(24);

@@ -235,7 +235,7 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
     auto *message = centredText(QStringLiteral("Are you sure you want to \n Logout ?"),
         DialogFonts::logoutMessage(), Theme::dark(), QStringLiteral("dialogMessage"), content);
     QLabel *packNotice = nullptr;
-    if (offlineBytes >= 0) {
+    if (offlineBytes > 0) {
         // The pictures and video kept for offline use are the account's too: the user
         // must know they go before choosing, above all before a trip.
         packNotice = centredText(

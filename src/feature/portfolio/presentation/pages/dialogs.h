@@ -24,8 +24,8 @@ class ProjectStoreService;
 // When the screen goes away while the box is being emptied, the preferences are still
 // cleared (the user asked to log out) but nothing navigates.
 // eraseAccountData, when given, runs first and stops the logout when it fails.
-// offlineBytes, when 0 or more, is the size of the offline pack, which the dialog says
-// goes too.
+// offlineBytes, when above 0, is the size of the offline pack, which the dialog says goes
+// too.
 QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
     std::function<bool()> eraseAccountData = {}, qint64 offlineBytes = -1);
 
