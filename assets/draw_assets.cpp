@@ -33,9 +33,11 @@ void drawMark(QPainter &p, const QRectF &box)
     const double u = box.width() / 10;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 70));
-    p.drawRoundedRect(QRectF(box.left() + 2.2 * u, box.top() + 2.0 * u, 5.6 * u, 1.2 * u), u * 0.3, u * 0.3);
+    p.drawRoundedRect(
+        QRectF(box.left() + 2.2 * u, box.top() + 2.0 * u, 5.6 * u, 1.2 * u), u * 0.3, u * 0.3);
     p.setBrush(QColor(255, 255, 255, 120));
-    p.drawRoundedRect(QRectF(box.left() + 1.8 * u, box.top() + 3.0 * u, 6.4 * u, 1.2 * u), u * 0.3, u * 0.3);
+    p.drawRoundedRect(
+        QRectF(box.left() + 1.8 * u, box.top() + 3.0 * u, 6.4 * u, 1.2 * u), u * 0.3, u * 0.3);
     QPainterPath v;
     v.moveTo(box.left() + 2.6 * u, box.top() + 4.4 * u);
     v.lineTo(box.left() + 5.0 * u, box.top() + 8.2 * u);
@@ -65,7 +67,8 @@ QImage wordmark()
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(QRectF(176, 0, 464, 160), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Vellora"));
+    p.drawText(
+        QRectF(176, 0, 464, 160), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Vellora"));
     return image;
 }
 
@@ -153,17 +156,31 @@ QImage check()
 
 } // namespace
 
+// The arrow of a drop-down list drawn by a style sheet (the Links page's expiry list),
+// white, at twice the size it shows.
+QImage chevronDown()
+{
+    QImage image = canvas(24, 16);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF points[] = { { 4, 4 }, { 12, 12 }, { 20, 4 } };
+    p.drawPolyline(points, 3);
+    return image;
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     const bool ok = appLogo().save(root + QStringLiteral("/icons/app-logo.png"))
-                    && wordmark().save(root + QStringLiteral("/images/logo.png"))
-                    && badge(QStringLiteral("Download on the"), QStringLiteral("App Store"), false)
-                           .save(root + QStringLiteral("/images/app_store.png"))
-                    && badge(QStringLiteral("GET IT ON"), QStringLiteral("Play Store"), true)
-                           .save(root + QStringLiteral("/images/play_store.png"))
-                    && logout().save(root + QStringLiteral("/images/logout.png"))
-                    && check().save(root + QStringLiteral("/images/check.png"));
+        && wordmark().save(root + QStringLiteral("/images/logo.png"))
+        && badge(QStringLiteral("Download on the"), QStringLiteral("App Store"), false)
+               .save(root + QStringLiteral("/images/app_store.png"))
+        && badge(QStringLiteral("GET IT ON"), QStringLiteral("Play Store"), true)
+               .save(root + QStringLiteral("/images/play_store.png"))
+        && logout().save(root + QStringLiteral("/images/logout.png"))
+        && check().save(root + QStringLiteral("/images/check.png"))
+        && chevronDown().save(root + QStringLiteral("/icons/chevron-down.png"));
     return ok ? 0 : 1;
 }

@@ -134,10 +134,15 @@ std::shared_ptr<PresenterContext> presenterContext(
     context->book = serviceLocator().get<PitchListBook>();
     context->allProjects = [bloc] { return allProjectsOf(bloc->state()); };
     context->shownProjects = [bloc] { return shownProjectsOf(bloc->state()); };
-    context->makeLink = [bloc, page](const QStringList &ids) {
+    context->makeLink = [bloc, page](const QStringList &ids, int expiryDays) {
         if (*page)
-            bloc->onLinkGenerate(page->data(), ids);
+            bloc->onLinkGenerate(page->data(), ids, expiryDays);
     };
+    if (serviceLocator().isRegistered<OfflinePack>()) {
+        context->availableOffline
+            = [pack = serviceLocator().get<OfflinePack>()](
+                  const Project &project) { return pack->isAvailableOffline(project); };
+    }
     QPointer<AppRoute> route(&router);
     context->pushPage = [route](QWidget *pushed) {
         if (route)
@@ -210,12 +215,12 @@ void connectSyncStatusToPreferences()
     });
 }
 
-// The offline pack's places on the project page: its progress row under the top bar and
+// The offline pack's places on the project page: its progress row along the page's foot and
 // its menu entries.
 void addOfflineEntries(
     ProjectPage &page, std::shared_ptr<OfflinePack> pack, std::shared_ptr<ImageLoader> images)
 {
-    page.addBanner(new PackStatusStrip(*pack));
+    page.addFooter(new PackStatusStrip(*pack));
     connectSyncStatusToPreferences();
     page.addTopBarItem(
         new SyncStatusLine(SyncTracker::instance(), [target = QPointer<ProjectPage>(&page)] {
@@ -242,8 +247,11 @@ void addOfflineEntries(
             if (images) {
                 cache.usedBytes = [images] { return images->diskCacheSize(); };
                 cache.clear = [images] { images->clearCaches(); };
-                cache.limitBytes
-                    = [] { return QSettings().value(storageCacheLimitKey(), 0).toLongLong(); };
+                // Unset, the cache keeps to the loader's own default, and says so.
+                cache.limitBytes = [] {
+                    const qint64 set = QSettings().value(storageCacheLimitKey(), 0).toLongLong();
+                    return set > 0 ? set : ImageLoader::Options {}.diskCacheBytes;
+                };
                 cache.setLimitBytes = [images](qint64 bytes) {
                     QSettings().setValue(storageCacheLimitKey(), bytes);
                     images->setDiskCacheLimit(
@@ -301,15 +309,24 @@ void addAppRoutes(AppRoute &router)
                 return lists->clear();
             };
         }
-        // The next account starts with no sync behind it.
-        services.eraseAccountData = [erase = services.eraseAccountData] {
-            SyncTracker::instance().reset();
-            return erase ? erase() : true;
-        };
         std::shared_ptr<ImageLoader> images;
         std::shared_ptr<OfflinePack> pack;
         if (serviceLocator().isRegistered<OfflinePack>())
             pack = serviceLocator().get<OfflinePack>();
+        // The next account starts with no sync behind it and none of this one's media:
+        // a pack that cannot be deleted stops the logout, so that the user knows.
+        services.eraseAccountData = [erase = services.eraseAccountData, pack] {
+            if (pack) {
+                if (auto cleared = pack->clear(); !cleared) {
+                    qWarning("Logout stopped: the offline pack: %s", qPrintable(cleared.error()));
+                    return false;
+                }
+            }
+            SyncTracker::instance().reset();
+            return erase ? erase() : true;
+        };
+        if (pack)
+            services.offlinePackBytes = [pack] { return pack->usedBytes(); };
         if (serviceLocator().isRegistered<ImageLoader>()) {
             images = serviceLocator().get<ImageLoader>();
             services.grid = projectGrid(router, services.bloc, images, presenter, pack);

@@ -67,6 +67,10 @@ void followProjectList(ProjectBloc &bloc, std::weak_ptr<OfflinePack> pack)
         if (!projects || !alive || projects->constData() == last->constData())
             return;
         *last = *projects;
+        // The logo that the list came with (sign-in and sync store it before the list).
+        const QString logo
+            = PreferenceUtils::getString(PreferenceKeys::orgLogo).value_or(QString());
+        alive->setAccountFiles(logo.isEmpty() ? QList<QUrl> {} : QList<QUrl> { QUrl(logo) });
         alive->setProjects(*projects);
     });
 }

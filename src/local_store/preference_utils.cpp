@@ -287,7 +287,12 @@ QCoro::Task<bool> PreferenceUtils::clearPreferencesAndCode()
     PreferenceStore *store = registry().store.get();
     if (!store)
         co_return true;
-    co_return co_await store->clear();
+    // Whoever keeps the account's data elsewhere (its media, its caches) lets go of it
+    // now too, not only on the server's sign-out: the logout takes this path.
+    QCoro::Task<bool> cleared = store->clear();
+    for (const auto &listener : clearListeners())
+        listener();
+    co_return co_await std::move(cleared);
 }
 
 bool PreferenceUtils::isOpen()

@@ -8,6 +8,8 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
+#include <cmath>
 
 namespace vellora::Theme {
 
@@ -34,6 +36,53 @@ QColor red()
 QColor accent()
 {
     return QColor(0x4C, 0x7D, 0xF0);
+}
+
+QColor mutedOnLight()
+{
+    return QColor(0x5F, 0x64, 0x72);
+}
+QColor mutedOnDark()
+{
+    return QColor(0xAB, 0xB0, 0xBC);
+}
+QColor redOnDark()
+{
+    return QColor(0xFF, 0x8A, 0x80);
+}
+QColor panel()
+{
+    return QColor(0x2A, 0x2D, 0x3E);
+}
+QColor selection()
+{
+    return QColor(0x35, 0x58, 0xB8);
+}
+QColor destructive()
+{
+    return QColor(0xB3, 0x26, 0x1E);
+}
+QColor disabledFill()
+{
+    return QColor(0xE4, 0xE6, 0xEB);
+}
+QColor disabledText()
+{
+    return QColor(0x5A, 0x5F, 0x6B);
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+            + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 namespace {

@@ -25,6 +25,8 @@ private slots:
     void scaling_recomputedOnEverySizeChange();
     void capitalize_data();
     void capitalize();
+    void sizes_data();
+    void sizes();
     void email_data();
     void email();
     void snackBarDuration_growsWithTheText();
@@ -191,6 +193,36 @@ void CoreTests::capitalize()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(vellora::capitalize(input), expected);
+}
+
+// One unit for sizes side by side, never "0.0 MB" for something that is there.
+void CoreTests::sizes_data()
+{
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("alone");
+    QTest::addColumn<QString>("pair");
+    constexpr qint64 mb = 1024 * 1024;
+    QTest::newRow("nothing") << qint64(0) << qint64(0) << u"0 MB"_qs << u"0.0 of 0.0 MB"_qs;
+    QTest::newRow("a few bytes") << qint64(300) << qint64(512 * 1024) << u"< 0.1 MB"_qs
+                                 << u"0.0 of 0.5 MB"_qs;
+    QTest::newRow("kilobytes beside megabytes")
+        << qint64(512 * 1024) << 64 * mb + 3 * mb / 10 << u"0.5 MB"_qs << u"0.5 of 64.3 MB"_qs;
+    QTest::newRow("the whole pack")
+        << 115 * mb << 115 * mb << u"115.0 MB"_qs << u"115.0 of 115.0 MB"_qs;
+    QTest::newRow("gigabytes") << 35 * mb << 1200 * mb << u"35.0 MB"_qs << u"0.0 of 1.2 GB"_qs;
+    QTest::newRow("done past total")
+        << 70 * mb << 64 * mb << u"70.0 MB"_qs << u"64.0 of 64.0 MB"_qs;
+}
+
+void CoreTests::sizes()
+{
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(QString, alone);
+    QFETCH(QString, pair);
+    QCOMPARE(formatMegabytes(done), alone);
+    QCOMPARE(formatMegabytesOf(done, total), pair);
 }
 
 void CoreTests::email_data()

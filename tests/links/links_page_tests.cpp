@@ -70,6 +70,8 @@ private slots:
     void revoke_confirmedOrCancelled_data();
     void revoke_confirmedOrCancelled();
     void keys_copyOpenAndExtend();
+    void copy_worksFromAnyControlOfThePage();
+    void buttons_enabledDisabledAndDestructiveLookApart();
 
 private:
     void showPage();
@@ -225,6 +227,67 @@ void LinksPageTests::keys_copyOpenAndExtend()
     QTRY_COMPARE(m_api->extended.size(), 1);
     QCOMPARE(m_api->extended.first(),
         std::make_pair(u"https://portfolio.example/portfolio/first"_qs, 30));
+}
+
+void LinksPageTests::copy_worksFromAnyControlOfThePage()
+{
+    showPage();
+    // A shortcut answers only in the active window, as a user's key press does.
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    for (const char *name : { "linksExtendDays", "linksExtend", "linksOpen" }) {
+        auto *control = m_page->findChild<QWidget *>(QString::fromLatin1(name));
+        QVERIFY(control);
+        control->setFocus();
+        QApplication::clipboard()->setText(u"before"_qs);
+        QTest::keyClick(control, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(
+            QApplication::clipboard()->text(), u"https://portfolio.example/portfolio/second"_qs);
+    }
+    // With nothing chosen the key says why it copied nothing.
+    m_page->list()->clearSelection();
+    QWidget *refresh = m_page->findChild<QWidget *>(u"linksRefresh"_qs);
+    refresh->setFocus();
+    QApplication::clipboard()->setText(u"before"_qs);
+    QTest::keyClick(refresh, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"before"_qs);
+    QVERIFY(m_page->statusText().contains(u"Choose a link"_qs));
+}
+
+// The fill of a button, taken just inside its edge.
+QColor fillOf(QWidget *button)
+{
+    const QImage image = button->grab().toImage();
+    return image.pixelColor(6, image.height() / 2);
+}
+
+double distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+        + std::abs(a.blue() - b.blue());
+}
+
+void LinksPageTests::buttons_enabledDisabledAndDestructiveLookApart()
+{
+    showPage();
+    QWidget *copy = m_page->findChild<QWidget *>(u"linksCopy"_qs);
+    QWidget *revoke = m_page->findChild<QWidget *>(u"linksRevoke"_qs);
+    QWidget *extend = m_page->findChild<QWidget *>(u"linksExtend"_qs);
+    QVERIFY(copy->isEnabled() && revoke->isEnabled() && extend->isEnabled());
+    const QColor enabled = fillOf(extend);
+    const QColor destructive = fillOf(revoke);
+    // An expired link can still be extended; a revoked one cannot.
+    m_api->answer->links[0].state = LinkEntry::State::Revoked;
+    m_page->reload();
+    QTRY_VERIFY(!extend->isEnabled());
+    const QColor disabled = fillOf(extend);
+    QVERIFY2(
+        distance(enabled, disabled) > 30, qPrintable(enabled.name() + u" / "_qs + disabled.name()));
+    QVERIFY2(distance(enabled, destructive) > 120,
+        qPrintable(enabled.name() + u" / "_qs + destructive.name()));
+    QVERIFY2(distance(disabled, destructive) > 120,
+        qPrintable(disabled.name() + u" / "_qs + destructive.name()));
+    // Red says "this deletes": its red channel leads.
+    QVERIFY(destructive.red() > destructive.green() + 80);
 }
 
 QTEST_MAIN(LinksPageTests)

@@ -27,8 +27,18 @@ class OfflineLogoutTests : public QObject
 private slots:
     void initTestCase() { test::isolateProcess(); }
 
+    void clearingTheAccount_removesThePackAndTheCaches_data()
+    {
+        QTest::addColumn<bool>("logout");
+        // The server's sign-out clears the settings alone; the logout clears the code in
+        // the keychain with them.
+        QTest::newRow("sent back to sign-in") << false;
+        QTest::newRow("logout") << true;
+    }
+
     void clearingTheAccount_removesThePackAndTheCaches()
     {
+        QFETCH(bool, logout);
         QTemporaryDir dir;
         const QString offline = dir.filePath(u"offline"_qs);
         qputenv("VELLORA_DOCUMENTS_DIR", dir.filePath(u"documents"_qs).toUtf8());
@@ -68,7 +78,10 @@ private slots:
         QVERIFY(images->diskCacheSize() > 0);
 
         QCoro::waitFor(PreferenceUtils::init());
-        PreferenceUtils::clearPreferences();
+        if (logout)
+            QVERIFY(QCoro::waitFor(PreferenceUtils::clearPreferencesAndCode()));
+        else
+            PreferenceUtils::clearPreferences();
 
         QVERIFY(!QFileInfo::exists(offline));
         QVERIFY(pinnedMedia()->pinnedFile(QUrl(project.featuredImage)).isEmpty());

@@ -168,7 +168,8 @@ private slots:
         QVERIFY(portfolio.server.listen());
         portfolio.add(0);
         portfolio.add(1);
-        OfflinePack pack(dir.filePath(QStringLiteral("offline")));
+        // A fresh installation: not even the folders above the pack's exist yet.
+        OfflinePack pack(dir.filePath(QStringLiteral("fresh/data/offline")));
         pack.setProjects(portfolio.projects);
 
         QSignalSpy plans(&pack, &OfflinePack::planReady);
@@ -192,6 +193,8 @@ private slots:
         QVERIFY(!plan.fitsLimit());
 
         pack.start(plan.scope);
+        // The measured sizes are the total from the start: the bar never moves back.
+        QCOMPARE(pack.progress().bytesTotal, expected);
         QVERIFY(waitUntilPacked(pack));
         QVERIFY(pack.isAvailableOffline(portfolio.projects[1]));
         QVERIFY(!pack.isAvailableOffline(portfolio.projects[0]));
@@ -211,6 +214,33 @@ private slots:
             QVERIFY(!bitsMatter || !(file & (groupOrOthers | QFileDevice::ExeOwner)));
         }
         QCOMPARE(count, 5); // four media and the list
+    }
+
+    void theOrganisationsLogo_isPackedWithAnyScope()
+    {
+        QTemporaryDir dir;
+        Portfolio portfolio;
+        QVERIFY(portfolio.server.listen());
+        portfolio.add(0);
+        portfolio.add(1);
+        portfolio.server.setFile(u"/org-logo.png"_qs, picture(99));
+        const QUrl logo = portfolio.server.url(u"/org-logo.png"_qs);
+        OfflinePack pack(dir.filePath(QStringLiteral("offline")));
+        pack.setAccountFiles({ logo, QUrl(u"file:///etc/hostname"_qs) });
+        pack.setProjects(portfolio.projects);
+        QVERIFY(pack.missingFiles().isEmpty()); // nothing wanted, not even the logo
+
+        pack.start(PackScope::only(QStringLiteral("p1")));
+        QVERIFY(waitUntilPacked(pack));
+        QFile packed(pack.pinnedFile(logo));
+        QVERIFY(packed.open(QIODevice::ReadOnly));
+        QCOMPARE(packed.readAll(), picture(99));
+        QVERIFY(pack.pinnedFile(QUrl(u"file:///etc/hostname"_qs)).isEmpty());
+        // Still there after a sync; gone with the pack.
+        pack.setProjects(portfolio.projects);
+        QVERIFY(!pack.pinnedFile(logo).isEmpty());
+        QVERIFY(pack.clear());
+        QVERIFY(pack.pinnedFile(logo).isEmpty());
     }
 
     void cancelAndResume_endsWithTheSameFiles_data()
@@ -245,8 +275,20 @@ private slots:
         portfolio.server.setPace(0);
         const int before = int(portfolio.server.rangeHeaders().size());
         OfflinePack pack(folder, quickRetries());
-        pack.setProjects(portfolio.projects); // a run that was cancelled waits for the user
-        QCOMPARE(pack.progress().activity, OfflinePack::Activity::Idle);
+        // A run that was cancelled waits for the user, and says so as it did before.
+        pack.setProjects(portfolio.projects);
+        QCOMPARE(pack.progress().activity, OfflinePack::Activity::Paused);
+        if (ranges) {
+            // What the cancelled run holds is not counted again.
+            qint64 all = 0;
+            for (const QByteArray &bytes : std::as_const(portfolio.files))
+                all += bytes.size();
+            QSignalSpy plans(&pack, &OfflinePack::planReady);
+            pack.prepare(PackScope::everything());
+            QVERIFY(plans.wait(10000));
+            const auto plan = plans.takeFirst().at(0).value<OfflinePack::Plan>();
+            QVERIFY2(plan.bytes <= all - 600 * 1024, qPrintable(QString::number(plan.bytes)));
+        }
         pack.resume();
         QVERIFY(waitUntilPacked(pack));
         QCOMPARE(pack.progress().failed, 0);

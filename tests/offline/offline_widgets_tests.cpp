@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,7 +126,7 @@ private slots:
         auto *download = dialog->findChild<QPushButton *>(u"packDownloadButton"_qs);
         QTRY_VERIFY(download->isEnabled());
         const QString plan = dialog->findChild<QLabel *>(u"packPlanText"_qs)->text();
-        QVERIFY2(plan.startsWith(u"2 files, 73.2 kB to download."_qs), qPrintable(plan));
+        QVERIFY2(plan.startsWith(u"2 files, 0.1 MB to download."_qs), qPrintable(plan));
         QVERIFY(pack.scope().isEmpty()); // nothing decided before Download
 
         QTest::mouseClick(download, Qt::LeftButton);
@@ -167,6 +168,58 @@ private slots:
         QVERIFY(pack.isAvailableOffline(p));
     }
 
+    void storage_asksBeforeEmptyingThePack_andShowsTheCacheLimit()
+    {
+        QTemporaryDir dir;
+        test::FileTestServer server;
+        QVERIFY(server.listen());
+        server.setFile(u"/shot.png"_qs, QByteArray(300 * 1024, 's'));
+        Project p = project(u"p"_qs);
+        p.featuredImage = server.url(u"/shot.png"_qs).toString();
+        OfflinePack pack(dir.filePath(u"offline"_qs));
+        pack.setProjects({ p });
+        pack.start(PackScope::everything());
+        QTRY_VERIFY(pack.isAvailableOffline(p));
+
+        QWidget window;
+        window.resize(1024, 768);
+        window.show();
+        CacheControls cache;
+        cache.usedBytes = [] { return qint64(3) * 1024 * 1024; };
+        cache.limitBytes = [] { return qint64(200) * 1024 * 1024; };
+        cache.setLimitBytes = [](qint64) {};
+        cache.clear = [] {};
+        OfflineDialog *storage = showStorageDialog(&window, pack, cache, [](qint64) {});
+        auto *cacheLimit = storage->findChild<QSpinBox *>(u"cacheLimit"_qs);
+        QCOMPARE(cacheLimit->text(), u"200 MB"_qs);
+        QCOMPARE(
+            storage->findChild<QLabel *>(u"cacheSize"_qs)->text(), u"Picture cache: 3.0 MB"_qs);
+
+        const auto confirmation
+            = [&window] { return window.findChild<OfflineDialog *>(u"emptyPackDialog"_qs); };
+        // Cancel (or Escape) keeps every file.
+        QTest::mouseClick(storage->findChild<QPushButton *>(u"packEmpty"_qs), Qt::LeftButton);
+        QVERIFY(confirmation());
+        QVERIFY(confirmation()
+                    ->findChild<QLabel *>(u"emptyPackText"_qs)
+                    ->text()
+                    .contains(u"(0.3 MB)"_qs));
+        QTRY_COMPARE(
+            window.focusWidget(), confirmation()->findChild<QPushButton *>(u"emptyPackCancel"_qs));
+        QTest::mouseClick(
+            confirmation()->findChild<QPushButton *>(u"emptyPackCancel"_qs), Qt::LeftButton);
+        QTRY_VERIFY(!confirmation());
+        QVERIFY(pack.isAvailableOffline(p));
+
+        QTest::mouseClick(storage->findChild<QPushButton *>(u"packEmpty"_qs), Qt::LeftButton);
+        QTest::mouseClick(
+            confirmation()->findChild<QPushButton *>(u"emptyPackConfirm"_qs), Qt::LeftButton);
+        QTRY_VERIFY(!confirmation());
+        QVERIFY(!pack.isAvailableOffline(p));
+        QVERIFY(!QFileInfo::exists(pack.directory()));
+        QCOMPARE(storage->findChild<QLabel *>(u"packSize"_qs)->text(), u"Offline pack: 0 MB"_qs);
+    }
+
     void syncStatusLine_followsTheTracker_andRetries()
     {
         SyncTracker tracker;
@@ -182,8 +235,8 @@ private slots:
         QVERIFY(line.toolTip().contains(QLocale().toString(success, QLocale::LongFormat)));
 
         tracker.reportFailure(u"This computer has no network connection."_qs);
-        QCOMPARE(line.text()->text(), u"Sync failed: no network"_qs);
-        QCOMPARE(line.level(), SyncStatus::Level::Failed);
+        QCOMPARE(line.text()->text(), u"Offline · synced 5 minutes ago"_qs);
+        QCOMPARE(line.level(), SyncStatus::Level::Offline);
         QVERIFY(line.retryButton()->isVisible());
         QTest::mouseClick(line.retryButton(), Qt::LeftButton);
         QCOMPARE(retries, 1);

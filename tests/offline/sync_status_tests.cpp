@@ -58,7 +58,7 @@ void SyncStatusTests::line_data()
     QTest::newRow("synced 1 hour ago") << synced(3600) << int(L::Ok) << "Synced 1 hour ago"
                                        << "Last successful sync" << false;
     QTest::newRow("no network") << failed("This computer has no network connection.")
-                                << int(L::Failed) << "Sync failed: no network"
+                                << int(L::Offline) << "Offline · synced 5 minutes ago"
                                 << "no network connection" << true;
     QTest::newRow("unreachable") << failed(
         "The server could not be reached. Please try again later.")
@@ -84,7 +84,7 @@ void SyncStatusTests::line_data()
         << "did not answer in time" << true;
     QTest::newRow("never synced and failing")
         << SyncStatus {}.failed(failure("This computer has no network connection."))
-        << int(L::Failed) << "Sync failed: no network"
+        << int(L::Offline) << "Offline · not synced yet"
         << "never been synced" << true;
     QTest::newRow("7 days is not yet stale")
         << synced(7 * 86400) << int(L::Ok) << "Synced 7 days ago"

@@ -15,6 +15,8 @@
 #include "widgets/theme.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +95,7 @@ private slots:
     void images_failuresShowTheErrorIcon();
     void fonts_areTheDesignedOnes();
     void accessibleNames();
+    void selectors_areComboBoxesWithTheirValueAndChoices();
 
 private:
     std::unique_ptr<CardFixture> m_f;
@@ -646,6 +649,62 @@ void PortfolioControlsTests::accessibleNames()
     QCOMPARE(m_f->card.filterBar()->domainSelector()->box()->accessibleName(), u"Domains: All"_qs);
     QVERIFY(!m_f->card.filterBar()->searchField()->accessibleName().isEmpty());
     QVERIFY(!m_f->card.grid()->accessibleName().isEmpty());
+}
+
+// What a screen reader is told of the three selectors: a combo box (not a panel) named after
+// its label, its current value, and its choices with the chosen ones marked.
+void PortfolioControlsTests::selectors_areComboBoxesWithTheirValueAndChoices()
+{
+    m_f->card.setInputs(*ProjectCardInputs::from(std::make_shared<const ProjectState>(
+        ProjectFiltered { {}, {}, { u"All"_qs, u"Fintech"_qs, u"Health"_qs },
+            { u"All"_qs, u"ios"_qs, u"web"_qs }, { u"All"_qs, u"Qt"_qs }, u"Health"_qs,
+            { u"ios"_qs, u"web"_qs }, { u"All"_qs }, false })));
+    m_f->card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_f->card));
+    FilterUI *bar = m_f->card.filterBar();
+    struct Expected
+    {
+        FilterSelector *selector;
+        QString name;
+        QString value;
+        QStringList chosen;
+        QAccessible::Role choiceRole;
+    };
+    const QList<Expected> table {
+        { bar->domainSelector(), u"Domains"_qs, u"Health"_qs, { u"Health"_qs },
+            QAccessible::ListItem },
+        { bar->platformSelector(), u"Platforms"_qs, u"Ios, web"_qs, { u"Ios"_qs, u"Web"_qs },
+            QAccessible::CheckBox },
+        { bar->technologySelector(), u"Technologies"_qs, u"All"_qs, { u"All"_qs },
+            QAccessible::CheckBox },
+    };
+    for (const Expected &expected : table) {
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(expected.selector->box());
+        QVERIFY(box);
+        QCOMPARE(box->role(), QAccessible::ComboBox);
+        QCOMPARE(box->text(QAccessible::Name), expected.name);
+        QCOMPARE(box->text(QAccessible::Value), expected.value);
+        QVERIFY(box->state().hasPopup && box->state().focusable && !box->state().expanded);
+        QCOMPARE(box->childCount(), int(expected.selector->choices().size()));
+        QStringList chosen;
+        for (int i = 0; i < box->childCount(); ++i) {
+            QAccessibleInterface *choice = box->child(i);
+            QCOMPARE(choice->role(), expected.choiceRole);
+            QCOMPARE(box->indexOfChild(choice), i);
+            if (choice->state().selected)
+                chosen << choice->text(QAccessible::Name);
+        }
+        QCOMPARE(chosen, expected.chosen);
+        // The reader's "open" opens the list, as a click does.
+        QAccessibleActionInterface *actions = box->actionInterface();
+        QVERIFY(actions
+            && actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(expected.selector->popup() && expected.selector->popup()->isVisible());
+        QVERIFY(box->state().expanded);
+        QVERIFY(!box->child(0)->state().invisible);
+        expected.selector->popup()->close();
+    }
 }
 
 QTEST_MAIN(PortfolioControlsTests)

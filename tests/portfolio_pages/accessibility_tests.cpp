@@ -42,7 +42,8 @@ void walk(QAccessibleInterface *node, Walk &result, int depth = 0)
     if (!node || depth > 64)
         return;
     const QAccessible::State state = node->state();
-    if (node->role() == QAccessible::Cell || node->role() == QAccessible::ListItem)
+    if ((node->role() == QAccessible::Cell || node->role() == QAccessible::ListItem)
+        && !state.invisible)
         result.items << node->text(QAccessible::Name);
     if (state.focusable && !state.invisible && !state.disabled) {
         const QString name = node->text(QAccessible::Name).trimmed();

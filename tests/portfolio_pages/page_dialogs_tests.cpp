@@ -94,6 +94,7 @@ private slots:
 
     void logout_looksAsDesigned_data();
     void logout_looksAsDesigned();
+    void logout_saysThePackGoesWithItsSize();
     void logout_emptiesStoreAndPreferencesThenGoesToSignIn();
     void logout_whenTheStoreCannotBeEmptied_changesNothing();
     void logout_cancelled_data();
@@ -134,6 +135,20 @@ void PageDialogsTests::logout_looksAsDesigned()
     // Cancel holds the focus, so a stray Space does not log out.
     QVERIFY(cancel->hasFocus());
     QVERIFY(isDialogOpen(f.screen));
+    // Without an offline pack there is nothing more to say.
+    QVERIFY(!f.child<QLabel>("dialogPackNotice"));
+}
+
+void PageDialogsTests::logout_saysThePackGoesWithItsSize()
+{
+    DialogFixture f;
+    f.dialog = showCustomDialog(f.screen, f.store.service, {}, 26'948'403);
+    auto *notice = f.child<QLabel>("dialogPackNotice");
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->text(), u"Your offline pack (25.7 MB) will be removed from this computer."_qs);
+    // Above the buttons, so that it is read before choosing.
+    QVERIFY(notice->mapTo(f.dialog, QPoint()).y()
+        < f.child<QWidget>("logoutButton")->mapTo(f.dialog, QPoint()).y());
 }
 
 void PageDialogsTests::logout_emptiesStoreAndPreferencesThenGoesToSignIn()

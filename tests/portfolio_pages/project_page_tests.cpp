@@ -208,6 +208,7 @@ private slots:
     void keys_actOnlyOnTheScreenInFront();
     void reload_startsAFreshFilterBar();
     void error_offersAWayBack();
+    void footer_comingAndGoing_movesNoCard();
     void logo_thatFailed_isTriedAgainAfterASync();
 };
 
@@ -721,6 +722,31 @@ void ProjectPageTests::logo_thatFailed_isTriedAgainAfterASync()
     QVERIFY(f.answer(model({ u"Atlas"_qs })));
     QCOMPARE(f.logos.asked.size(), asked + 1);
     QVERIFY(!f.page->logo()->property("fallbackLogo").toBool());
+}
+
+// A row that comes and goes (the offline pack's progress) sits at the page's foot: the
+// grid keeps its place, so a click aimed at a card lands on it.
+void ProjectPageTests::footer_comingAndGoing_movesNoCard()
+{
+    PageFixture f;
+    QVERIFY(f.loadedWith({ u"Atlas"_qs, u"Borealis"_qs }));
+    auto *footer = new QWidget;
+    footer->setFixedHeight(42);
+    f.page->addFooter(footer);
+    footer->hide();
+    QCoreApplication::processEvents();
+    const auto bodyTop = [&f] {
+        QWidget *body = f.page->layout()->itemAt(1)->widget();
+        return body->mapTo(f.page, QPoint()).y();
+    };
+    const int before = bodyTop();
+    footer->show();
+    QTRY_VERIFY(footer->isVisible() && footer->mapTo(f.page, QPoint()).y() > f.page->height() / 2);
+    QCOMPARE(bodyTop(), before);
+    QCOMPARE(footer->mapTo(f.page, QPoint()).y() + footer->height(), f.page->height());
+    footer->hide();
+    QCoreApplication::processEvents();
+    QCOMPARE(bodyTop(), before);
 }
 
 QTEST_MAIN(ProjectPageTests)

@@ -261,9 +261,10 @@ void PitchListTests::deck_projectThenScreenshotsThenVideo()
     QStringList kinds;
     for (const Slide &slide : deck.slides)
         kinds.append(QString::number(int(slide.kind)) + slide.project.uniqueId + slide.picture);
-    // Project slides show the first screenshot large; B has no pictures at all.
-    QCOMPARE(kinds, QStringList({ u"0as1"_qs, u"1as1"_qs, u"1as2"_qs, u"2a"_qs, u"0b"_qs }));
-    QCOMPARE(deck.firstSlideOf(1), 4);
+    // Project slides show the first screenshot large, and the screenshot slides go on
+    // from the second (not the first twice in a row); B has no pictures at all.
+    QCOMPARE(kinds, QStringList({ u"0as1"_qs, u"1as2"_qs, u"2a"_qs, u"0b"_qs }));
+    QCOMPARE(deck.firstSlideOf(1), 3);
     QVERIFY(deck.options.showStatus);
     QVERIFY(!deck.options.showClientName);
 }

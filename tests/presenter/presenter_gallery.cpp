@@ -112,7 +112,7 @@ int main(int argc, char **argv)
     context.book = book;
     context.allProjects = [projects] { return projects; };
     context.shownProjects = [projects] { return projects; };
-    context.makeLink = [](const QStringList &) {};
+    context.makeLink = [](const QStringList &, int) {};
     context.images = images;
 
     SlideImages slideImages(images, QSize(1920, 1080));

@@ -10,9 +10,12 @@
 #include "services/pitch_list_store_service.h"
 #include "store/key_value_store.h"
 #include "support/test_support.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -80,6 +83,9 @@ private slots:
     void missingPicture_textFirstThenThePicture();
     void hiddenStatusAndClient_areNotOnTheSlide();
     void pitchListsPage_makeReorderDeleteUndoAndPresent();
+    void audienceText_isSizedForARoom_data();
+    void audienceText_isSizedForARoom();
+    void unavailablePictures_leaveNoEmptyBox();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -125,9 +131,11 @@ void PresenterTests::twoScreens_audienceOnTheOtherConsoleOnOwn()
     QVERIFY(session->console());
     QVERIFY(fills(session->audience(), projector));
     QVERIFY(fills(session->console(), laptop));
-    QCOMPARE(session->console()->positionLabel()->text(), u"Slide 1 of 6"_qs);
+    QCOMPARE(session->console()->positionLabel()->text(), u"Slide 1 of 4"_qs);
     QCOMPARE(session->console()->currentView()->slide()->project.uniqueId, u"a"_qs);
-    QCOMPARE(session->console()->nextView()->slide()->picture, u"a1"_qs);
+    // The opening slide shows the first screenshot; the next slide is the second.
+    QCOMPARE(session->console()->currentView()->slide()->picture, u"a1"_qs);
+    QCOMPARE(session->console()->nextView()->slide()->picture, u"a2"_qs);
     QVERIFY(!session->console()->clockLabel()->text().isEmpty());
     // The presenter on the second screen: the audience gets the first.
     m_origin->move(projector.topLeft() + QPoint(50, 50));
@@ -142,7 +150,7 @@ void PresenterTests::hotPlug_movesWindowsAndKeepsTheSlide()
     auto *session
         = new PresenterSession(buildDeck(m_projects), m_images, m_screens, m_origin.get());
     QSignalSpy finished(session, &PresenterSession::finished);
-    session->start(2);
+    session->start(1);
     QVERIFY(!session->console());
     QVERIFY(fills(session->audience(), laptop));
 
@@ -150,17 +158,24 @@ void PresenterTests::hotPlug_movesWindowsAndKeepsTheSlide()
     QTRY_VERIFY(session->console());
     QVERIFY(fills(session->audience(), projector));
     QVERIFY(fills(session->console(), laptop));
-    QCOMPARE(session->current(), 2);
+    QCOMPARE(session->current(), 1);
     QCOMPARE(session->console()->currentView()->slide()->picture, u"a2"_qs);
+    // The show's clock, not the console's: a console made later counts from the start.
+    QCOMPARE(session->console()->showStarted().msecsSinceReference(),
+        session->started().msecsSinceReference());
 
     m_screens->set({ laptop });
     QTRY_VERIFY(!session->console());
     QVERIFY(fills(session->audience(), laptop));
     QVERIFY(session->isRunning());
+    m_screens->set({ laptop, projector });
+    QTRY_VERIFY(session->console());
+    QCOMPARE(session->console()->showStarted().msecsSinceReference(),
+        session->started().msecsSinceReference());
     m_screens->set({});
     m_screens->set({ projector });
     QTRY_VERIFY(fills(session->audience(), projector));
-    QCOMPARE(session->current(), 2);
+    QCOMPARE(session->current(), 1);
     QVERIFY(finished.isEmpty());
     session->leave();
     QCOMPARE(finished.size(), 1);
@@ -178,17 +193,18 @@ void PresenterTests::keys_stepTheShowFromEitherWindow_andEscapeReturns()
     QTest::keyClick(console, Qt::Key_PageDown);
     QTest::keyClick(audience, Qt::Key_Space);
     QCOMPARE(session->current(), 2);
-    QCOMPARE(audience->view()->slide()->picture, u"a2"_qs);
-    QTest::keyClick(console, Qt::Key_5);
-    QCOMPARE(console->findChild<QLabel *>(u"consoleTyped"_qs)->text(), u"Go to slide 5 …"_qs);
+    QCOMPARE(audience->view()->slide()->project.uniqueId, u"b"_qs);
+    QTest::keyClick(console, Qt::Key_4);
+    QCOMPARE(console->findChild<QLabel *>(u"consoleTyped"_qs)->text(), u"Go to slide 4 …"_qs);
     QTest::keyClick(console, Qt::Key_Return);
     QCOMPARE(audience->view()->slide()->project.uniqueId, u"c"_qs);
+    QTest::keyClick(audience, Qt::Key_Home);
     QTest::keyClick(audience, Qt::Key_End);
-    QCOMPARE(console->positionLabel()->text(), u"Slide 6 of 6"_qs);
+    QCOMPARE(console->positionLabel()->text(), u"Slide 4 of 4"_qs);
     QVERIFY(!console->nextView()->slide());
     QTest::keyClick(console, Qt::Key_Escape);
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().toInt(), 5);
+    QCOMPARE(finished.first().first().toInt(), 3);
     QTRY_VERIFY(!session);
     QTRY_VERIFY(!audience);
     QVERIFY(!console);
@@ -249,7 +265,13 @@ void PresenterTests::pitchListsPage_makeReorderDeleteUndoAndPresent()
     context.allProjects = [&all] { return all; };
     context.shownProjects = [&all] { return QList<Project> { all[1], all[2], all[0] }; };
     QStringList linked;
-    context.makeLink = [&linked](const QStringList &ids) { linked = ids; };
+    int linkDays = -1;
+    context.makeLink = [&linked, &linkDays](const QStringList &ids, int days) {
+        linked = ids;
+        linkDays = days;
+    };
+    // Cobalt is on this computer, the others are not.
+    context.availableOffline = [](const Project &project) { return project.uniqueId == u"c"_qs; };
     context.images = m_images;
     context.screens = m_screens;
     QStringList notices;
@@ -292,8 +314,21 @@ void PresenterTests::pitchListsPage_makeReorderDeleteUndoAndPresent()
     QCOMPARE(session->deck().projectCount, 2);
     QVERIFY(session->deck().options.showStatus);
     session->leave();
+    // Told before starting which slides would have no pictures away from a network.
+    QVERIFY(page.offlineNote()->isVisible());
+    QVERIFY2(page.offlineNote()->text().startsWith(
+                 u"1 project of this list is not available offline: Atlas."_qs),
+        qPrintable(page.offlineNote()->text()));
+    QVERIFY(page.entryView()->item(2)->text().contains(u"not available offline"_qs));
+    QVERIFY(!page.entryView()->item(1)->text().contains(u"not available offline"_qs));
+    // A public link expires as one from Create Link does: in 30 days unless chosen.
+    QCOMPARE(page.linkExpiryBox()->currentText(), u"Expires in 30 days"_qs);
     page.makeLinkOfCurrent();
     QCOMPARE(linked, QStringList({ u"c"_qs, u"a"_qs }));
+    QCOMPARE(linkDays, 30);
+    page.linkExpiryBox()->setCurrentIndex(page.linkExpiryBox()->findData(0));
+    page.makeLinkOfCurrent();
+    QCOMPARE(linkDays, 0);
 
     // Delete with undo.
     const QString id = page.currentListId();
@@ -312,7 +347,76 @@ void PresenterTests::pitchListsPage_makeReorderDeleteUndoAndPresent()
     page.renameCurrent();
     PitchListsPage::askName = nullptr;
     QCOMPARE(m_book->list(id)->name, u"Bank"_qs);
+
+    // Delete by its button down to no list at all (the button goes disabled), then Ctrl+Z
+    // where the focus is: it is still on the page.
+    auto *deleteButton = page.findChild<QPushButton *>(u"deletePitchListButton"_qs);
+    QTest::mouseClick(deleteButton, Qt::LeftButton);
+    QTest::mouseClick(deleteButton, Qt::LeftButton);
+    QVERIFY(m_book->lists().isEmpty());
+    QVERIFY(!deleteButton->isEnabled());
+    QVERIFY(QApplication::focusWidget() && page.isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_book->lists().size(), 1);
     QVERIFY(notices.isEmpty());
+}
+
+void PresenterTests::audienceText_isSizedForARoom_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("800 high") << QSize(1280, 800);
+    QTest::newRow("768 high") << QSize(1024, 768);
+    QTest::newRow("1080 high") << QSize(1920, 1080);
+}
+
+// Body text at 3.5 % of the screen's height or more, as the font is drawn, not as asked.
+void PresenterTests::audienceText_isSizedForARoom()
+{
+    QFETCH(QSize, screen);
+    const qreal least = screen.height() * 0.035;
+    for (const auto role : { SlideView::TextRole::Body, SlideView::TextRole::Chip,
+             SlideView::TextRole::Client, SlideView::TextRole::Title }) {
+        const QFont font = SlideView::textFont(role, screen.height());
+        QVERIFY2(QFontInfo(font).pixelSize() >= least,
+            qPrintable(QString::number(QFontInfo(font).pixelSize())));
+    }
+    // The caption of a screenshot slide is half its box.
+    QVERIFY(SlideView::boxesFor(Slide::Kind::Screenshot, screen).caption.height() * 0.5 >= least);
+}
+
+void PresenterTests::unavailablePictures_leaveNoEmptyBox()
+{
+    SlideImages images(m_images, QSize(1024, 768));
+    SlideView view(&images);
+    view.resize(1024, 768);
+    view.show();
+    // Neither the screenshot nor the logo can be had (not packed, no network).
+    Project gone = project(u"g"_qs, u"Gone"_qs, { u"fail-1"_qs, u"fail-2"_qs });
+    gone.featuredImage = u"fail-logo"_qs;
+    const Deck deck = buildDeck({ gone });
+    QCOMPARE(deck.slides.size(), 2); // the opening slide, then the second screenshot
+    const QColor background = Theme::dark();
+    for (const Slide &slide : deck.slides) {
+        view.setSlide(slide, deck.options);
+        view.prepare(slide);
+        QTRY_VERIFY(view.isComplete());
+        const QImage shown = view.grab().toImage();
+        const QRect box = SlideView::boxesFor(slide.kind, view.size()).picture.toAlignedRect();
+        // No grey well: the picture's corner is the slide's own background.
+        const QPoint corner = box.topLeft() + QPoint(20, 20);
+        QCOMPARE(shown.pixelColor(corner).name(), background.name());
+    }
+    // The opening slide's text takes the picture's room.
+    view.setSlide(deck.slides.first(), deck.options);
+    const QImage opening = view.grab().toImage();
+    const QRect left
+        = SlideView::boxesFor(Slide::Kind::Project, view.size()).picture.toAlignedRect();
+    QVERIFY(opening.copy(left) != QImage(left.size(), opening.format()));
+    bool drawn = false;
+    for (int y = left.top(); y < left.top() + left.height() / 3 && !drawn; y += 2)
+        for (int x = left.left(); x < left.right() && !drawn; x += 2)
+            drawn = opening.pixelColor(x, y) != background;
+    QVERIFY(drawn);
 }
 
 QTEST_MAIN(PresenterTests)

@@ -1,5 +1,6 @@
 #include "feature/links/links_page.h"
 
+#include "feature/links/links_style.h"
 #include "widgets/theme.h"
 
 #include <QClipboard>
@@ -13,7 +14,9 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -40,14 +43,7 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
 {
     setObjectName(QStringLiteral("linksPage"));
     setAutoFillBackground(true);
-    // A light page: dark text on white, whatever the application's dark palette says.
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::AlternateBase, QColor(0xf4, 0xf5, 0xf7));
-    palette.setColor(QPalette::WindowText, Theme::darkGrey());
-    palette.setColor(QPalette::Text, Theme::darkGrey());
-    setPalette(palette);
+    applyLinksPageStyle(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -118,7 +114,7 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_confirm->setObjectName(QStringLiteral("revokeConfirm"));
     m_confirm->setAutoFillBackground(true);
     QPalette confirmPalette = m_confirm->palette();
-    confirmPalette.setColor(QPalette::Window, QColor(0xFD, 0xEC, 0xEA));
+    confirmPalette.setColor(QPalette::Window, QColor(0x3A, 0x22, 0x2A));
     m_confirm->setPalette(confirmPalette);
     auto *confirmLayout = new QHBoxLayout(m_confirm);
     confirmLayout->setContentsMargins(12, 8, 12, 8);
@@ -129,6 +125,7 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_confirmCancel = button(QStringLiteral("Cancel"), QStringLiteral("revokeCancel"), m_confirm);
     m_confirmRevoke
         = button(QStringLiteral("Revoke link"), QStringLiteral("revokeConfirmButton"), m_confirm);
+    m_confirmRevoke->setProperty("role", QStringLiteral("destructive"));
     confirmLayout->addWidget(m_confirmCancel);
     confirmLayout->addWidget(m_confirmRevoke);
     m_confirm->hide();
@@ -153,6 +150,7 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     extendLabel->setBuddy(m_extendDays);
     m_extend = button(QStringLiteral("Extend"), QStringLiteral("linksExtend"), this);
     m_revoke = button(QStringLiteral("Revoke…"), QStringLiteral("linksRevoke"), this);
+    m_revoke->setProperty("role", QStringLiteral("destructive"));
     actions->addWidget(extendLabel);
     actions->addWidget(m_extendDays);
     actions->addWidget(m_extend);
@@ -179,6 +177,10 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     connect(m_list, &QTreeWidget::itemActivated, this, [this] { openSelected(); });
     // The list's own Copy would copy the projects' names, not the address.
     m_list->installEventFilter(this);
+    // Ctrl+C copies the chosen link wherever the focus is on the page (a button, the
+    // expiry list), not only in the list.
+    auto *copy = new QShortcut(QKeySequence::Copy, this, this, &LinksPage::copySelected);
+    copy->setContext(Qt::WidgetWithChildrenShortcut);
 
     setFocusProxy(m_list);
     setStatus(QStringLiteral("Loading links..."));
@@ -286,10 +288,10 @@ void LinksPage::showLinks(const QList<LinkEntry> &links)
         item->setText(State, stateText(entry.state));
         if (entry.state != LinkEntry::State::Active) {
             for (int column = 0; column < ColumnCount; ++column)
-                item->setForeground(column, Theme::grey());
+                item->setForeground(column, Theme::mutedOnDark());
         }
         if (entry.state == LinkEntry::State::Revoked)
-            item->setForeground(State, Theme::red());
+            item->setForeground(State, Theme::redOnDark());
         if (entry.link == current)
             reselect = item;
     }
@@ -305,9 +307,9 @@ void LinksPage::setStatus(const QString &text, bool warning)
 {
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
-    QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, warning ? Theme::red() : Theme::grey());
-    m_status->setPalette(palette);
+    m_status->setProperty("tone", warning ? u"warning"_qs : u"muted"_qs);
+    m_status->style()->unpolish(m_status);
+    m_status->style()->polish(m_status);
 }
 
 const LinkEntry *LinksPage::selected() const
@@ -337,6 +339,9 @@ void LinksPage::copySelected()
     if (const LinkEntry *entry = selected()) {
         QGuiApplication::clipboard()->setText(entry->link);
         setStatus(QStringLiteral("Link copied."));
+    } else if (!m_links.isEmpty()) {
+        // Never a silent key: say why nothing was copied.
+        setStatus(QStringLiteral("Choose a link in the list first, then copy it."), true);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "widgets/theme.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -26,7 +27,8 @@ constexpr int idRole = Qt::UserRole + 1;
 QString pageSheet()
 {
     const QString dark = Theme::dark().name();
-    const QString accent = Theme::accent().name();
+    // White text on the theme's accent reads at 3.8:1; the selection blue keeps 6.5:1.
+    const QString accent = Theme::selection().name();
     return QStringLiteral(
         "#pitchListsPage { background: %1; }"
         "#pitchListsPage QLabel { color: white; }"
@@ -43,15 +45,30 @@ QString pageSheet()
         "#pitchListsPage QPushButton:hover, #pitchListsPage QToolButton:hover { background: "
         "#30344a; }"
         "#pitchListsPage QPushButton:focus, #pitchListsPage QToolButton:focus { border-color: %2; }"
-        "#pitchListsPage QPushButton:disabled { color: #6b7080; border-color: #4a4e5c; }"
+        "#pitchListsPage QPushButton:disabled { color: #9da2ae; border: 1px dashed #555a6a; }"
+        "#pitchListsPage QPushButton[role=\"destructive\"] { background: %3; border-color: %3; }"
+        "#pitchListsPage QPushButton[role=\"destructive\"]:disabled { background: transparent;"
+        "  color: #9da2ae; border: 1px dashed #555a6a; }"
+        "#pitchListsPage QComboBox { color: white; background: #262938; border: 1px solid white;"
+        "  border-radius: 8px; padding: 5px 10px; }"
+        "#pitchListsPage QComboBox:disabled { color: #9da2ae; background: transparent;"
+        "  border: 1px dashed #555a6a; }"
+        "#pitchListsPage QComboBox::drop-down { border: none; width: 22px; }"
+        "#pitchListsPage QComboBox::down-arrow { image: "
+        "url(:/vellora/assets/icons/chevron-down.png);"
+        "  width: 12px; height: 8px; }"
+        "#pitchListsPage QComboBox::down-arrow:disabled { image: none; }"
+        "#pitchListsPage QComboBox QAbstractItemView { color: white; background: #262938;"
+        "  selection-background-color: %2; selection-color: white; }"
+        "#pitchListsPage QLabel#pitchOfflineNote { color: %4; }"
         "#pitchListsPage QPushButton#presentButton { background: %2; border-color: %2; "
         "font-weight: 600; }"
-        "#pitchListsPage QPushButton#presentButton:disabled { background: #3a3d48; border-color: "
-        "#3a3d48; }"
+        "#pitchListsPage QPushButton#presentButton:disabled { background: transparent;"
+        "  border: 1px dashed #555a6a; }"
         "#pitchListsPage QCheckBox { color: white; spacing: 8px; }"
         "#pitchListsPage QToolButton::menu-indicator { image: none; width: 0; }"
         "#pitchUndoBar { background: #3a3d48; border-radius: 8px; }")
-        .arg(dark, accent);
+        .arg(dark, accent, Theme::destructive().name(), QColor(0xFF, 0xC8, 0x6B).name());
 }
 
 QPushButton *button(const QString &name, const QString &text, QWidget *parent)
@@ -123,6 +140,7 @@ PitchListsPage::PitchListsPage(PresenterContext context, QString selectId, QWidg
     m_new->setMenu(newMenu);
     m_rename = button(QStringLiteral("renamePitchListButton"), QStringLiteral("Rename"), this);
     m_delete = button(QStringLiteral("deletePitchListButton"), QStringLiteral("Delete"), this);
+    m_delete->setProperty("role", QStringLiteral("destructive"));
     connect(m_rename, &QPushButton::clicked, this, &PitchListsPage::renameCurrent);
     connect(m_delete, &QPushButton::clicked, this, &PitchListsPage::deleteCurrent);
     auto *listButtons = new QHBoxLayout;
@@ -218,6 +236,21 @@ PitchListsPage::PitchListsPage(PresenterContext context, QString selectId, QWidg
     m_link = button(QStringLiteral("makeLinkButton"), QStringLiteral("Make public link"), this);
     m_present = button(QStringLiteral("presentButton"), QStringLiteral("Present"), this);
     m_present->setToolTip(QStringLiteral("Present this list (F5)"));
+    // A public link for a meeting ends when it should, as one made with Create Link does.
+    m_linkExpiry = new QComboBox(this);
+    m_linkExpiry->setObjectName(QStringLiteral("pitchLinkExpiry"));
+    m_linkExpiry->setAccessibleName(QStringLiteral("Public link expiry"));
+    m_linkExpiry->setFont(Theme::font(14));
+    for (const int days : { 7, 30, 90 })
+        m_linkExpiry->addItem(QStringLiteral("Expires in %1 days").arg(days), days);
+    m_linkExpiry->addItem(QStringLiteral("Never expires"), 0);
+    m_linkExpiry->setCurrentIndex(1);
+    m_offlineNote = new QLabel(this);
+    m_offlineNote->setObjectName(QStringLiteral("pitchOfflineNote"));
+    m_offlineNote->setFont(Theme::font(14, 500));
+    m_offlineNote->setWordWrap(true);
+    m_offlineNote->setTextFormat(Qt::PlainText);
+    m_offlineNote->hide();
     connect(m_up, &QPushButton::clicked, this, [this] { moveEntry(-1); });
     connect(m_down, &QPushButton::clicked, this, [this] { moveEntry(+1); });
     connect(m_remove, &QPushButton::clicked, this, &PitchListsPage::removeEntry);
@@ -228,8 +261,14 @@ PitchListsPage::PitchListsPage(PresenterContext context, QString selectId, QWidg
     entryButtons->addWidget(m_down);
     entryButtons->addWidget(m_remove);
     entryButtons->addStretch(1);
-    entryButtons->addWidget(m_link);
-    entryButtons->addWidget(m_present);
+    // The list's way out (a link, the show) on a row of its own: beside the editing
+    // buttons it cut the labels short in a 1024-pixel window.
+    auto *showButtons = new QHBoxLayout;
+    showButtons->addStretch(1);
+    showButtons->addWidget(m_linkExpiry);
+    showButtons->addWidget(m_link);
+    showButtons->addSpacing(12);
+    showButtons->addWidget(m_present);
 
     auto *right = new QVBoxLayout;
     right->setSpacing(10);
@@ -238,7 +277,9 @@ PitchListsPage::PitchListsPage(PresenterContext context, QString selectId, QWidg
     right->addWidget(m_entries, 1);
     right->addWidget(m_empty);
     right->addWidget(hint);
+    right->addWidget(m_offlineNote);
     right->addLayout(entryButtons);
+    right->addLayout(showButtons);
 
     auto *columns = new QHBoxLayout;
     columns->setSpacing(24);
@@ -322,6 +363,7 @@ void PitchListsPage::rebuildEntries()
     const std::optional<PitchList> list = m_context.book->list(m_selectedId);
     const QList<Project> all = m_context.allProjects ? m_context.allProjects() : QList<Project> {};
     int present = 0;
+    QStringList notOffline;
     if (list) {
         m_title->setText(list->name);
         m_showClient->setChecked(list->showClientName);
@@ -336,10 +378,14 @@ void PitchListsPage::rebuildEntries()
                 text += capitalize(entry.project->projectName);
                 if (!entry.project->clientName.trimmed().isEmpty())
                     text += QStringLiteral("   ·   ") + capitalize(entry.project->clientName);
+                if (m_context.availableOffline && !m_context.availableOffline(*entry.project)) {
+                    text += QStringLiteral("   ·   not available offline");
+                    notOffline.append(capitalize(entry.project->projectName));
+                }
             } else {
                 text += capitalize(entry.entry.projectName)
                     + QStringLiteral("   ·   no longer in the portfolio");
-                item->setForeground(QColor(0x8A, 0x8F, 0x9C));
+                item->setForeground(Theme::mutedOnDark());
                 QFont struck = m_entries->font();
                 struck.setItalic(true);
                 item->setFont(struck);
@@ -373,6 +419,22 @@ void PitchListsPage::rebuildEntries()
     m_remove->setEnabled(hasEntries);
     m_present->setEnabled(present > 0);
     m_link->setEnabled(present > 0 && bool(m_context.makeLink));
+    m_linkExpiry->setEnabled(m_link->isEnabled());
+    // Said before the show starts: away from a network these slides would have no pictures.
+    if (notOffline.isEmpty()) {
+        m_offlineNote->hide();
+    } else {
+        const QString names = notOffline.join(u", "_qs);
+        m_offlineNote->setText(notOffline.size() == 1
+                ? QStringLiteral("1 project of this list is not available offline: %1. "
+                                 "Without a network its slides show no pictures.")
+                      .arg(names)
+                : QStringLiteral("%1 projects of this list are not available offline: %2. "
+                                 "Without a network their slides show no pictures.")
+                      .arg(notOffline.size())
+                      .arg(names));
+        m_offlineNote->show();
+    }
     m_rebuilding = false;
 }
 
@@ -442,6 +504,12 @@ void PitchListsPage::deleteCurrent()
     }
     m_undoText->setText(QStringLiteral("Deleted \"%1\".").arg(list->name));
     m_undoBar->show();
+    // The focus stays on the page (its Delete button may just have been disabled), so that
+    // Ctrl+Z reaches it.
+    if (m_lists->count() > 0)
+        m_lists->setFocus(Qt::OtherFocusReason);
+    else if (auto *undo = m_undoBar->findChild<QPushButton *>(QStringLiteral("undoDeleteButton")))
+        undo->setFocus(Qt::OtherFocusReason);
 }
 
 void PitchListsPage::undoDelete()
@@ -508,8 +576,9 @@ void PitchListsPage::makeLinkOfCurrent()
         return;
     // The link dialog opens over the project page, so this page makes way for it.
     const auto makeLink = m_context.makeLink;
+    const int days = m_linkExpiry->currentData().toInt();
     close();
-    makeLink(ids);
+    makeLink(ids, days);
 }
 
 void PitchListsPage::close()

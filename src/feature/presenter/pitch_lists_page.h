@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -48,6 +49,8 @@ public:
     QWidget *undoBar() const { return m_undoBar; }
     QPushButton *presentButton() const { return m_present; }
     QPushButton *linkButton() const { return m_link; }
+    QComboBox *linkExpiryBox() const { return m_linkExpiry; }
+    QLabel *offlineNote() const { return m_offlineNote; }
     QCheckBox *statusBox() const { return m_showStatus; }
     QCheckBox *clientBox() const { return m_showClient; }
 
@@ -82,6 +85,8 @@ private:
     QPushButton *m_remove;
     QPushButton *m_present;
     QPushButton *m_link;
+    QComboBox *m_linkExpiry;
+    QLabel *m_offlineNote;
     QWidget *m_undoBar;
     QLabel *m_undoText;
 };

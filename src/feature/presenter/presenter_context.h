@@ -26,8 +26,12 @@ struct PresenterContext
     std::function<QList<Project>()> allProjects;
     // The projects the grid shows now (the filtered ones when a filter is set).
     std::function<QList<Project>()> shownProjects;
-    // Asks the server for a public link to these projects (uniqueId, in order) and shows it.
-    std::function<void(const QStringList &projectIds)> makeLink;
+    // Asks the server for a public link to these projects (uniqueId, in order) that expires
+    // after expiryDays (0 for never), and shows it.
+    std::function<void(const QStringList &projectIds, int expiryDays)> makeLink;
+    // Whether a project's pictures and video are on this computer; without one nothing is
+    // said about it.
+    std::function<bool(const Project &project)> availableOffline;
     // A page above the current one, and closing it.
     std::function<void(QWidget *page)> pushPage;
     std::function<void(QWidget *page)> popPage;

@@ -60,6 +60,7 @@ void PresenterSession::start(int slide)
     if (m_running || m_deck.slides.isEmpty())
         return;
     m_running = true;
+    m_started.start();
     m_navigator.reset(int(m_deck.slides.size()), slide);
     qCInfo(lcPresenter) << "Presentation of" << m_deck.projectCount << "projects,"
                         << m_deck.slides.size() << "slides, starting at"
@@ -115,6 +116,7 @@ void PresenterSession::placeWindows()
     }
     if (m_layout.console >= 0 && !m_console) {
         m_console = new PresenterConsole(m_images);
+        m_console->setShowStarted(m_started);
         m_console->onKey = [this](QKeyEvent *event) { return handleKey(event); };
         m_console->onCloseRequested = [this] { leave(); };
     } else if (m_layout.console < 0 && m_console) {

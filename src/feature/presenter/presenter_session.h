@@ -5,6 +5,7 @@
 #include "feature/presenter/slide_deck.h"
 #include "feature/presenter/slide_navigator.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -48,6 +49,7 @@ public:
     PresenterConsole *console() const { return m_console; }
     PresenterLayout layout() const { return m_layout; }
     SlideImages *images() const { return m_images; }
+    const QElapsedTimer &started() const { return m_started; }
 
     // What a key does to the show; true when it was the show's.
     bool handleKey(QKeyEvent *event);
@@ -73,6 +75,7 @@ private:
     QPointer<PresenterConsole> m_console;
     PresenterLayout m_layout;
     bool m_running = false;
+    QElapsedTimer m_started; // the show's clock, which outlives any one console
 };
 
 } // namespace vellora

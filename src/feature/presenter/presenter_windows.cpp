@@ -106,8 +106,9 @@ PresenterConsole::PresenterConsole(SlideImages *images, QWidget *parent)
     m_project = consoleLabel(QStringLiteral("consoleProject"), Theme::font(16), muted, this);
     m_clock = consoleLabel(QStringLiteral("consoleClock"), Theme::font(40, 600), Qt::white, this);
     m_elapsed = consoleLabel(QStringLiteral("consoleElapsed"), Theme::font(18), muted, this);
-    m_typed
-        = consoleLabel(QStringLiteral("consoleTyped"), Theme::font(16, 600), Theme::accent(), this);
+    // A lighter blue than the accent, which reads at only 4.4:1 on the dark console.
+    m_typed = consoleLabel(
+        QStringLiteral("consoleTyped"), Theme::font(16, 600), QColor(0x8A, 0xB0, 0xFF), this);
     auto *keys = consoleLabel(QStringLiteral("consoleKeys"), Theme::font(13), muted, this);
     keys->setWordWrap(true);
     keys->setText(
@@ -153,6 +154,12 @@ void PresenterConsole::setPosition(
     m_typed->setText(typed.isEmpty() ? QString() : QStringLiteral("Go to slide %1 …").arg(typed));
     m_nextTitle->setText(
         m_next->slide() ? QStringLiteral("Next") : QStringLiteral("End of the show"));
+}
+
+void PresenterConsole::setShowStarted(const QElapsedTimer &started)
+{
+    m_started = started;
+    tick();
 }
 
 void PresenterConsole::tick()

@@ -62,6 +62,10 @@ public:
     QLabel *clockLabel() const { return m_clock; }
 
     void setPosition(const QString &slide, const QString &project, const QString &typed);
+    // When the show began: "Running for" counts from there, whenever this console was
+    // made (a projector plugged in again makes a new one).
+    void setShowStarted(const QElapsedTimer &started);
+    const QElapsedTimer &showStarted() const { return m_started; }
 
 private:
     void tick();

@@ -21,7 +21,10 @@ Deck buildDeck(const QList<Project> &projects, DeckOptions options)
         opening.picture = project.galleryScreenshot.isEmpty() ? project.featuredImage
                                                               : project.galleryScreenshot.first();
         deck.slides.append(opening);
-        for (int s = 0; s < project.galleryScreenshot.size(); ++s) {
+        // The opening slide shows the first screenshot already: the screenshot slides
+        // go on from the second rather than show it twice in a row.
+        const int firstOwn = project.galleryScreenshot.isEmpty() ? 0 : 1;
+        for (int s = firstOwn; s < project.galleryScreenshot.size(); ++s) {
             if (project.galleryScreenshot.at(s).trimmed().isEmpty())
                 continue;
             deck.slides.append(

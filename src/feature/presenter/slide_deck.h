@@ -15,8 +15,8 @@ struct DeckOptions
 };
 
 // One slide of a presentation. Each project gives an opening slide (name, client, logo,
-// a large picture and the description's first lines), then one slide per screenshot, then
-// one for its video when it has one.
+// a large picture, its first screenshot, and the description's first lines), then one
+// slide for each further screenshot, then one for its video when it has one.
 struct Slide
 {
     enum class Kind { Project, Screenshot, Video };

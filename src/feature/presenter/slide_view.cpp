@@ -100,7 +100,8 @@ SlideView::Boxes SlideView::boxesFor(Slide::Kind kind, QSizeF size)
     Boxes boxes;
     if (kind == Slide::Kind::Project) {
         const qreal gap = margin;
-        const qreal pictureWidth = qRound(inner.width() * 0.58);
+        // Room beside the picture for text at a size a room can read.
+        const qreal pictureWidth = qRound(inner.width() * 0.52);
         boxes.picture = QRectF(inner.topLeft(), QSizeF(pictureWidth, inner.height()));
         const QRectF column(boxes.picture.right() + gap, inner.top(),
             inner.right() - boxes.picture.right() - gap, inner.height());
@@ -110,7 +111,8 @@ SlideView::Boxes SlideView::boxesFor(Slide::Kind kind, QSizeF size)
             column.bottom() - boxes.logo.bottom() - margin * 0.5);
         return boxes;
     }
-    const qreal captionHeight = qRound(qMax<qreal>(24, size.height() * 0.06));
+    // The caption's text is half its box: 4 % of the screen's height, read across a room.
+    const qreal captionHeight = qRound(qMax<qreal>(24, size.height() * 0.08));
     boxes.caption
         = QRectF(inner.left(), inner.bottom() - captionHeight, inner.width(), captionHeight);
     boxes.picture = QRectF(
@@ -186,6 +188,12 @@ void SlideView::prepare(const Slide &slide)
         m_images->covered(slide.project.featuredImage, device(boxes.logo));
 }
 
+bool SlideView::isUnavailable(const QString &address) const
+{
+    return address.trimmed().isEmpty()
+        || (m_images->hasFailed(address) && m_images->image(address).isNull());
+}
+
 bool SlideView::isComplete() const
 {
     if (!m_slide)
@@ -222,17 +230,36 @@ void SlideView::paintPicture(
     painter.restore();
 }
 
+QFont SlideView::textFont(TextRole role, qreal screenHeight)
+{
+    // Sized for the back of a meeting room: body text at 3.6 % of the screen's height
+    // (29 px on an 800-px projector), above the 3.5 % that a room needs.
+    const qreal height = qMax<qreal>(200, screenHeight);
+    switch (role) {
+    case TextRole::Title:
+        return Theme::font(height * 0.062, 600);
+    case TextRole::Client:
+        return Theme::font(height * 0.044, 500);
+    case TextRole::Body:
+        return Theme::font(height * 0.036);
+    case TextRole::Chip:
+        return Theme::font(height * 0.036, 600);
+    }
+    return Theme::font(height * 0.036);
+}
+
 void SlideView::paintProjectText(QPainter &painter, const QRectF &box)
 {
     const Project &project = m_slide->project;
     const qreal unit = qMax<qreal>(8, height() / 54.0);
     qreal y = box.top();
-    const QFont title = Theme::font(unit * 2.6, 600);
+    const QFont title = textFont(TextRole::Title, height());
     y += drawLines(painter, capitalize(project.projectName), title,
         QRectF(box.left(), y, box.width(), box.bottom() - y), 3, Qt::white);
     y += unit * 0.6;
     if (m_options.showClientName && !project.clientName.trimmed().isEmpty()) {
-        y += drawLines(painter, capitalize(project.clientName), Theme::font(unit * 1.5, 500),
+        y += drawLines(painter, capitalize(project.clientName),
+            textFont(TextRole::Client, height()),
             QRectF(box.left(), y, box.width(), box.bottom() - y), 1, secondaryText());
     }
     QStringList facts;
@@ -241,12 +268,12 @@ void SlideView::paintProjectText(QPainter &painter, const QRectF &box)
             facts.append(fact.trimmed());
     if (!facts.isEmpty()) {
         y += unit * 0.3;
-        y += drawLines(painter, facts.join(u"  ·  "_qs), Theme::font(unit * 1.1),
+        y += drawLines(painter, facts.join(u"  ·  "_qs), textFont(TextRole::Body, height()),
             QRectF(box.left(), y, box.width(), box.bottom() - y), 2, secondaryText());
     }
     if (m_options.showStatus && !project.status.trimmed().isEmpty()) {
         y += unit * 0.6;
-        const QFont chipFont = Theme::font(unit * 1.0, 600);
+        const QFont chipFont = textFont(TextRole::Chip, height());
         const QString status = capitalize(project.status.trimmed());
         const QFontMetricsF metrics(chipFont);
         const QRectF chip(box.left(), y,
@@ -254,7 +281,7 @@ void SlideView::paintProjectText(QPainter &painter, const QRectF &box)
             metrics.height() + unit * 0.6);
         QPainterPath path;
         path.addRoundedRect(chip, chip.height() / 2, chip.height() / 2);
-        painter.fillPath(path, Theme::accent());
+        painter.fillPath(path, Theme::selection());
         painter.setPen(Qt::white);
         painter.setFont(chipFont);
         painter.drawText(
@@ -262,8 +289,9 @@ void SlideView::paintProjectText(QPainter &painter, const QRectF &box)
         y = chip.bottom();
     }
     y += unit * 1.4;
-    drawLines(painter, capitalize(project.description.trimmed()), Theme::font(unit * 1.25),
-        QRectF(box.left(), y, box.width(), box.bottom() - y), 7, QColor(0xE6, 0xE8, 0xEC));
+    drawLines(painter, capitalize(project.description.trimmed()),
+        textFont(TextRole::Body, height()), QRectF(box.left(), y, box.width(), box.bottom() - y), 7,
+        QColor(0xE6, 0xE8, 0xEC));
 }
 
 void SlideView::paintCaption(QPainter &painter, const QRectF &box)
@@ -291,16 +319,36 @@ void SlideView::paintEvent(QPaintEvent *)
         return;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const Boxes boxes = boxesFor(m_slide->kind, size());
+    Boxes boxes = boxesFor(m_slide->kind, size());
+    // A picture that cannot come (not packed, and no network) leaves no empty box in front
+    // of the audience: the slide is laid out as if the project had none.
+    const bool noPicture = isUnavailable(m_slide->picture);
     if (m_slide->kind == Slide::Kind::Project) {
-        paintPicture(painter, m_slide->picture, boxes.picture, false);
-        if (!m_slide->project.featuredImage.isEmpty())
+        const bool noLogo = isUnavailable(m_slide->project.featuredImage);
+        if (noPicture) {
+            const qreal left = boxes.picture.left();
+            boxes.logo.moveLeft(left);
+            boxes.text
+                = QRectF(left, boxes.text.top(), boxes.text.right() - left, boxes.text.height());
+        } else {
+            paintPicture(painter, m_slide->picture, boxes.picture, false);
+        }
+        if (noLogo)
+            boxes.text.setTop(boxes.logo.top());
+        else
             paintPicture(painter, m_slide->project.featuredImage, boxes.logo, true);
         paintProjectText(painter, boxes.text);
         return;
     }
-    if (!(m_slide->kind == Slide::Kind::Video && m_video))
+    if (noPicture && !(m_slide->kind == Slide::Kind::Video && m_video)) {
+        // The project's name where its picture would be, rather than a grey well.
+        painter.setFont(textFont(TextRole::Title, height()));
+        painter.setPen(secondaryText());
+        painter.drawText(boxes.picture, Qt::AlignCenter | Qt::TextWordWrap,
+            capitalize(m_slide->project.projectName));
+    } else if (!(m_slide->kind == Slide::Kind::Video && m_video)) {
         paintPicture(painter, m_slide->picture, boxes.picture, false);
+    }
     if (m_slide->kind == Slide::Kind::Video && !m_video) {
         // The console's view of a video slide: the poster with a play mark.
         const QPointF centre = boxes.picture.center();

@@ -43,6 +43,10 @@ public:
     };
     static Boxes boxesFor(Slide::Kind kind, QSizeF size);
 
+    // The fonts of a slide's texts on a screen this high.
+    enum class TextRole { Title, Client, Body, Chip };
+    static QFont textFont(TextRole role, qreal screenHeight);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -53,6 +57,8 @@ private:
     void onImageArrived(const QString &address);
     void syncVideo();
     void paintPicture(QPainter &painter, const QString &address, const QRectF &box, bool cover);
+    // No picture at this address, or one that could not be had.
+    bool isUnavailable(const QString &address) const;
     void paintProjectText(QPainter &painter, const QRectF &box);
     void paintCaption(QPainter &painter, const QRectF &box);
 

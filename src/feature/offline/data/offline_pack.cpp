@@ -78,9 +78,25 @@ void OfflinePack::forget() const
     m_available.clear();
 }
 
+void OfflinePack::setAccountFiles(const QList<QUrl> &files)
+{
+    QList<QUrl> kept;
+    for (const QUrl &url : files) {
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && !url.host().isEmpty() && (scheme == u"https" || scheme == u"http"))
+            kept.append(url);
+    }
+    m_accountFiles = kept;
+    forget();
+}
+
 QSet<QUrl> OfflinePack::wantedFiles(const PackScope &scope) const
 {
     QSet<QUrl> wanted;
+    if (!scope.isEmpty()) {
+        for (const QUrl &url : m_accountFiles)
+            wanted.insert(url);
+    }
     for (const Project &project : m_projects) {
         if (scope.wants(project)) {
             for (const QUrl &url : mediaOf(project))
@@ -128,8 +144,15 @@ void OfflinePack::setProjects(const QList<Project> &projects)
     for (const QUrl &url : wanted)
         keep.insert(m_store.partPathFor(url));
     m_store.removeStrayParts(keep);
-    if (m_store.isRunning())
+    if (m_store.isRunning()) {
         queueMissing();
+    } else if (m_progress.activity == Activity::Idle && !m_store.scope().isEmpty()
+        && !missingFiles().isEmpty()) {
+        // A run cancelled before a restart is still a paused pack: the strip offers
+        // Resume as it did before.
+        setActivity(Activity::Paused);
+        emit progressChanged();
+    }
 }
 
 void OfflinePack::prepare(const PackScope &requested)
@@ -164,10 +187,14 @@ void OfflinePack::onMeasured(const QUrl &url, qint64 size)
 {
     if (!m_plan || !m_planFiles.contains(url))
         return;
-    if (size < 0)
+    if (size < 0) {
         ++m_plan->unknownSizes;
-    else
-        m_plan->bytes += size;
+        return;
+    }
+    m_measuredSizes.insert(url, size);
+    // What a cancelled run left is resumed with a range, so it is not asked for again.
+    const qint64 held = QFileInfo(m_store.partPathFor(url)).size();
+    m_plan->bytes += qMax<qint64>(0, size - held);
 }
 
 void OfflinePack::onMeasureDone()
@@ -245,7 +272,9 @@ void OfflinePack::queueMissing()
     }
     for (const auto &job : jobs) {
         const qint64 held = QFileInfo(job.partPath).size();
-        m_fileBytes.insert(job.url, { held, -1 });
+        // Sizes the pack dialog measured make the total right from the first file, so
+        // that the bar and the time left do not move back as later files start.
+        m_fileBytes.insert(job.url, { held, m_measuredSizes.value(job.url, -1) });
         m_bytesAtStart += held;
     }
     m_progress.filesTotal += int(jobs.size());
@@ -356,6 +385,8 @@ std::expected<void, QString> OfflinePack::clear()
     m_inFlight.clear();
     m_plan.reset();
     m_fileBytes.clear();
+    m_measuredSizes.clear();
+    m_accountFiles.clear();
     m_progress = Progress {};
     auto cleared = m_store.clear();
     forget();
@@ -391,11 +422,18 @@ void OfflinePack::setActivity(Activity activity)
 
 qint64 OfflinePack::freeBytes() const
 {
-    // The folder may not exist yet: ask about the nearest folder that does.
-    QDir dir(m_store.directory());
-    while (!dir.exists() && dir.cdUp()) { }
-    const QStorageInfo storage(dir.absolutePath());
-    return storage.isValid() ? storage.bytesAvailable() : -1;
+    // On a fresh installation not even the data folder exists yet: ask about the nearest
+    // folder that does. (QDir::cdUp refuses to move to a folder that does not exist, so
+    // the walk goes by the path's text.)
+    QString path = QFileInfo(m_store.directory()).absoluteFilePath();
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path)
+            return -1;
+        path = parent;
+    }
+    const QStorageInfo storage(path);
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 } // namespace vellora

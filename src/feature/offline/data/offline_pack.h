@@ -79,6 +79,9 @@ public:
     bool isWanted(const Project &project) const { return m_store.scope().wants(project); }
 
     void setProjects(const QList<Project> &projects);
+    // Files of the account itself (the organisation's logo), packed with any scope so that
+    // the top bar looks the same without a network. Takes effect at the next setProjects.
+    void setAccountFiles(const QList<QUrl> &files);
     const QList<Project> &projects() const { return m_projects; }
 
     void prepare(const PackScope &scope);
@@ -133,6 +136,7 @@ private:
     QThread m_thread;
     PackDownloader *m_downloader;
     QList<Project> m_projects;
+    QList<QUrl> m_accountFiles;
     qint64 m_limitBytes = 0;
     mutable std::optional<QSet<QUrl>> m_wanted;
     mutable std::optional<QList<QUrl>> m_missing;
@@ -142,6 +146,7 @@ private:
     QList<QUrl> m_planFiles;
     QSet<QUrl> m_inFlight; // queued or downloading
     QHash<QUrl, std::pair<qint64, qint64>> m_fileBytes; // received, total
+    QHash<QUrl, qint64> m_measuredSizes; // by the last prepare()
     Progress m_progress;
     QElapsedTimer m_runClock;
     // Finished files are listed on disk in batches: one write of the list per file would

@@ -92,6 +92,16 @@ SyncStatus::Line SyncStatus::describe(const QDateTime &now) const
         line.level = Level::Failed;
         line.offersRetry = true;
         line.text = QStringLiteral("Sync failed: %1").arg(kindText(failure->kind));
+        if (failure->kind == SyncFailure::Kind::NoNetwork
+            && failure->reason.contains(u"no network", Qt::CaseInsensitive)) {
+            // This computer has no network (a train, a client's meeting room): not a
+            // fault of anyone's, and what the presenter needs is how old the list is. A
+            // server that cannot be reached over a working network stays a failure.
+            line.level = Level::Offline;
+            line.text = lastSuccess ? QStringLiteral("Offline · synced %1")
+                                          .arg(ago(qMax<qint64>(0, lastSuccess->secsTo(now))))
+                                    : QStringLiteral("Offline · not synced yet");
+        }
         QStringList tip { failure->reason, lastText };
         if (const auto retry = automaticRetryAt())
             tip.append(QStringLiteral("The server asked to wait; the next try is at %1.")

@@ -25,7 +25,8 @@ struct SyncFailure
 // whether the latest try failed. A failure never moves the time of the last success.
 struct SyncStatus
 {
-    enum class Level { Neutral, Ok, Failed, Stale };
+    // Offline: the last try found no network; the list shown is the one of the last sync.
+    enum class Level { Neutral, Ok, Offline, Failed, Stale };
     struct Line
     {
         Level level = Level::Neutral;

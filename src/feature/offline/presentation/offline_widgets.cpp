@@ -1,5 +1,6 @@
 #include "feature/offline/presentation/offline_widgets.h"
 
+#include "core/text_utils.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -23,16 +25,31 @@ QColor green()
     return QColor(0x2e, 0x9e, 0x5b);
 }
 
-QString buttonSheet(bool primary)
+// On the white box: the main action filled dark, the others outlined, a destructive one
+// filled red; a disabled one pale and dashed, but its text still readable.
+QString buttonSheet(OfflineDialog::Role role)
 {
-    return primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                    " border-radius: 8px; padding: 8px 18px; font-weight: 600; }"
-                                    "QPushButton:disabled { background: #9a9a9a; }")
-                         .arg(Theme::dark().name())
-                   : QStringLiteral("QPushButton { background: transparent; color: %1;"
-                                    " border: 1px solid %1; border-radius: 8px;"
-                                    " padding: 8px 18px; font-weight: 600; }")
-                         .arg(Theme::dark().name());
+    const QString disabled = QStringLiteral(
+        "QPushButton:disabled { background: %1; color: %2; border: 1px dashed %2; }")
+                                 .arg(Theme::disabledFill().name(), Theme::disabledText().name());
+    switch (role) {
+    case OfflineDialog::Role::Primary:
+        return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                              " border-radius: 8px; padding: 8px 18px; }")
+                   .arg(Theme::dark().name())
+            + disabled;
+    case OfflineDialog::Role::Destructive:
+        return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                              " border-radius: 8px; padding: 8px 18px; }")
+                   .arg(Theme::destructive().name())
+            + disabled;
+    case OfflineDialog::Role::Secondary:
+        break;
+    }
+    return QStringLiteral("QPushButton { background: transparent; color: %1;"
+                          " border: 1px solid %1; border-radius: 8px; padding: 8px 18px; }")
+               .arg(Theme::dark().name())
+        + disabled;
 }
 
 QString stripButtonSheet()
@@ -45,8 +62,7 @@ QString stripButtonSheet()
 
 QString formatBytes(qint64 bytes)
 {
-    return QLocale().formattedDataSize(
-        qMax<qint64>(0, bytes), 1, QLocale::DataSizeTraditionalFormat);
+    return formatMegabytes(bytes);
 }
 
 QString formatTimeLeft(qint64 seconds)
@@ -144,8 +160,7 @@ void PackStatusStrip::refresh()
                                 .arg(progress.filesDone)
                                 .arg(progress.filesTotal) };
         if (progress.bytesTotal > 0)
-            parts << QStringLiteral("%1 of %2")
-                         .arg(formatBytes(progress.bytesDone), formatBytes(progress.bytesTotal));
+            parts << formatMegabytesOf(progress.bytesDone, progress.bytesTotal);
         if (const QString left = formatTimeLeft(progress.secondsLeft); !left.isEmpty())
             parts << left;
         m_text->setText(parts.join(QStringLiteral(" · ")));
@@ -245,9 +260,15 @@ QLabel *OfflineDialog::addText(const QString &text)
 QPushButton *OfflineDialog::addButton(
     const QString &label, bool primary, std::function<void()> onClick)
 {
+    return addButton(label, primary ? Role::Primary : Role::Secondary, std::move(onClick));
+}
+
+QPushButton *OfflineDialog::addButton(
+    const QString &label, Role role, std::function<void()> onClick)
+{
     auto *button = new QPushButton(label, m_buttons);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(buttonSheet(primary));
+    button->setStyleSheet(buttonSheet(role));
     button->setFont(Theme::font(15, 600));
     connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)] {
         if (onClick)
@@ -337,6 +358,32 @@ OfflineDialog *showPackDialog(
     return dialog;
 }
 
+OfflineDialog *showEmptyPackConfirmation(QWidget *over, OfflinePack &pack)
+{
+    auto *confirm = new OfflineDialog(over, QStringLiteral("Empty the offline pack?"));
+    confirm->setObjectName(QStringLiteral("emptyPackDialog"));
+    QLabel *text = confirm->addText(
+        QStringLiteral("The pictures and videos kept for offline use (%1) will be "
+                       "deleted from this computer. Without a network, projects "
+                       "then show no pictures until they are downloaded again.")
+            .arg(formatBytes(pack.usedBytes())));
+    text->setObjectName(QStringLiteral("emptyPackText"));
+    QPushButton *cancel
+        = confirm->addButton(QStringLiteral("Cancel"), false, [confirm] { confirm->close(); });
+    cancel->setObjectName(QStringLiteral("emptyPackCancel"));
+    QPushButton *empty = confirm->addButton(
+        QStringLiteral("Empty the pack"), OfflineDialog::Role::Destructive, [confirm, &pack] {
+            if (auto cleared = pack.clear(); !cleared)
+                qWarning("offline pack: %s", qPrintable(cleared.error()));
+            confirm->close();
+        });
+    empty->setObjectName(QStringLiteral("emptyPackConfirm"));
+    // The safe choice holds the focus: Enter on a stray key press deletes nothing. (Once
+    // the button is shown, which its layout does after this frame.)
+    QTimer::singleShot(0, cancel, [cancel] { cancel->setFocus(Qt::OtherFocusReason); });
+    return confirm;
+}
+
 OfflineDialog *showStorageDialog(
     QWidget *over, OfflinePack &pack, CacheControls cache, std::function<void(qint64)> setPackLimit)
 {
@@ -347,43 +394,52 @@ OfflineDialog *showStorageDialog(
     rows->setSpacing(14);
     dialog->content()->layout()->addWidget(grid);
 
-    const auto row = [&](const QString &name, const QString &objectName, qint64 limit,
-                         std::function<void(qint64)> onLimit, std::function<void()> onEmpty) {
-        auto *line = new QWidget(grid);
-        auto *layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(10);
-        auto *label = new QLabel(line);
-        label->setObjectName(objectName + u"Size"_qs);
-        label->setFont(Theme::font(15));
-        layout->addWidget(label, 1);
-        auto *spin = new QSpinBox(line);
-        spin->setObjectName(objectName + u"Limit"_qs);
-        spin->setRange(0, 1024 * 1024);
-        spin->setSingleStep(100);
-        spin->setSuffix(QStringLiteral(" MB"));
-        spin->setSpecialValueText(QStringLiteral("No limit"));
-        spin->setValue(int(limit / mebibyte));
-        spin->setToolTip(QStringLiteral("The most %1 may take").arg(name.toLower()));
-        spin->setStyleSheet(QStringLiteral("QSpinBox { color: %1; background: white; }")
-                                .arg(Theme::darkGrey().name()));
-        QObject::connect(spin, &QSpinBox::valueChanged, line,
-            [onLimit](int megabytes) { onLimit(qint64(megabytes) * mebibyte); });
-        layout->addWidget(spin);
-        auto *empty = new QPushButton(QStringLiteral("Empty"), line);
-        empty->setObjectName(objectName + u"Empty"_qs);
-        empty->setCursor(Qt::PointingHandCursor);
-        empty->setStyleSheet(buttonSheet(false));
-        QObject::connect(empty, &QPushButton::clicked, line, onEmpty);
-        layout->addWidget(empty);
-        rows->addWidget(line);
-        return label;
-    };
+    const auto row
+        = [&](const QString &name, const QString &objectName, qint64 limit, bool unlimited,
+              std::function<void(qint64)> onLimit, std::function<void()> onEmpty) {
+              auto *line = new QWidget(grid);
+              auto *layout = new QHBoxLayout(line);
+              layout->setContentsMargins(0, 0, 0, 0);
+              layout->setSpacing(10);
+              auto *label = new QLabel(line);
+              label->setObjectName(objectName + u"Size"_qs);
+              label->setFont(Theme::font(15));
+              layout->addWidget(label, 1);
+              auto *spin = new QSpinBox(line);
+              spin->setObjectName(objectName + u"Limit"_qs);
+              // The picture cache always has a limit (its default when none is set); only the
+              // pack may grow to what the disk allows.
+              spin->setRange(unlimited ? 0 : 50, 1024 * 1024);
+              spin->setSingleStep(unlimited ? 100 : 50);
+              spin->setSuffix(QStringLiteral(" MB"));
+              if (unlimited)
+                  spin->setSpecialValueText(QStringLiteral("No limit"));
+              spin->setValue(int(limit / mebibyte));
+              spin->setToolTip(QStringLiteral("The most %1 may take").arg(name.toLower()));
+              spin->setStyleSheet(QStringLiteral("QSpinBox { color: %1; background: white; }")
+                                      .arg(Theme::darkGrey().name()));
+              QObject::connect(spin, &QSpinBox::valueChanged, line,
+                  [onLimit](int megabytes) { onLimit(qint64(megabytes) * mebibyte); });
+              layout->addWidget(spin);
+              auto *empty = new QPushButton(QStringLiteral("Empty"), line);
+              empty->setObjectName(objectName + u"Empty"_qs);
+              empty->setCursor(Qt::PointingHandCursor);
+              empty->setStyleSheet(buttonSheet(OfflineDialog::Role::Secondary));
+              QObject::connect(empty, &QPushButton::clicked, line, onEmpty);
+              layout->addWidget(empty);
+              rows->addWidget(line);
+              return label;
+          };
     QLabel *packSize = row(QStringLiteral("The offline pack"), QStringLiteral("pack"),
-        pack.limitBytes(), setPackLimit, [&pack] { pack.clear(); });
+        pack.limitBytes(), true, setPackLimit, [dialog, &pack] {
+            // What the pack holds took a long download and is what a presenter counts on
+            // away from a network: it goes only when the user says so twice.
+            if (pack.usedBytes() > 0)
+                showEmptyPackConfirmation(dialog, pack);
+        });
     QLabel *cacheSize = row(
         QStringLiteral("The picture cache"), QStringLiteral("cache"),
-        cache.limitBytes ? cache.limitBytes() : 0,
+        cache.limitBytes ? cache.limitBytes() : 0, false,
         cache.setLimitBytes ? cache.setLimitBytes : [](qint64) {},
         cache.clear ? cache.clear : [] {});
     auto refresh = [packSize, cacheSize, &pack, cache] {
@@ -399,7 +455,7 @@ OfflineDialog *showStorageDialog(
         "Projects you made available offline show their pictures and video without a network. "
         "Emptying the pack does not remove any project from the list."));
     note->setFont(Theme::font(13));
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::grey().name()));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::mutedOnLight().name()));
     dialog->addButton(QStringLiteral("Done"), true, [dialog] { dialog->close(); });
     return dialog;
 }
@@ -427,7 +483,10 @@ OfflineDetailsBadge::OfflineDetailsBadge(OfflinePack &pack, Project project, QWi
     layout->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, [this] {
         showPackDialog(this, m_pack, PackScope::only(packKey(m_project)),
-            QStringLiteral("The pictures and the video of %1 will be kept on this computer.")
+            (m_project.galleryVideo.trimmed().isEmpty()
+                    ? QStringLiteral("The pictures of %1 will be kept on this computer.")
+                    : QStringLiteral(
+                        "The pictures and the video of %1 will be kept on this computer."))
                 .arg(m_project.projectName));
     });
     connect(

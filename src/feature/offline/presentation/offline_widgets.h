@@ -20,7 +20,7 @@ QString formatTimeLeft(qint64 seconds);
 // The menu's icon for the offline entries: an arrow into a tray.
 void paintOfflineIcon(QPainter &painter, const QRectF &box, const QColor &color);
 
-// A row under the top bar while the pack has work: what is being fetched, files and
+// A row along the page's foot while the pack has work: what is being fetched, files and
 // bytes, a progress bar and the time left, with Cancel; "paused" with Resume when a run was
 // cancelled or files failed. Hidden when the pack is complete or empty.
 class PackStatusStrip final : public QWidget
@@ -50,10 +50,14 @@ class OfflineDialog final : public QWidget
     Q_OBJECT
 
 public:
+    // How a button looks: the main action, another one, or one that deletes something.
+    enum class Role { Secondary, Primary, Destructive };
+
     OfflineDialog(QWidget *over, const QString &title);
     QWidget *content() const { return m_content; }
     // Adds a button to the bottom row; the first added is the leftmost.
     QPushButton *addButton(const QString &label, bool primary, std::function<void()> onClick);
+    QPushButton *addButton(const QString &label, Role role, std::function<void()> onClick);
     QLabel *addText(const QString &text);
 
 protected:
@@ -83,8 +87,11 @@ struct CacheControls
     std::function<void(qint64)> setLimitBytes;
 };
 
-// Space taken by the offline pack and by the picture cache, a button to empty each, and
-// the limit of each.
+// Asks before the offline pack is deleted, with its size; "Empty the pack" deletes it.
+OfflineDialog *showEmptyPackConfirmation(QWidget *over, OfflinePack &pack);
+
+// Space taken by the offline pack and by the picture cache, a button to empty each (the
+// pack after a confirmation), and the limit of each.
 OfflineDialog *showStorageDialog(QWidget *over, OfflinePack &pack, CacheControls cache,
     std::function<void(qint64)> setPackLimit);
 

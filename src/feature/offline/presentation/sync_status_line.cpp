@@ -51,11 +51,12 @@ void SyncStatusLine::refresh()
     m_text->setText(line.text);
     setToolTip(line.tooltip);
     m_text->setToolTip(line.tooltip);
-    QColor color = Theme::grey();
-    if (line.level == SyncStatus::Level::Ok)
+    // On the dark top bar: the theme's red reads at only 3.4:1 there.
+    QColor color = Theme::mutedOnDark();
+    if (line.level == SyncStatus::Level::Ok || line.level == SyncStatus::Level::Offline)
         color = Qt::white;
     else if (line.level == SyncStatus::Level::Failed || line.level == SyncStatus::Level::Stale)
-        color = Theme::red();
+        color = Theme::redOnDark();
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::WindowText, color);
     m_text->setPalette(palette);

@@ -7,6 +7,8 @@
 #include "feature/portfolio/presentation/controls/filter_style.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -85,11 +87,160 @@ private:
     FilterSelector *m_selector;
 };
 
+namespace {
+
+// One choice of a selector's list, read from the selector at every question.
+class ChoiceAccessible final : public QAccessibleInterface
+{
+public:
+    ChoiceAccessible(FilterSelector *selector, int row)
+        : m_selector(selector)
+        , m_row(row)
+    {
+    }
+
+    bool isValid() const override { return m_selector && m_row < m_selector->choices().size(); }
+    QObject *object() const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_selector ? QAccessible::queryAccessibleInterface(m_selector->box()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        return m_selector->choices().at(m_row).text;
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override
+    {
+        return m_selector && m_selector->allowsSeveral() ? QAccessible::CheckBox
+                                                         : QAccessible::ListItem;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        if (!isValid())
+            return st;
+        const bool chosen = m_selector->choices().at(m_row).chosen;
+        // Not on screen until the list is open; a reader lists them from the closed box.
+        st.invisible = !(m_selector->popup() && m_selector->popup()->isVisible());
+        st.selectable = true;
+        st.selected = chosen;
+        if (m_selector->allowsSeveral()) {
+            st.checkable = true;
+            st.checked = chosen;
+        }
+        return st;
+    }
+
+private:
+    QPointer<FilterSelector> m_selector;
+    int m_row;
+};
+
+// A selector's box as what it is: a combo box named after its label, whose value is the
+// current choice and whose children are the choices; it can be opened by an action.
+class SelectorAccessible final : public QAccessibleWidget
+{
+public:
+    SelectorAccessible(QWidget *box, FilterSelector *selector)
+        : QAccessibleWidget(box, QAccessible::ComboBox)
+        , m_selector(selector)
+    {
+    }
+    ~SelectorAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_choices))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!m_selector)
+            return QAccessibleWidget::text(t);
+        if (t == QAccessible::Name)
+            return m_selector->label();
+        if (t == QAccessible::Value)
+            return m_selector->currentValue();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.hasPopup = true;
+        st.expandable = true;
+        st.expanded = m_selector && m_selector->popup() && m_selector->popup()->isVisible();
+        st.collapsed = !st.expanded;
+        if (m_selector && m_selector->allowsSeveral())
+            st.multiSelectable = true;
+        return st;
+    }
+
+    int childCount() const override { return m_selector ? int(m_selector->choices().size()) : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = m_choices.constFind(index); found != m_choices.cend())
+            return QAccessible::accessibleInterface(*found);
+        auto *choice = new ChoiceAccessible(m_selector.data(), index);
+        m_choices.insert(index, QAccessible::registerAccessibleInterface(choice));
+        return choice;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto it = m_choices.cbegin(); it != m_choices.cend(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return it.key();
+        }
+        return -1;
+    }
+
+    QStringList actionNames() const override { return { showMenuAction(), pressAction() }; }
+    void doAction(const QString &name) override
+    {
+        if (m_selector && (name == showMenuAction() || name == pressAction()))
+            m_selector->openPopup();
+    }
+    QStringList keyBindingsForAction(const QString &) const override
+    {
+        return { QStringLiteral("Alt+Down") };
+    }
+
+private:
+    QPointer<FilterSelector> m_selector;
+    mutable QHash<int, QAccessible::Id> m_choices;
+};
+
+QAccessibleInterface *selectorAccessibleFactory(const QString &className, QObject *object)
+{
+    // The box has no meta-object of its own: it is known by its name and its selector.
+    if (className != u"QWidget"_qs || !object || !object->isWidgetType()
+        || object->objectName() != u"selectorBox"_qs)
+        return nullptr;
+    auto *box = static_cast<QWidget *>(object);
+    auto *selector = qobject_cast<FilterSelector *>(box->parentWidget());
+    return selector ? new SelectorAccessible(box, selector) : nullptr;
+}
+
+} // namespace
+
 FilterSelector::FilterSelector(const QString &label, QWidget *parent)
     : QWidget(parent)
     , m_label(new QLabel(label, this))
     , m_box(new SelectorBox(this, this))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(selectorAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     m_label->setFont(FilterStyle::labelFont());
     QPalette labelPalette = m_label->palette();
     labelPalette.setColor(QPalette::WindowText, Qt::white);
@@ -125,6 +276,10 @@ QWidget *FilterSelector::box() const
 void FilterSelector::refresh()
 {
     m_box->setAccessibleName(label() + u": "_qs + currentValue());
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(m_box, QAccessible::ValueChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     m_box->update();
 }
 
@@ -165,6 +320,16 @@ void FilterSingleSelectDropDown::setSelectedItem(const QString &selectedItem)
 QString FilterSingleSelectDropDown::currentValue() const
 {
     return m_selectedItem.isEmpty() ? allItem : m_selectedItem;
+}
+
+QList<FilterSelector::Choice> FilterSingleSelectDropDown::choices() const
+{
+    QList<Choice> result;
+    for (const QString &item : m_items) {
+        const QString text = item.isEmpty() ? allItem : item;
+        result.append({ text, text == currentValue() });
+    }
+    return result;
 }
 
 FilterPopupList *FilterSingleSelectDropDown::makePopup()
@@ -239,6 +404,17 @@ void FilterMultiSelectDropDown::chooseItem(const QString &item)
     refresh();
     if (onChanged)
         onChanged(_selectedItems);
+}
+
+QList<FilterSelector::Choice> FilterMultiSelectDropDown::choices() const
+{
+    QList<Choice> result;
+    for (const QString &item : shownItems()) {
+        const bool isAll = item == allItem;
+        const bool chosen = _selectedItems.contains(item) || (isAll && _selectedItems.isEmpty());
+        result.append({ isAll ? item : capitalize(item), chosen });
+    }
+    return result;
 }
 
 FilterPopupList *FilterMultiSelectDropDown::makePopup()

@@ -28,6 +28,16 @@ public:
     FilterPopupList *popup() const { return m_popup; }
     QWidget *box() const;
 
+    // The choices as the pop-up list shows them, each with whether it is chosen now; for
+    // assistive technology, which reads them without opening the list.
+    struct Choice
+    {
+        QString text;
+        bool chosen = false;
+    };
+    virtual QList<Choice> choices() const = 0;
+    virtual bool allowsSeveral() const = 0;
+
 protected:
     FilterSelector(const QString &label, QWidget *parent);
     void refresh();
@@ -53,6 +63,8 @@ public:
     void setSelectedItem(const QString &selectedItem);
     QStringList items() const { return m_items; }
     QString currentValue() const override;
+    QList<Choice> choices() const override;
+    bool allowsSeveral() const override { return false; }
 
     std::function<void(const QString &)> onChanged;
 
@@ -79,6 +91,8 @@ public:
     QStringList items() const { return m_items; }
     QStringList selectedItems() const { return _selectedItems; }
     QString currentValue() const override;
+    QList<Choice> choices() const override;
+    bool allowsSeveral() const override { return true; }
 
     // A tap on the row of shownItems()[row] (its check box does the same for these rows).
     void chooseRow(int row);

@@ -63,8 +63,15 @@ void OfflineToggle::paintMark(QPainter &painter, const QRectF &box)
     painter.setPen(QPen(Qt::white, 1.5));
     painter.setBrush(green());
     painter.drawEllipse(box);
-    const double inset = box.width() * 0.2;
-    paintGlyph(painter, box.adjusted(inset, inset, -inset, -inset), Qt::white);
+    // A tick, not the download arrow: the mark says "ready without a network", where the
+    // arrow of the download actions says "fetch this".
+    const double s = box.width();
+    QPen tick(Qt::white, qMax(1.5, s * 0.12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(tick);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF points[] = { box.topLeft() + QPointF(s * 0.28, s * 0.52),
+        box.topLeft() + QPointF(s * 0.44, s * 0.68), box.topLeft() + QPointF(s * 0.73, s * 0.36) };
+    painter.drawPolyline(points, 3);
     painter.restore();
 }
 

@@ -3,6 +3,7 @@
 #include "core/navigation.h"
 #include "core/screen_util.h"
 #include "core/service_locator.h"
+#include "core/text_utils.h"
 #include "feature/portfolio/presentation/links/thumbnail_loader.h"
 #include "feature/portfolio/presentation/pages/dialog_overlay.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
@@ -38,6 +39,10 @@ QFont logoutTitle()
 QFont logoutMessage()
 {
     return Theme::font(sp(18), 400);
+}
+QFont logoutNotice()
+{
+    return Theme::font(sp(15), 400);
 }
 QFont descriptionTitle()
 {
@@ -196,7 +201,7 @@ QCoro::Task<void> logOut(QPointer<DialogOverlay> overlay, QPointer<QWidget> logo
 } // namespace
 
 QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
-    std::function<bool()> eraseAccountData)
+    std::function<bool()> eraseAccountData, qint64 offlineBytes)
 {
     auto *overlay = new DialogOverlay(screen, { QColor(0, 0, 0, 138), 0 }, true);
     overlay->setObjectName(QStringLiteral("logoutDialog"));
@@ -229,6 +234,17 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
         QStringLiteral("dialogTitle"), content);
     auto *message = centredText(QStringLiteral("Are you sure you want to \n Logout ?"),
         DialogFonts::logoutMessage(), Theme::dark(), QStringLiteral("dialogMessage"), content);
+    QLabel *packNotice = nullptr;
+    if (offlineBytes > 0) {
+        // The pictures and video kept for offline use are the account's too: the user
+        // must know they go before choosing, above all before a trip.
+        packNotice = centredText(
+            QStringLiteral("Your offline pack (%1) will be removed from this computer.")
+                .arg(formatMegabytes(offlineBytes)),
+            DialogFonts::logoutNotice(), Theme::darkGrey(), QStringLiteral("dialogPackNotice"),
+            content);
+        packNotice->setWordWrap(true);
+    }
 
     QPointer<DialogOverlay> guard(overlay);
     const double buttonWidth = windowWidth * 0.18;
@@ -263,6 +279,8 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
     column->addWidget(image, 0, Qt::AlignHCenter);
     column->addWidget(title);
     column->addWidget(message);
+    if (packNotice)
+        column->addWidget(packNotice);
     column->addSpacing(qRound(sp(8)));
     column->addLayout(buttons);
 

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 
@@ -23,8 +24,10 @@ class ProjectStoreService;
 // When the screen goes away while the box is being emptied, the preferences are still
 // cleared (the user asked to log out) but nothing navigates.
 // eraseAccountData, when given, runs first and stops the logout when it fails.
+// offlineBytes, when above 0, is the size of the offline pack, which the dialog says goes
+// too.
 QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
-    std::function<bool()> eraseAccountData = {});
+    std::function<bool()> eraseAccountData = {}, qint64 offlineBytes = -1);
 
 // A project's whole description over screen (whatever page asks), on a blurred and
 // darkened backdrop; returns at once with the dialog. The text scrolls inside a frame of
@@ -38,6 +41,7 @@ bool isDialogOpen(const QWidget *screen);
 namespace DialogFonts {
 QFont logoutTitle(); // 24 sp, semi-bold
 QFont logoutMessage(); // 18 sp, regular
+QFont logoutNotice(); // 15 sp, regular: what goes with the account
 QFont descriptionTitle(); // 26 sp, semi-bold
 QFont descriptionText(); // 20 sp, regular
 } // namespace DialogFonts

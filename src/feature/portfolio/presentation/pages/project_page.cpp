@@ -588,6 +588,12 @@ void ProjectPage::addBanner(QWidget *banner)
     static_cast<QVBoxLayout *>(layout())->insertWidget(1, banner);
 }
 
+void ProjectPage::addFooter(QWidget *footer)
+{
+    footer->setParent(this);
+    layout()->addWidget(footer);
+}
+
 void ProjectPage::addTopBarItem(QWidget *item)
 {
     item->setParent(m_topBar);
@@ -598,7 +604,8 @@ void ProjectPage::logout()
 {
     if (isCovered())
         return;
-    showCustomDialog(this, m_services.projects, m_services.eraseAccountData);
+    showCustomDialog(this, m_services.projects, m_services.eraseAccountData,
+        m_services.offlinePackBytes ? m_services.offlinePackBytes() : -1);
 }
 
 } // namespace vellora

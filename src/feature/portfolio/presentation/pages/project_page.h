@@ -60,6 +60,9 @@ struct ProjectPageServices
     LogoLoader logoLoader; // without one the bundled logo shows
     QList<ProjectPageMenuEntry> menuEntries {};
     std::function<bool()> eraseAccountData {}; // run by the logout before the project box
+    // Size of the offline pack, which the logout removes; without one the dialog says
+    // nothing of a pack.
+    std::function<qint64()> offlinePackBytes {};
     // Opens the organisation's links; without it the menu has no "Links" entry.
     std::function<void()> openLinks {};
     // When the list was last synced successfully, as the data layer knows it. Without one
@@ -128,6 +131,9 @@ public:
         std::function<void(QWidget *page)> action;
     };
     void addBanner(QWidget *banner);
+    // A row along the page's foot: when it comes or goes, the grid grows or shrinks from
+    // below and no card moves under the pointer.
+    void addFooter(QWidget *footer);
     // A control in the top bar, just before the syncing indicator.
     void addTopBarItem(QWidget *item);
     void setMenuEntries(QList<MenuEntry> entries) { m_menuEntries = std::move(entries); }
