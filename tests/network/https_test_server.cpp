@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSslSocket>
+#include <memory>
 
 namespace vellora::test {
 
@@ -118,7 +119,9 @@ void HttpsTestServer::serve(QSslSocket *socket)
             QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' '
                 + reasonPhrase(answer.status) + "\r\n";
             out += "Content-Type: " + answer.contentType + "\r\n";
-            if (answer.declareLength)
+            if (!answer.claimedLength.isEmpty())
+                out += "Content-Length: " + answer.claimedLength + "\r\n";
+            else if (answer.declareLength)
                 out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
             else
                 out += "Connection: close\r\n";
@@ -131,10 +134,36 @@ void HttpsTestServer::serve(QSslSocket *socket)
                 continue;
             }
             socket->write(out + answer.body);
-            if (!answer.declareLength)
+            if (answer.streamBytes > 0) {
+                stream(socket, answer.streamBytes);
+                continue;
+            }
+            if (!answer.declareLength || answer.closeAfterBody)
                 socket->disconnectFromHost();
         }
     });
+}
+
+void HttpsTestServer::stream(QSslSocket *socket, qint64 bytes)
+{
+    constexpr qint64 chunk = 64 * 1024;
+    constexpr qint64 inFlight = 512 * 1024;
+    const QByteArray filler(chunk, 'v');
+    auto left = std::make_shared<qint64>(bytes);
+    const auto more = [this, socket, filler, left] {
+        while (*left > 0 && socket->encryptedBytesToWrite() + socket->bytesToWrite() < inFlight) {
+            const qint64 size = qMin<qint64>(*left, filler.size());
+            socket->write(filler.constData(), size);
+            *left -= size;
+            m_bytesStreamed += size;
+        }
+        if (*left == 0) {
+            *left = -1;
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QSslSocket::encryptedBytesWritten, socket, more);
+    more();
 }
 
 void HttpsTestServer::drip(QSslSocket *socket, const QByteArray &body, int intervalMs)

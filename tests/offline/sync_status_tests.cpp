@@ -76,7 +76,7 @@ void SyncStatusTests::line_data()
                                   << "internal error" << true;
     QTest::newRow("busy, with Retry-After")
         << failed("The server is busy. Please try again later.", 120) << int(L::Failed)
-        << "Sync failed: server error"
+        << "Sync failed: server busy"
         << "the next try is at" << true;
     QTest::newRow("timed out (deadline)")
         << failed("The server did not answer in time. Please try again later.") << int(L::Failed)
@@ -136,7 +136,10 @@ void SyncStatusTests::retryAfterSchedulesOneAutomaticTry()
     QSignalSpy due(&tracker, &SyncTracker::retryDue);
     tracker.reportFailure(u"The server is busy. Please try again later."_qs, 1);
     QCOMPARE(due.count(), 0); // not at once: the server asked to wait
-    QTRY_COMPARE_WITH_TIMEOUT(due.count(), 1, 5000);
+    // Never sooner than the shortest back-off, whatever the server says.
+    QCOMPARE(tracker.status().failure->at.secsTo(*tracker.status().automaticRetryAt()),
+        SyncStatus::shortestRetrySeconds);
+    QTRY_COMPARE_WITH_TIMEOUT(due.count(), 1, 8000);
     // A success in the meantime calls the try off.
     tracker.reportFailure(u"The server is busy. Please try again later."_qs, 1);
     tracker.reportSuccess();

@@ -354,8 +354,11 @@ void MediaViewerTests::video_failures_areShownAndClose()
         QVERIFY(!screen->isSpinnerShown());
         QVERIFY(screen->retryButton()->isVisible());
     } else {
-        // Nothing was ever fetched: the spinner stays.
-        QVERIFY(screen->isSpinnerShown());
+        // Nothing was ever fetched, and it is said at once rather than spinning; trying
+        // again could not help.
+        QVERIFY(!screen->isSpinnerShown());
+        QVERIFY(!screen->errorText().isEmpty());
+        QVERIFY(!screen->retryButton()->isVisible());
     }
     // Space on an unprepared video changes nothing.
     const bool spinner = screen->isSpinnerShown();

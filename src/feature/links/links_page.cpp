@@ -1,5 +1,8 @@
 #include "feature/links/links_page.h"
 
+#include "core/secret_masking.h"
+#include "core/server_config.h"
+#include "core/url_launcher.h"
 #include "widgets/theme.h"
 
 #include <QClipboard>
@@ -111,6 +114,13 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_body->addWidget(m_list);
     m_body->addWidget(m_empty);
     content->addWidget(m_body, 1);
+    m_address = new QLabel(this);
+    m_address->setObjectName(QStringLiteral("linksAddress"));
+    m_address->setFont(Theme::font(13));
+    m_address->setTextFormat(Qt::PlainText);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_address->setMinimumWidth(1); // a long address is cut, not widening the window
+    content->addWidget(m_address);
 
     // Asked in the page rather than in a window of its own, so that nothing waits in a
     // nested event loop; Cancel has the focus, so a stray Enter revokes nothing.
@@ -303,7 +313,8 @@ void LinksPage::showLinks(const QList<LinkEntry> &links)
 
 void LinksPage::setStatus(const QString &text, bool warning)
 {
-    m_status->setText(text);
+    // The server's words end up here (a refused revoke, say).
+    m_status->setText(maskSecrets(text));
     m_status->setVisible(!text.isEmpty());
     QPalette palette = m_status->palette();
     palette.setColor(QPalette::WindowText, warning ? Theme::red() : Theme::grey());
@@ -326,6 +337,14 @@ void LinksPage::updateActions()
         = entry && entry->state != LinkEntry::State::Revoked && !m_offline && !m_busy;
     m_copy->setEnabled(entry);
     m_open->setEnabled(entry);
+    // Where "Open in browser" goes, in full, before it goes there.
+    const QString address = entry ? shownAddress(entry->link) : QString();
+    m_address->setText(entry ? QStringLiteral("Address: %1").arg(address) : QString());
+    m_address->setToolTip(address);
+    m_open->setToolTip(!entry ? QString()
+            : isOpenable(entry->link)
+            ? QStringLiteral("Opens %1 in the browser (Enter)").arg(address)
+            : QStringLiteral("Not a web address of the portfolio server: it will not be opened"));
     m_extend->setEnabled(changeable);
     m_extendDays->setEnabled(changeable);
     m_revoke->setEnabled(changeable);
@@ -340,16 +359,42 @@ void LinksPage::copySelected()
     }
 }
 
+bool LinksPage::isOpenable(const QString &link)
+{
+    // A public link is a page of the portfolio server: https, or http only from a server
+    // that is itself reached over http. The list comes from the server, so anything else
+    // (a local file, a share, a script) is never handed to the desktop.
+    return isOpenableWebAddress(QUrl(link, QUrl::StrictMode),
+        ServerConfig::baseUrl().scheme().compare(u"http", Qt::CaseInsensitive) == 0);
+}
+
 void LinksPage::openSelected()
 {
     const LinkEntry *entry = selected();
     if (!entry)
         return;
-    const QUrl url(entry->link);
+    if (!isOpenable(entry->link)) {
+        setStatus(QStringLiteral("Not opened: \"%1\" is not a web address of the portfolio "
+                                 "server.")
+                      .arg(shownAddress(entry->link)),
+            true);
+        return;
+    }
+    const QUrl url(entry->link, QUrl::StrictMode);
     if (openUrl)
         openUrl(url);
     else
         QDesktopServices::openUrl(url);
+}
+
+QString LinksPage::shownAddress(const QString &link)
+{
+    // Control characters would let a server hide part of what it sends.
+    QString shown;
+    shown.reserve(qMin<qsizetype>(link.size(), 200));
+    for (const QChar c : link.left(200))
+        shown += c.isPrint() ? c : QChar(u'\uFFFD');
+    return link.size() > 200 ? shown + u'…' : shown;
 }
 
 void LinksPage::askToRevoke()

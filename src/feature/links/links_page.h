@@ -50,6 +50,9 @@ public:
     QWidget *confirmBar() const { return m_confirm; }
 
     static QString stateText(LinkEntry::State state);
+    // Whether "Open in browser" hands the link to the desktop; and the link as shown.
+    static bool isOpenable(const QString &link);
+    static QString shownAddress(const QString &link);
     static QString timeText(const std::optional<QDateTime> &time, const QString &none);
 
 protected:
@@ -83,6 +86,7 @@ private:
     QStackedWidget *m_body;
     QTreeWidget *m_list;
     QLabel *m_empty;
+    QLabel *m_address;
     QAbstractButton *m_copy;
     QAbstractButton *m_open;
     QComboBox *m_extendDays;

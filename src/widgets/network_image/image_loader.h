@@ -145,10 +145,13 @@ private:
     {
         QNetworkReply *reply = nullptr;
         QStringList keys; // decodes waiting for these bytes
+        QByteArray bytes; // read so far
     };
 
     void startDownload(const ImageRequest &request, const QString &key);
     void downloadFinished(const QString &downloadKey);
+    // Takes what the reply holds; false when that passes the cap (the download is ended).
+    bool takeBytes(const QString &downloadKey);
     void abortDownload(const QString &downloadKey, const QString &error);
     void keepOnDisk(QNetworkReply *reply, const QByteArray &bytes);
     void forgetOnDisk(const QUrl &url);

@@ -1,0 +1,241 @@
+#include "feature/offline/data/pack_downloader.h"
+#include "feature/portfolio/presentation/details/network_media_device.h"
+#include "https_test_server.h"
+#include "network/network_api_service.h"
+#include "network/tls_trust.h"
+#include "support/test_ca.h"
+#include "support/test_support.h"
+#include "widgets/network_image/image_loader.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vellora;
+using namespace vellora::test;
+
+namespace {
+
+enum class Path { Pack, Video, Image, Listing };
+enum class Answer {
+    RangeFromElsewhere, // 206 whatever was asked, starting at another byte
+    ClaimsHugeIgnoresRange, // 200, "50 GB", and the bytes keep coming
+    NoLengthEndless, // 200 without a length, the bytes keep coming
+    DropsEveryTime, // 200, a length, then the connection closes after a few bytes
+};
+
+// The cap every path is given here; the server would send eight times as much.
+constexpr qint64 cap = 8 * 1024 * 1024;
+constexpr qint64 streamed = 64 * 1024 * 1024;
+// What may sit in the socket buffers of both ends beyond what the client took in.
+constexpr qint64 inTransit = 16 * 1024 * 1024;
+
+HttpAnswer misbehave(Answer answer)
+{
+    HttpAnswer result;
+    result.contentType = "application/octet-stream";
+    switch (answer) {
+    case Answer::RangeFromElsewhere:
+        result.status = 206;
+        result.body = QByteArray(1000, 'r');
+        result.headers.append(
+            qMakePair(QByteArray("Content-Range"), QByteArray("bytes 7-1006/5000")));
+        break;
+    case Answer::ClaimsHugeIgnoresRange:
+        result.claimedLength = "53687091200";
+        result.streamBytes = streamed;
+        break;
+    case Answer::NoLengthEndless:
+        result.declareLength = false;
+        result.streamBytes = streamed;
+        break;
+    case Answer::DropsEveryTime:
+        result.claimedLength = "1000000";
+        result.body = QByteArray(1000, 'd');
+        result.closeAfterBody = true;
+        break;
+    }
+    return result;
+}
+
+QStringList leftSpills()
+{
+    return QDir(QDir::tempPath()).entryList({ NetworkMediaDevice::spillPattern() + u'*' });
+}
+
+} // namespace
+
+class MisbehavingAnswersTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void everyDownload_endsBoundedWhateverTheServerSends_data();
+    void everyDownload_endsBoundedWhateverTheServerSends();
+
+private:
+    // Runs one download to its end; false when it ended well.
+    bool runPack(const QUrl &url, qint64 &onDisk);
+    bool runVideo(const QUrl &url, qint64 &held);
+    bool runImage(const QUrl &url);
+    bool runListing(const QUrl &url);
+
+    TestCertificateAuthority m_ca;
+    QTemporaryDir m_temp;
+    std::unique_ptr<HttpsTestServer> m_server;
+};
+
+void MisbehavingAnswersTests::initTestCase()
+{
+    isolateProcess();
+    QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
+    QVERIFY(trustAdditionalCertificates(m_ca.caCertificatePath()));
+    // The video's temporary copies go to a folder of this test's own, to be counted.
+    QVERIFY(m_temp.isValid());
+    QVERIFY(QDir(m_temp.path()).mkpath(u"tmp"_qs));
+    qputenv("TMPDIR", QFile::encodeName(m_temp.filePath(u"tmp"_qs)));
+    QCOMPARE(QDir::tempPath(), QDir(m_temp.filePath(u"tmp"_qs)).canonicalPath());
+}
+
+void MisbehavingAnswersTests::init()
+{
+    m_server = std::make_unique<HttpsTestServer>(
+        TestCertificateAuthority::serverConfiguration(m_ca.server()));
+    QVERIFY(m_server->start());
+}
+
+void MisbehavingAnswersTests::everyDownload_endsBoundedWhateverTheServerSends_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<Path>("path");
+    // Requests one download may make before it gives up, retries included.
+    QTest::addColumn<int>("maxRequests");
+    const QList<std::pair<const char *, Answer>> answers {
+        { "range from elsewhere", Answer::RangeFromElsewhere },
+        { "claims 50 GB, ignores Range", Answer::ClaimsHugeIgnoresRange },
+        { "no length, endless", Answer::NoLengthEndless },
+        { "drops every time", Answer::DropsEveryTime },
+    };
+    const QList<std::tuple<const char *, Path, int>> paths {
+        { "pack", Path::Pack, 10 },
+        { "video", Path::Video, 5 },
+        { "image", Path::Image, 1 },
+        { "listing", Path::Listing, 1 },
+    };
+    for (const auto &[answerName, answer] : answers) {
+        for (const auto &[pathName, path, maxRequests] : paths)
+            QTest::addRow("%s, %s", answerName, pathName) << answer << path << maxRequests;
+    }
+}
+
+void MisbehavingAnswersTests::everyDownload_endsBoundedWhateverTheServerSends()
+{
+    QFETCH(Answer, answer);
+    QFETCH(Path, path);
+    QFETCH(int, maxRequests);
+    m_server->setHandler([answer](const HttpRequest &) { return misbehave(answer); });
+    const QUrl url(m_server->url(u"/media/file.bin"_qs));
+
+    qint64 kept = 0;
+    bool ok = true;
+    switch (path) {
+    case Path::Pack:
+        ok = runPack(url, kept);
+        break;
+    case Path::Video:
+        ok = runVideo(url, kept);
+        break;
+    case Path::Image:
+        ok = runImage(url);
+        break;
+    case Path::Listing:
+        ok = runListing(url);
+        break;
+    }
+    QVERIFY2(!ok, "a misbehaving answer must not pass as a download");
+    QVERIFY2(m_server->requests().size() <= maxRequests,
+        qPrintable(QStringLiteral("%1 requests").arg(m_server->requests().size())));
+    QVERIFY2(kept <= cap, qPrintable(QStringLiteral("%1 bytes kept").arg(kept)));
+    QVERIFY2(m_server->bytesStreamed() <= cap + inTransit,
+        qPrintable(QStringLiteral("%1 bytes sent").arg(m_server->bytesStreamed())));
+    QVERIFY2(leftSpills().isEmpty(), qPrintable(leftSpills().join(u", "_qs)));
+}
+
+bool MisbehavingAnswersTests::runPack(const QUrl &url, qint64 &onDisk)
+{
+    PackDownloader::Options options;
+    options.parallel = 1;
+    options.maxAttempts = 3;
+    options.retryDelayMs = 20;
+    options.transferTimeoutMs = 5000;
+    options.maxRequests = 10;
+    options.maxFileBytes = cap;
+    PackDownloader downloader(options);
+    QSignalSpy finished(&downloader, &PackDownloader::finished);
+    QSignalSpy failed(&downloader, &PackDownloader::failed);
+    const QString part = m_temp.filePath(u"file.bin.part"_qs);
+    QFile::remove(part);
+    downloader.download({ { url, part } });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() == 1, 30000); }();
+    onDisk = QFileInfo(part).size();
+    return finished.count() == 1;
+}
+
+bool MisbehavingAnswersTests::runVideo(const QUrl &url, qint64 &held)
+{
+    NetworkMediaDevice::Limits limits;
+    limits.inactivityMs = 3000;
+    limits.stallMs = 8000;
+    limits.maxAttempts = 3;
+    limits.maxSpillBytes = cap;
+    QNetworkAccessManager network;
+    auto device = std::make_unique<NetworkMediaDevice>(url, &network, limits);
+    // A reader as the player is: it takes whatever has come.
+    connect(device.get(), &QIODevice::readyRead, device.get(), [&device] {
+        char buffer[64 * 1024];
+        while (device->read(buffer, sizeof buffer) > 0) { }
+    });
+    if (!device->open(QIODevice::ReadOnly))
+        return false;
+    const auto ended
+        = [&] { return device->hasFailed() || (device->isReady() && device->atEnd()); };
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000); }();
+    held = device->bytesInMemory();
+    if (const QString spill = device->spillFileName(); !spill.isEmpty())
+        held += QFileInfo(spill).size();
+    const bool ok = !device->hasFailed();
+    device.reset();
+    return ok;
+}
+
+bool MisbehavingAnswersTests::runImage(const QUrl &url)
+{
+    ImageLoader::Options options { m_temp.filePath(u"images"_qs) };
+    options.maxImageBytes = cap;
+    options.downloadDeadlineMs = 20000;
+    ImageLoader loader(options);
+    std::optional<ImageResult> result;
+    loader.load({ url, QSize(10, 10) }, &loader, [&result](const ImageResult &r) { result = r; });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000); }();
+    return result && result->ok();
+}
+
+bool MisbehavingAnswersTests::runListing(const QUrl &url)
+{
+    NetworkApiService api;
+    api.setConnectivityProbe([] { return true; });
+    QString whyNot;
+    // The listing's own call, with this test's cap in place of the listing's.
+    const auto answer = QCoro::waitFor(
+        api.callPostApiBytesExplained(Json::object(), url.toString(), &whyNot, cap));
+    return answer.has_value();
+}
+
+QTEST_MAIN(MisbehavingAnswersTests)
+#include "misbehaving_answers_tests.moc"
