@@ -7,6 +7,7 @@
 #include "core/text_blocks.h"
 #include "core/text_utils.h"
 #include "core/url_launcher.h"
+#include "support/recording_navigator.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -353,12 +354,19 @@ void CoreTests::launchURL_opensOnlyWebAddresses()
         opened << url;
         return true;
     });
+    test::RecordingNavigator navigator;
     const auto result = launchURL(address);
     setUrlOpenerForTesting({});
     QCOMPARE(result.has_value(), opens);
     QCOMPARE(opened.size(), opens ? 1 : 0);
-    if (!opens)
+    if (!opens) {
         QCOMPARE(result.error(), u"Could not launch "_qs + address);
+        // The user is told, with the address that was refused.
+        QCOMPARE(navigator.notices.size(), 1);
+        QVERIFY2(navigator.notices.first().contains(address), qPrintable(navigator.notices.first()));
+    } else {
+        QVERIFY(navigator.notices.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(CoreTests)

@@ -103,6 +103,9 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_list->setFont(Theme::font(14));
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns are sized from the rows in view and a few hundred more, not from every row:
+    // measuring a hundred thousand links held the window for most of a second.
+    m_list->header()->setResizeContentsPrecision(256);
     m_list->header()->setSectionResizeMode(Projects, QHeaderView::Stretch);
     m_empty = new QLabel(
         QStringLiteral("No links yet. Choose \"Create Link\" on the project page to make one."),
@@ -282,8 +285,13 @@ void LinksPage::showLinks(const QList<LinkEntry> &links)
     m_links = links;
     m_list->clear();
     QTreeWidgetItem *reselect = nullptr;
+    // Made first and handed over at once: added one by one, each row is a change the view
+    // reacts to.
+    QList<QTreeWidgetItem *> items;
+    items.reserve(m_links.size());
     for (const LinkEntry &entry : std::as_const(m_links)) {
-        auto *item = new QTreeWidgetItem(m_list);
+        auto *item = new QTreeWidgetItem;
+        items.append(item);
         item->setText(Projects, entry.projects.join(u", "_qs));
         item->setToolTip(Projects,
             entry.projects.join(u"\n"_qs)
@@ -303,6 +311,7 @@ void LinksPage::showLinks(const QList<LinkEntry> &links)
         if (entry.link == current)
             reselect = item;
     }
+    m_list->addTopLevelItems(items);
     m_empty->setText(
         QStringLiteral("No links yet. Choose \"Create Link\" on the project page to make one."));
     m_body->setCurrentWidget(m_links.isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);

@@ -91,7 +91,7 @@ QCoro::Task<> LoginBloc::_onLoginWithAccessCode(LoginWithAccessCode event)
         readAnswer(std::move(answer));
     } catch (const std::exception &error) {
         if (self)
-            emitState(std::make_shared<LoginFailure>(errorText(error)));
+            emitState(std::make_shared<LoginFailure>(maskSecrets(errorText(error))));
     }
 }
 
@@ -115,7 +115,7 @@ void LoginBloc::readAnswer(std::optional<AllProjectsResponse> result)
     AllProjectsResponse &answer = *result;
 
     if (answer.success != true) {
-        emitState(std::make_shared<LoginFailure>(answer.message.value_or(somethingWentWrong)));
+        emitState(std::make_shared<LoginFailure>(maskSecrets(answer.message.value_or(somethingWentWrong))));
         return;
     }
 
