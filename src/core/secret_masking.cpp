@@ -8,8 +8,9 @@ namespace vellora {
 
 namespace {
 
-// A code shorter than this would mask ordinary words of a message.
-constexpr qsizetype shortestMasked = 4;
+// A code shorter than this would mask ordinary words of a message ("code" in "Invalid
+// access code"); an echo of the request still loses it through its field name.
+constexpr qsizetype shortestMasked = 6;
 // Codes of earlier sign-ins in the same run are kept a while: a late answer may echo one.
 constexpr qsizetype rememberedCodes = 8;
 

@@ -78,6 +78,7 @@ private slots:
     void init();
     void everyDownload_endsBoundedWhateverTheServerSends_data();
     void everyDownload_endsBoundedWhateverTheServerSends();
+    void videoCopiesLeftByAnEarlierRun_goAtStart();
 
 private:
     // Runs one download to its end; false when it ended well.
@@ -165,6 +166,32 @@ void MisbehavingAnswersTests::everyDownload_endsBoundedWhateverTheServerSends()
     QVERIFY2(m_server->bytesStreamed() <= cap + inTransit,
         qPrintable(QStringLiteral("%1 bytes sent").arg(m_server->bytesStreamed())));
     QVERIFY2(leftSpills().isEmpty(), qPrintable(leftSpills().join(u", "_qs)));
+}
+
+void MisbehavingAnswersTests::videoCopiesLeftByAnEarlierRun_goAtStart()
+{
+    // An earlier run that ended without closing its video.
+    QFile left(QDir(QDir::tempPath()).filePath(NetworkMediaDevice::spillPattern() + u"Ab12Cd"_qs));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write(QByteArray(4096, 'x'));
+    left.close();
+    // A video this run is playing, spilled because its server takes no ranges.
+    m_server->setHandler([](const HttpRequest &) {
+        HttpAnswer answer;
+        answer.contentType = "video/mp4";
+        answer.body = QByteArray(200 * 1024, 'v');
+        return answer;
+    });
+    QNetworkAccessManager network;
+    NetworkMediaDevice playing(QUrl(m_server->url(u"/video.mp4"_qs)), &network);
+    QVERIFY(playing.open(QIODevice::ReadOnly));
+    QTRY_VERIFY(!playing.spillFileName().isEmpty());
+    QCOMPARE(leftSpills().size(), 2);
+
+    QCOMPARE(NetworkMediaDevice::removeLeftSpills(), 1);
+    QCOMPARE(leftSpills(), QStringList { QFileInfo(playing.spillFileName()).fileName() });
+    playing.close();
+    QVERIFY(leftSpills().isEmpty());
 }
 
 bool MisbehavingAnswersTests::runPack(const QUrl &url, qint64 &onDisk)

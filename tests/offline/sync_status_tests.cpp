@@ -28,6 +28,8 @@ private slots:
     void line();
     void failureNeverMovesTheLastSuccess();
     void retryAfterSchedulesOneAutomaticTry();
+    void automaticRetries_backOffAndStop_data();
+    void automaticRetries_backOffAndStop();
 };
 
 void SyncStatusTests::line_data()
@@ -145,6 +147,41 @@ void SyncStatusTests::retryAfterSchedulesOneAutomaticTry()
     tracker.reportSuccess();
     QTest::qWait(0);
     QVERIFY(!tracker.status().automaticRetryAt());
+}
+
+void SyncStatusTests::automaticRetries_backOffAndStop_data()
+{
+    QTest::addColumn<qint64>("retryAfter");
+    QTest::addColumn<QList<qint64>>("waits"); // before each automatic try, then none
+    QTest::newRow("0 again and again") << qint64(0) << QList<qint64> { 5, 10, 20, 40, 80 };
+    QTest::newRow("7") << qint64(7) << QList<qint64> { 7, 10, 20, 40, 80 };
+    QTest::newRow("a day") << qint64(86400) << QList<qint64> { 3600, 3600, 3600, 3600, 3600 };
+}
+
+void SyncStatusTests::automaticRetries_backOffAndStop()
+{
+    QFETCH(qint64, retryAfter);
+    QFETCH(QList<qint64>, waits);
+    SyncTracker tracker;
+    QSignalSpy due(&tracker, &SyncTracker::retryDue);
+    const QString busy = u"The server is busy. Please try again later."_qs;
+    tracker.reportFailure(busy, retryAfter, now);
+    for (const qint64 wait : waits) {
+        const auto at = tracker.status().automaticRetryAt();
+        QVERIFY(at);
+        QCOMPARE(now.secsTo(*at), wait);
+        // What the retry timer does when it fires, without waiting for it; the try fails.
+        tracker.startAutomaticRetry();
+        tracker.reportFailure(busy, retryAfter, now);
+    }
+    QCOMPARE(due.count(), waits.size());
+    QVERIFY(!tracker.status().automaticRetryAt());
+    const SyncStatus::Line line = tracker.status().describe(now);
+    QVERIFY2(line.tooltip.contains(u"Choose Retry"_qs), qPrintable(line.tooltip));
+    // The user's own Retry starts the count again.
+    tracker.userRetried();
+    tracker.reportFailure(busy, retryAfter, now);
+    QVERIFY(tracker.status().automaticRetryAt());
 }
 
 QTEST_GUILESS_MAIN(SyncStatusTests)

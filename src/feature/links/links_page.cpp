@@ -1,5 +1,6 @@
 #include "feature/links/links_page.h"
 
+#include "core/on_worker.h"
 #include "core/secret_masking.h"
 #include "core/server_config.h"
 #include "core/url_launcher.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -249,8 +251,8 @@ QCoro::Task<void> LinksPage::load()
     const auto answer = co_await api->fetchLinks();
     if (!self)
         co_return;
-    m_busy = false;
     if (!answer) {
+        m_busy = false;
         if (m_loadedOnce) {
             // The last list stays, so that its addresses can still be copied.
             m_offline = true;
@@ -269,29 +271,30 @@ QCoro::Task<void> LinksPage::load()
         updateActions();
         co_return;
     }
+    // The rows of a long list are made on a worker: a hundred thousand of them, with their
+    // dates written out, took a tenth of a second of the window's.
+    auto make = [links = answer->links] { return makeRows(links); };
+    QCoro::Task<Rows> made = onWorker(std::move(make));
+    Rows rows = co_await made;
+    if (!self)
+        co_return;
+    m_busy = false;
     m_loadedOnce = true;
     m_offline = false;
     m_fetchedAt = QDateTime::currentDateTime();
-    showLinks(answer->links);
+    showLinks(answer->links, std::move(rows));
     setStatus(answer->links.isEmpty()
             ? QString()
             : (answer->links.size() == 1 ? QStringLiteral("1 link")
                                          : QStringLiteral("%1 links").arg(answer->links.size())));
 }
 
-void LinksPage::showLinks(const QList<LinkEntry> &links)
+LinksPage::Rows LinksPage::makeRows(const QList<LinkEntry> &links)
 {
-    const QString current = selected() ? selected()->link : QString();
-    m_links = links;
-    m_list->clear();
-    QTreeWidgetItem *reselect = nullptr;
-    // Made first and handed over at once: added one by one, each row is a change the view
-    // reacts to.
-    QList<QTreeWidgetItem *> items;
-    items.reserve(m_links.size());
-    for (const LinkEntry &entry : std::as_const(m_links)) {
-        auto *item = new QTreeWidgetItem;
-        items.append(item);
+    Rows rows;
+    rows.reserve(links.size());
+    for (const LinkEntry &entry : links) {
+        auto item = std::make_unique<QTreeWidgetItem>();
         item->setText(Projects, entry.projects.join(u", "_qs));
         item->setToolTip(Projects,
             entry.projects.join(u"\n"_qs)
@@ -308,8 +311,28 @@ void LinksPage::showLinks(const QList<LinkEntry> &links)
         }
         if (entry.state == LinkEntry::State::Revoked)
             item->setForeground(State, Theme::red());
-        if (entry.link == current)
-            reselect = item;
+        rows.push_back(std::move(item));
+    }
+    return rows;
+}
+
+void LinksPage::showLinks(const QList<LinkEntry> &links, Rows rows)
+{
+    const QString current = selected() ? selected()->link : QString();
+    m_links = links;
+    // The old rows are taken out at once and taken apart on a worker: deleting a hundred
+    // thousand of them is a step of its own.
+    QList<QTreeWidgetItem *> old = m_list->invisibleRootItem()->takeChildren();
+    if (!old.isEmpty())
+        QThreadPool::globalInstance()->start([old = std::move(old)] { qDeleteAll(old); });
+    QTreeWidgetItem *reselect = nullptr;
+    // Handed over at once: added one by one, each row is a change the view reacts to.
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(rows.size()));
+    for (qsizetype row = 0; row < qsizetype(rows.size()); ++row) {
+        items.append(rows[size_t(row)].release());
+        if (!current.isEmpty() && row < m_links.size() && m_links.at(row).link == current)
+            reselect = items.last();
     }
     m_list->addTopLevelItems(items);
     m_empty->setText(

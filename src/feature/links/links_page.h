@@ -8,12 +8,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace vellora {
 
@@ -64,7 +66,9 @@ private:
     QCoro::Task<void> load();
     QCoro::Task<void> revokeSelected();
     QCoro::Task<void> extendSelected();
-    void showLinks(const QList<LinkEntry> &links);
+    using Rows = std::vector<std::unique_ptr<QTreeWidgetItem>>;
+    static Rows makeRows(const QList<LinkEntry> &links);
+    void showLinks(const QList<LinkEntry> &links, Rows rows);
     void setStatus(const QString &text, bool warning = false);
     const LinkEntry *selected() const;
     void copySelected();

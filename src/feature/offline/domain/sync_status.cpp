@@ -143,10 +143,7 @@ SyncTracker::SyncTracker(QObject *parent)
     : QObject(parent)
 {
     m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        m_retryRunning = true;
-        emit retryDue();
-    });
+    connect(&m_retryTimer, &QTimer::timeout, this, &SyncTracker::startAutomaticRetry);
 }
 
 void SyncTracker::setStaleAfterDays(int days)
@@ -162,6 +159,12 @@ void SyncTracker::reportSuccess(const QDateTime &at)
     next.automaticRetries = 0;
     m_retryRunning = false;
     setStatus(next);
+}
+
+void SyncTracker::startAutomaticRetry()
+{
+    m_retryRunning = true;
+    emit retryDue();
 }
 
 void SyncTracker::userRetried()

@@ -71,6 +71,8 @@ public:
         const QDateTime &at = QDateTime::currentDateTime());
     // The sync that is starting was asked for by the user, not by the retry timer.
     void userRetried();
+    // What the retry timer does when it fires: retryDue(), and the try counts as automatic.
+    void startAutomaticRetry();
     // Forget everything (logout).
     void reset();
 
