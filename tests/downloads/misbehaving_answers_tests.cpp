@@ -7,9 +7,11 @@
 #include "support/test_support.h"
 #include "widgets/network_image/image_loader.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -79,6 +81,7 @@ private slots:
     void everyDownload_endsBoundedWhateverTheServerSends_data();
     void everyDownload_endsBoundedWhateverTheServerSends();
     void videoCopiesLeftByAnEarlierRun_goAtStart();
+    void pictures_carryNoCookieNorCredentials();
 
 private:
     // Runs one download to its end; false when it ended well.
@@ -192,6 +195,40 @@ void MisbehavingAnswersTests::videoCopiesLeftByAnEarlierRun_goAtStart()
     QCOMPARE(leftSpills(), QStringList { QFileInfo(playing.spillFileName()).fileName() });
     playing.close();
     QVERIFY(leftSpills().isEmpty());
+}
+
+void MisbehavingAnswersTests::pictures_carryNoCookieNorCredentials()
+{
+    // A host that names the pictures of a listing may be anyone's: whatever it sets, it
+    // gets back neither a cookie nor credentials of any kind.
+    m_server->setHandler([](const HttpRequest &) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        HttpAnswer answer;
+        answer.contentType = "image/png";
+        answer.body = png;
+        answer.headers.append(
+            qMakePair(QByteArray("Set-Cookie"), QByteArray("session=abc; Path=/; Secure")));
+        return answer;
+    });
+    ImageLoader loader(ImageLoader::Options { m_temp.filePath(u"cookie-images"_qs) });
+    int delivered = 0;
+    for (const QString &path : { u"/a.png"_qs, u"/b.png"_qs }) {
+        loader.load(
+            { QUrl(m_server->url(path)), QSize(4, 4), ImageFit::Cover, CachePolicy::NoDiskCache },
+            &loader, [&delivered](const ImageResult &result) { delivered += result.ok(); });
+        QTRY_COMPARE(m_server->requests().size(), path == u"/a.png" ? 1 : 2);
+    }
+    QTRY_COMPARE(delivered, 2);
+    for (const HttpRequest &request : m_server->requests()) {
+        QVERIFY(request.header("Cookie").isEmpty());
+        QVERIFY(request.header("Authorization").isEmpty());
+        QVERIFY(!request.target.contains("accessCode"));
+    }
 }
 
 bool MisbehavingAnswersTests::runPack(const QUrl &url, qint64 &onDisk)
