@@ -566,10 +566,10 @@ void ProjectPage::openMenu()
     menu->popup(m_menuButton);
 }
 
-void ProjectPage::sync()
+bool ProjectPage::sync()
 {
     if (isCovered())
-        return;
+        return false;
     const auto state = m_services.bloc->state();
     if (std::holds_alternative<ProjectLoaded>(*state)) {
         m_services.bloc->add(ProjectSync {});
@@ -581,6 +581,7 @@ void ProjectPage::sync()
             .isFavSelected = filtered->isFavSelected,
             .isFiltered = true });
     }
+    return true;
 }
 
 void ProjectPage::addBanner(QWidget *banner)
