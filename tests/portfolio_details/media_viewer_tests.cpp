@@ -353,6 +353,9 @@ void MediaViewerTests::video_failures_areShownAndClose()
         QTRY_VERIFY(!screen->errorText().isEmpty());
         QVERIFY(!screen->isSpinnerShown());
         QVERIFY(screen->retryButton()->isVisible());
+        // Given up: nothing more is fetched, and no copy of the video stays behind.
+        QTRY_VERIFY(!screen->device()->isOpen());
+        QVERIFY(screen->device()->spillFileName().isEmpty());
     } else {
         // Nothing was ever fetched, and it is said at once rather than spinning; trying
         // again could not help.
