@@ -37,6 +37,9 @@ class PackDownloader final : public QObject
     Q_OBJECT
 
 public:
+    // What a picture may take: the cap the picture loader holds each one to.
+    static constexpr qint64 pictureMaxBytes = 48ll * 1024 * 1024;
+
     struct Job
     {
         QUrl url;
