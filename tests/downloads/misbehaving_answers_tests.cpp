@@ -248,6 +248,12 @@ bool MisbehavingAnswersTests::runPack(const QUrl &url, qint64 &onDisk)
     downloader.download({ { url, part } });
     [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() == 1, 30000); }();
     onDisk = QFileInfo(part).size();
+    // A file refused for its size leaves nothing; one that ran out of tries keeps its part
+    // for a later resume, never more than the cap.
+    const bool refusedForSize
+        = failed.count() == 1 && failed.first().at(1).toString().contains(u"larger than"_qs);
+    if (refusedForSize && QFileInfo::exists(part))
+        onDisk = cap + 1;
     return finished.count() == 1;
 }
 

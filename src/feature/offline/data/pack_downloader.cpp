@@ -169,11 +169,11 @@ qint64 PackDownloader::capOf(const Transfer &transfer) const
 
 void PackDownloader::refuse(const std::shared_ptr<Transfer> &transfer, const QString &why)
 {
-    // What is held cannot be trusted to be part of the file any more.
-    if (transfer->file)
-        transfer->file->resize(0);
-    writeValidator(transfer->job.partPath, {});
+    // What is held cannot be trusted to be part of the file any more, and nothing of a
+    // file refused for its size is kept.
     end(transfer);
+    QFile::remove(transfer->job.partPath);
+    QFile::remove(metaPath(transfer->job.partPath));
     emit failed(transfer->job.url, why);
 }
 
