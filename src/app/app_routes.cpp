@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -217,16 +218,22 @@ void connectSyncStatusToPreferences()
 
 // The offline pack's places on the project page: its progress row along the page's foot and
 // its menu entries.
+// A try the server asked for comes when it is due, also while another page (the Links
+// page, a pitch list) covers the project page; dropped then, the status line would promise
+// a try that never comes. It is made once the page is shown again.
+void syncOrWait(ProjectPage *page)
+{
+    constexpr int coveredRecheckMs = 3000;
+    if (!page->sync())
+        QTimer::singleShot(coveredRecheckMs, page, [page] { syncOrWait(page); });
+}
+
 void addOfflineEntries(
     ProjectPage &page, std::shared_ptr<OfflinePack> pack, std::shared_ptr<ImageLoader> images)
 {
     page.addFooter(new PackStatusStrip(*pack));
     connectSyncStatusToPreferences();
-    page.addTopBarItem(
-        new SyncStatusLine(SyncTracker::instance(), [target = QPointer<ProjectPage>(&page)] {
-            if (target)
-                target->sync();
-        }));
+    page.addTopBarItem(new SyncStatusLine(SyncTracker::instance(), [&page] { syncOrWait(&page); }));
     QList<ProjectPage::MenuEntry> entries;
     entries.append({ QStringLiteral("offlineAll"), &paintOfflineIcon, QStringLiteral("All offline"),
         [pack](QWidget *page) {

@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/server_config.h"
 #include "core/service_locator.h"
+#include "feature/portfolio/presentation/details/network_media_device.h"
 #include "local_store/preference_utils.h"
 #include "network/tls_trust.h"
 #include "widgets/theme.h"
@@ -150,6 +151,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
         return 2;
     }
+
+    // A run that ended without closing its video leaves the video's copy behind; the
+    // temporary folder may be memory, so it goes before anything else is done.
+    NetworkMediaDevice::removeLeftSpills();
 
     Theme::apply();
     reportFirstFrameWhenAsked(app);

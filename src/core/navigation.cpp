@@ -1,5 +1,7 @@
 #include "core/navigation.h"
 
+#include "core/secret_masking.h"
+
 #include <QTimer>
 
 namespace vellora {
@@ -17,8 +19,9 @@ std::chrono::milliseconds snackBarDuration(const QString &text)
 
 void showSnackBar(Navigator *position, const QString &text, const QColor &backgroundColor)
 {
+    // Notices carry the server's words more often than not.
     if (position)
-        position->showNotice(text, backgroundColor);
+        position->showNotice(maskSecrets(text), backgroundColor);
 }
 
 void afterCurrentFrame(QObject *context, std::function<void()> step)

@@ -1,6 +1,7 @@
 #include "local_store/preference_utils.h"
 
 #include "core/navigation.h"
+#include "core/secret_masking.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHash>
@@ -215,6 +216,7 @@ QCoro::Task<std::unique_ptr<PreferenceStore>> load(PreferenceUtils::Backend back
             qCWarning(lcPreferences).noquote()
                 << QStringLiteral("The keychain still did not delete the access code.");
     } else if (*secret) {
+        rememberSecret(**secret);
         values.insert(PreferenceKeys::accessCode, **secret);
     }
     co_return std::make_unique<PreferenceStore>(backend.openSettings, std::move(settings),
@@ -254,6 +256,8 @@ std::optional<QString> PreferenceUtils::getString(const QString &key)
 
 QCoro::Task<bool> PreferenceUtils::setString(QString key, QString value)
 {
+    if (key == PreferenceKeys::accessCode)
+        rememberSecret(value);
     PreferenceStore *store = co_await init();
     if (!store)
         co_return false;

@@ -1,5 +1,6 @@
 #include "network/http_logger.h"
 
+#include "core/secret_masking.h"
 #include "network/network_logging.h"
 
 namespace vellora {
@@ -40,6 +41,12 @@ std::string withLinkTokensCut(const std::string &text)
         return text;
     result.append(text, from, std::string::npos);
     return result;
+}
+
+// A text that echoes a request carries the code inside the text, not under its key.
+std::string masked(const std::string &text)
+{
+    return maskSecrets(QString::fromStdString(text)).toStdString();
 }
 
 class MaskingWriter
@@ -89,7 +96,7 @@ public:
             break;
         }
         case Json::value_t::string:
-            m_out += Json(withLinkTokensCut(value.get_ref<const std::string &>()))
+            m_out += Json(withLinkTokensCut(masked(value.get_ref<const std::string &>())))
                          .dump(-1, ' ', false, Json::error_handler_t::replace);
             break;
         default:

@@ -28,6 +28,7 @@ namespace vellora {
 namespace {
 
 const QString loginRoute = u"/login"_qs;
+constexpr qint64 answerReadBufferBytes = 4 * 1024 * 1024;
 
 struct DeleteLater
 {
@@ -429,12 +430,20 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     // declared: read at the end, a listing of hundreds of megabytes would be held twice,
     // once in the reply's buffer and once in its copy.
     QByteArray received;
-    const auto takeArrived = [&received, &guarded] {
+    const auto takeArrived = [&received, &guarded, &tooLarge, maxBodyBytes, abort] {
         if (!guarded)
             return;
-        const qint64 available = guarded->bytesAvailable();
-        if (available <= 0)
+        // Counted here as well: the progress signal comes too seldom to stop a fast server
+        // near the cap. One byte past it is enough to know.
+        const qint64 available
+            = qMin(guarded->bytesAvailable(), maxBodyBytes + 1 - qint64(received.size()));
+        if (available <= 0) {
+            if (guarded->bytesAvailable() > 0) {
+                tooLarge = true;
+                abort();
+            }
             return;
+        }
         if (received.isEmpty()) {
             const QVariant length = guarded->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toLongLong() > available)
@@ -444,10 +453,21 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
         received.resize(start + qsizetype(available));
         const qint64 read = guarded->read(received.data() + start, available);
         received.resize(start + qsizetype(qMax<qint64>(0, read)));
+        if (received.size() > maxBodyBytes) {
+            tooLarge = true;
+            abort();
+        }
     };
 
     for (int redirects = 0;; ++redirects) {
         reply.reset(method == "GET" ? m_client->get(request) : m_client->post(request, payload));
+        // The network waits while the bytes taken are being read; without a bound, a server
+        // that declares nothing could fill memory faster than the cap below is looked at.
+        reply->setReadBufferSize(answerReadBufferBytes);
+        // A request with a body can start before the size set above reaches the network
+        // thread, which then reads without a bound; set once more when it has been sent.
+        QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(),
+            [reply = reply.get()] { reply->setReadBufferSize(answerReadBufferBytes); });
         guarded = reply.get();
         received = QByteArray();
         QObject::connect(reply.get(), &QNetworkReply::encrypted, &receiveTimer, progress);
@@ -632,10 +652,12 @@ void NetworkApiService::redirectUser(const Json &body)
     Navigator *navigator = navigatorKey().currentState();
     if (!navigator)
         return;
-    const auto message = messageOf(body);
-    if (!message)
-        return;
-    afterCurrentFrame(navigator, [navigator, text = *message] {
+    // The code and preferences are gone whatever the body says, so the user goes to sign-in
+    // also when the server gave no message: left on the grid, the next start would show
+    // the sign-in screen without a word why.
+    const QString text = messageOf(body).value_or(
+        u"The server no longer accepts this access code. Please sign in again."_qs);
+    afterCurrentFrame(navigator, [navigator, text] {
         showSnackBar(navigator, text);
         navigator->go(loginRoute);
     });

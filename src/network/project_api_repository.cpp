@@ -20,6 +20,17 @@ namespace {
 constexpr qsizetype readOnWorkerBytes = 512 * 1024;
 
 const QString unreadableAnswer = u"The server's answer could not be read."_qs;
+const QString webPageAnswer
+    = u"The server answered with a web page instead of the portfolio: a network sign-in "
+      u"page or a proxy may be in the way. Open a web browser to check the connection, "
+      u"then try again."_qs;
+
+bool looksLikeWebPage(const QByteArray &bytes)
+{
+    const QByteArray start = bytes.left(512).trimmed().toLower();
+    return start.startsWith("<!doctype html") || start.startsWith("<html")
+        || start.contains("<body") || start.contains("<head");
+}
 
 // Held apart from std::expected, which a QCoro task cannot carry with g++ 12.
 struct ReadListing
@@ -111,7 +122,11 @@ QCoro::Task<ListingAnswer> postForListing(
     if (!answer)
         co_return {};
     if (!answer->json) {
-        // A text is no listing, whatever it says.
+        // A text is no listing, whatever it says. A web page is what a network's sign-in
+        // page or a proxy gives in place of the server: said so, as the type error alone
+        // would leave the user guessing.
+        if (looksLikeWebPage(answer->bytes))
+            co_return ListingAnswer { std::nullopt, webPageAnswer };
         co_return ListingAnswer { std::nullopt,
             typeErrorText(JsonPath {}, "an object", Json(std::string())) };
     }

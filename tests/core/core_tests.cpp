@@ -2,11 +2,13 @@
 #include "core/navigation.h"
 #include "core/on_worker.h"
 #include "core/screen_util.h"
+#include "core/secret_masking.h"
 #include "core/server_config.h"
 #include "core/service_locator.h"
 #include "core/text_blocks.h"
 #include "core/text_utils.h"
 #include "core/url_launcher.h"
+#include "support/recording_navigator.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -36,6 +38,8 @@ private slots:
     void launchURL_emptyDoesNothingAndFailuresAreReported();
     void launchURL_opensOnlyWebAddresses_data();
     void launchURL_opensOnlyWebAddresses();
+    void maskSecrets_hidesTheCodeInEveryForm_data();
+    void maskSecrets_hidesTheCodeInEveryForm();
     void endpoint_joinsWithOneSlash();
     void textBlocks_readAsFromUtf8_data();
     void textBlocks_readAsFromUtf8();
@@ -385,12 +389,46 @@ void CoreTests::launchURL_opensOnlyWebAddresses()
         opened << url;
         return true;
     });
+    test::RecordingNavigator navigator;
     const auto result = launchURL(address);
     setUrlOpenerForTesting({});
     QCOMPARE(result.has_value(), opens);
     QCOMPARE(opened.size(), opens ? 1 : 0);
-    if (!opens)
+    if (!opens) {
         QCOMPARE(result.error(), u"Could not launch "_qs + address);
+        // The user is told, with the address that was refused.
+        QCOMPARE(navigator.notices.size(), 1);
+        QVERIFY2(
+            navigator.notices.first().contains(address), qPrintable(navigator.notices.first()));
+    } else {
+        QVERIFY(navigator.notices.isEmpty());
+    }
+}
+
+void CoreTests::maskSecrets_hidesTheCodeInEveryForm_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("echoed JSON") << uR"(refused: {"accessCode": "K9-2231-Z", "email": "a@b.c"})"_qs
+                                 << uR"(refused: {"accessCode": "********", "email": "a@b.c"})"_qs;
+    QTest::newRow("JSON inside a JSON text") << uR"({"message":"{"accessCode":"other-code"}"})"_qs
+                                             << uR"({"message":"{"accessCode":"********"}"})"_qs;
+    QTest::newRow("form field") << u"bad request accessCode=K9-2231-Z&x=1"_qs
+                                << u"bad request accessCode=********&x=1"_qs;
+    QTest::newRow("the remembered code anywhere")
+        << u"Code K9-2231-Z is not valid"_qs << u"Code ******** is not valid"_qs;
+    QTest::newRow("nothing to hide") << u"Invalid access code"_qs << u"Invalid access code"_qs;
+}
+
+void CoreTests::maskSecrets_hidesTheCodeInEveryForm()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, masked);
+    forgetSecretsForTesting();
+    rememberSecret(u"K9-2231-Z"_qs);
+    rememberSecret(u"code"_qs); // too short to hide in words
+    QCOMPARE(maskSecrets(text), masked);
+    forgetSecretsForTesting();
 }
 
 QTEST_GUILESS_MAIN(CoreTests)

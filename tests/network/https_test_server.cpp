@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSslKey>
 #include <QSslSocket>
+#include <memory>
 
 namespace vellora::test {
 
@@ -185,7 +186,9 @@ void HttpsTestServer::serve(QTcpSocket *socket)
             QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' '
                 + reasonPhrase(answer.status) + "\r\n";
             out += "Content-Type: " + answer.contentType + "\r\n";
-            if (answer.declareLength)
+            if (!answer.claimedLength.isEmpty())
+                out += "Content-Length: " + answer.claimedLength + "\r\n";
+            else if (answer.declareLength)
                 out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
             else
                 out += "Connection: close\r\n";
@@ -198,10 +201,42 @@ void HttpsTestServer::serve(QTcpSocket *socket)
                 continue;
             }
             socket->write(out + answer.body);
-            if (!answer.declareLength)
+            if (answer.streamBytes > 0) {
+                stream(socket, answer.streamBytes);
+                continue;
+            }
+            if (!answer.declareLength || answer.closeAfterBody)
                 socket->disconnectFromHost();
         }
     });
+}
+
+void HttpsTestServer::stream(QTcpSocket *socket, qint64 bytes)
+{
+    constexpr qint64 chunk = 64 * 1024;
+    constexpr qint64 inFlight = 512 * 1024;
+    const QByteArray filler(chunk, 'v');
+    auto left = std::make_shared<qint64>(bytes);
+    // In the clear (behind the Windows TLS front) nothing waits to be encrypted.
+    auto *tls = qobject_cast<QSslSocket *>(socket);
+    const auto more = [this, socket, tls, filler, left] {
+        while (*left > 0
+            && (tls ? tls->encryptedBytesToWrite() : 0) + socket->bytesToWrite() < inFlight) {
+            const qint64 size = qMin<qint64>(*left, filler.size());
+            socket->write(filler.constData(), size);
+            *left -= size;
+            m_bytesStreamed += size;
+        }
+        if (*left == 0) {
+            *left = -1;
+            socket->disconnectFromHost();
+        }
+    };
+    if (tls)
+        connect(tls, &QSslSocket::encryptedBytesWritten, socket, more);
+    else
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 void HttpsTestServer::drip(QTcpSocket *socket, const QByteArray &body, int intervalMs)

@@ -40,6 +40,14 @@ struct HttpAnswer
     bool declareLength = true;
     // Above zero: the headers at once, then the body one byte per interval.
     int dripIntervalMs = 0;
+    // Sent as the Content-Length instead of the body's own size (a server that lies).
+    QByteArray claimedLength;
+    // After the body, this many filler bytes, written as fast as the client takes them
+    // (never faster: what the client does not read stays unsent), then the connection
+    // closes. For answers far larger than a test should hold in memory.
+    qint64 streamBytes = 0;
+    // The connection closes once the body is written, whatever was declared.
+    bool closeAfterBody = false;
 
     static HttpAnswer json(int status, const QByteArray &body);
     static HttpAnswer redirect(const QByteArray &location);
@@ -68,12 +76,15 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
     QList<HttpRequest> requests() const { return m_requests; }
+    // Filler bytes of streamed answers that reached the client's socket.
+    qint64 bytesStreamed() const { return m_bytesStreamed; }
     // Decrypted bytes that reached the server from any client.
     qint64 bytesReceived() const { return m_bytesReceived; }
 
 private:
     void serve(QTcpSocket *socket);
     void drip(QTcpSocket *socket, const QByteArray &body, int intervalMs);
+    void stream(QTcpSocket *socket, qint64 bytes);
 
 #ifdef Q_OS_WIN
     bool startTlsFront();
@@ -89,6 +100,7 @@ private:
     Handler m_handler;
     QList<HttpRequest> m_requests;
     qint64 m_bytesReceived = 0;
+    qint64 m_bytesStreamed = 0;
 };
 
 } // namespace vellora::test

@@ -174,8 +174,13 @@ void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute_data()
         << 401 << json << QByteArray(R"({"message":"Signed in elsewhere"})") << QByteArray()
         << QString() << true
         << QStringList { u"ended"_qs, u"notice Signed in elsewhere"_qs, u"go /login"_qs };
-    QTest::newRow("401 without message") << 401 << QByteArray("text/plain") << QByteArray("nope")
-                                         << QByteArray() << QString() << true << quiet;
+    // Signed out all the same, so the user is taken to sign-in and told why.
+    QTest::newRow("401 without message")
+        << 401 << QByteArray("text/plain") << QByteArray("nope") << QByteArray() << QString()
+        << true
+        << QStringList { u"ended"_qs,
+               u"notice The server no longer accepts this access code. Please sign in again."_qs,
+               u"go /login"_qs };
     QTest::newRow("403") << 403 << json << QByteArray(R"({"message":"no"})") << QByteArray()
                          << u"Forbidden{\"message\":\"no\"}"_qs << false << quiet;
     QTest::newRow("404") << 404 << QByteArray("text/html") << QByteArray("<h1>gone</h1>")

@@ -241,9 +241,10 @@ private slots:
         QTest::mouseClick(line.retryButton(), Qt::LeftButton);
         QCOMPARE(retries, 1);
 
-        // The server's Retry-After brings the next try without a click.
+        // The server's Retry-After brings the next try without a click, after the shortest
+        // back-off however little the server asked to wait.
         tracker.reportFailure(u"The server is busy. Please try again later."_qs, 0);
-        QTRY_COMPARE(retries, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(retries, 2, (SyncStatus::shortestRetrySeconds + 3) * 1000);
     }
 };
 

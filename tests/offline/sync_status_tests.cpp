@@ -28,6 +28,8 @@ private slots:
     void line();
     void failureNeverMovesTheLastSuccess();
     void retryAfterSchedulesOneAutomaticTry();
+    void automaticRetries_backOffAndStop_data();
+    void automaticRetries_backOffAndStop();
 };
 
 void SyncStatusTests::line_data()
@@ -76,7 +78,7 @@ void SyncStatusTests::line_data()
                                   << "internal error" << true;
     QTest::newRow("busy, with Retry-After")
         << failed("The server is busy. Please try again later.", 120) << int(L::Failed)
-        << "Sync failed: server error"
+        << "Sync failed: server busy"
         << "the next try is at" << true;
     QTest::newRow("timed out (deadline)")
         << failed("The server did not answer in time. Please try again later.") << int(L::Failed)
@@ -136,12 +138,50 @@ void SyncStatusTests::retryAfterSchedulesOneAutomaticTry()
     QSignalSpy due(&tracker, &SyncTracker::retryDue);
     tracker.reportFailure(u"The server is busy. Please try again later."_qs, 1);
     QCOMPARE(due.count(), 0); // not at once: the server asked to wait
-    QTRY_COMPARE_WITH_TIMEOUT(due.count(), 1, 5000);
+    // Never sooner than the shortest back-off, whatever the server says.
+    QCOMPARE(tracker.status().failure->at.secsTo(*tracker.status().automaticRetryAt()),
+        SyncStatus::shortestRetrySeconds);
+    QTRY_COMPARE_WITH_TIMEOUT(due.count(), 1, 8000);
     // A success in the meantime calls the try off.
     tracker.reportFailure(u"The server is busy. Please try again later."_qs, 1);
     tracker.reportSuccess();
     QTest::qWait(0);
     QVERIFY(!tracker.status().automaticRetryAt());
+}
+
+void SyncStatusTests::automaticRetries_backOffAndStop_data()
+{
+    QTest::addColumn<qint64>("retryAfter");
+    QTest::addColumn<QList<qint64>>("waits"); // before each automatic try, then none
+    QTest::newRow("0 again and again") << qint64(0) << QList<qint64> { 5, 10, 20, 40, 80 };
+    QTest::newRow("7") << qint64(7) << QList<qint64> { 7, 10, 20, 40, 80 };
+    QTest::newRow("a day") << qint64(86400) << QList<qint64> { 3600, 3600, 3600, 3600, 3600 };
+}
+
+void SyncStatusTests::automaticRetries_backOffAndStop()
+{
+    QFETCH(qint64, retryAfter);
+    QFETCH(QList<qint64>, waits);
+    SyncTracker tracker;
+    QSignalSpy due(&tracker, &SyncTracker::retryDue);
+    const QString busy = u"The server is busy. Please try again later."_qs;
+    tracker.reportFailure(busy, retryAfter, now);
+    for (const qint64 wait : waits) {
+        const auto at = tracker.status().automaticRetryAt();
+        QVERIFY(at);
+        QCOMPARE(now.secsTo(*at), wait);
+        // What the retry timer does when it fires, without waiting for it; the try fails.
+        tracker.startAutomaticRetry();
+        tracker.reportFailure(busy, retryAfter, now);
+    }
+    QCOMPARE(due.count(), waits.size());
+    QVERIFY(!tracker.status().automaticRetryAt());
+    const SyncStatus::Line line = tracker.status().describe(now);
+    QVERIFY2(line.tooltip.contains(u"Choose Retry"_qs), qPrintable(line.tooltip));
+    // The user's own Retry starts the count again.
+    tracker.userRetried();
+    tracker.reportFailure(busy, retryAfter, now);
+    QVERIFY(tracker.status().automaticRetryAt());
 }
 
 QTEST_GUILESS_MAIN(SyncStatusTests)

@@ -273,7 +273,7 @@ void DetailsPageTests::videoTile_slidesTheVideoScreenUpAndItClosesDown()
     // It starts one screen height down and comes up to the top.
     QVERIFY(screen->y() > 0);
     QTRY_COMPARE(screen->y(), 0);
-    QVERIFY(screen->isSpinnerShown());
+    QVERIFY(!screen->errorText().isEmpty()); // not a web address: said, not spun
     QTest::keyClick(screen, Qt::Key_Escape);
     QTRY_COMPARE(m_fixture->router->currentPage(), page);
     // Once it has gone, the tile opens it again.

@@ -353,9 +353,15 @@ void MediaViewerTests::video_failures_areShownAndClose()
         QTRY_VERIFY(!screen->errorText().isEmpty());
         QVERIFY(!screen->isSpinnerShown());
         QVERIFY(screen->retryButton()->isVisible());
+        // Given up: nothing more is fetched, and no copy of the video stays behind.
+        QTRY_VERIFY(!screen->device()->isOpen());
+        QVERIFY(screen->device()->spillFileName().isEmpty());
     } else {
-        // Nothing was ever fetched: the spinner stays.
-        QVERIFY(screen->isSpinnerShown());
+        // Nothing was ever fetched, and it is said at once rather than spinning; trying
+        // again could not help.
+        QVERIFY(!screen->isSpinnerShown());
+        QVERIFY(!screen->errorText().isEmpty());
+        QVERIFY(!screen->retryButton()->isVisible());
     }
     // Space on an unprepared video changes nothing.
     const bool spinner = screen->isSpinnerShown();

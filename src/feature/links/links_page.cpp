@@ -1,5 +1,9 @@
 #include "feature/links/links_page.h"
 
+#include "core/on_worker.h"
+#include "core/secret_masking.h"
+#include "core/server_config.h"
+#include "core/url_launcher.h"
 #include "feature/links/links_style.h"
 #include "widgets/theme.h"
 
@@ -17,6 +21,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -96,6 +101,9 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_list->setFont(Theme::font(14));
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns are sized from the rows in view and a few hundred more, not from every row:
+    // measuring a hundred thousand links held the window for most of a second.
+    m_list->header()->setResizeContentsPrecision(256);
     m_list->header()->setSectionResizeMode(Projects, QHeaderView::Stretch);
     m_empty = new QLabel(
         QStringLiteral("No links yet. Choose \"Create Link\" on the project page to make one."),
@@ -107,6 +115,13 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_body->addWidget(m_list);
     m_body->addWidget(m_empty);
     content->addWidget(m_body, 1);
+    m_address = new QLabel(this);
+    m_address->setObjectName(QStringLiteral("linksAddress"));
+    m_address->setFont(Theme::font(13));
+    m_address->setTextFormat(Qt::PlainText);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_address->setMinimumWidth(1); // a long address is cut, not widening the window
+    content->addWidget(m_address);
 
     // Asked in the page rather than in a window of its own, so that nothing waits in a
     // nested event loop; Cancel has the focus, so a stray Enter revokes nothing.
@@ -238,8 +253,8 @@ QCoro::Task<void> LinksPage::load()
     const auto answer = co_await api->fetchLinks();
     if (!self)
         co_return;
-    m_busy = false;
     if (!answer) {
+        m_busy = false;
         if (m_loadedOnce) {
             // The last list stays, so that its addresses can still be copied.
             m_offline = true;
@@ -258,24 +273,30 @@ QCoro::Task<void> LinksPage::load()
         updateActions();
         co_return;
     }
+    // The rows of a long list are made on a worker: a hundred thousand of them, with their
+    // dates written out, took a tenth of a second of the window's.
+    auto make = [links = answer->links] { return makeRows(links); };
+    QCoro::Task<Rows> made = onWorker(std::move(make));
+    Rows rows = co_await made;
+    if (!self)
+        co_return;
+    m_busy = false;
     m_loadedOnce = true;
     m_offline = false;
     m_fetchedAt = QDateTime::currentDateTime();
-    showLinks(answer->links);
+    showLinks(answer->links, std::move(rows));
     setStatus(answer->links.isEmpty()
             ? QString()
             : (answer->links.size() == 1 ? QStringLiteral("1 link")
                                          : QStringLiteral("%1 links").arg(answer->links.size())));
 }
 
-void LinksPage::showLinks(const QList<LinkEntry> &links)
+LinksPage::Rows LinksPage::makeRows(const QList<LinkEntry> &links)
 {
-    const QString current = selected() ? selected()->link : QString();
-    m_links = links;
-    m_list->clear();
-    QTreeWidgetItem *reselect = nullptr;
-    for (const LinkEntry &entry : std::as_const(m_links)) {
-        auto *item = new QTreeWidgetItem(m_list);
+    Rows rows;
+    rows.reserve(links.size());
+    for (const LinkEntry &entry : links) {
+        auto item = std::make_unique<QTreeWidgetItem>();
         item->setText(Projects, entry.projects.join(u", "_qs));
         item->setToolTip(Projects,
             entry.projects.join(u"\n"_qs)
@@ -292,9 +313,30 @@ void LinksPage::showLinks(const QList<LinkEntry> &links)
         }
         if (entry.state == LinkEntry::State::Revoked)
             item->setForeground(State, Theme::redOnDark());
-        if (entry.link == current)
-            reselect = item;
+        rows.push_back(std::move(item));
     }
+    return rows;
+}
+
+void LinksPage::showLinks(const QList<LinkEntry> &links, Rows rows)
+{
+    const QString current = selected() ? selected()->link : QString();
+    m_links = links;
+    // The old rows are taken out at once and taken apart on a worker: deleting a hundred
+    // thousand of them is a step of its own.
+    QList<QTreeWidgetItem *> old = m_list->invisibleRootItem()->takeChildren();
+    if (!old.isEmpty())
+        QThreadPool::globalInstance()->start([old = std::move(old)] { qDeleteAll(old); });
+    QTreeWidgetItem *reselect = nullptr;
+    // Handed over at once: added one by one, each row is a change the view reacts to.
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(rows.size()));
+    for (qsizetype row = 0; row < qsizetype(rows.size()); ++row) {
+        items.append(rows[size_t(row)].release());
+        if (!current.isEmpty() && row < m_links.size() && m_links.at(row).link == current)
+            reselect = items.last();
+    }
+    m_list->addTopLevelItems(items);
     m_empty->setText(
         QStringLiteral("No links yet. Choose \"Create Link\" on the project page to make one."));
     m_body->setCurrentWidget(m_links.isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
@@ -305,7 +347,8 @@ void LinksPage::showLinks(const QList<LinkEntry> &links)
 
 void LinksPage::setStatus(const QString &text, bool warning)
 {
-    m_status->setText(text);
+    // The server's words end up here (a refused revoke, say).
+    m_status->setText(maskSecrets(text));
     m_status->setVisible(!text.isEmpty());
     m_status->setProperty("tone", warning ? u"warning"_qs : u"muted"_qs);
     m_status->style()->unpolish(m_status);
@@ -328,6 +371,14 @@ void LinksPage::updateActions()
         = entry && entry->state != LinkEntry::State::Revoked && !m_offline && !m_busy;
     m_copy->setEnabled(entry);
     m_open->setEnabled(entry);
+    // Where "Open in browser" goes, in full, before it goes there.
+    const QString address = entry ? shownAddress(entry->link) : QString();
+    m_address->setText(entry ? QStringLiteral("Address: %1").arg(address) : QString());
+    m_address->setToolTip(address);
+    m_open->setToolTip(!entry ? QString()
+            : isOpenable(entry->link)
+            ? QStringLiteral("Opens %1 in the browser (Enter)").arg(address)
+            : QStringLiteral("Not a web address of the portfolio server: it will not be opened"));
     m_extend->setEnabled(changeable);
     m_extendDays->setEnabled(changeable);
     m_revoke->setEnabled(changeable);
@@ -345,16 +396,42 @@ void LinksPage::copySelected()
     }
 }
 
+bool LinksPage::isOpenable(const QString &link)
+{
+    // A public link is a page of the portfolio server: https, or http only from a server
+    // that is itself reached over http. The list comes from the server, so anything else
+    // (a local file, a share, a script) is never handed to the desktop.
+    return isOpenableWebAddress(QUrl(link, QUrl::StrictMode),
+        ServerConfig::baseUrl().scheme().compare(u"http", Qt::CaseInsensitive) == 0);
+}
+
 void LinksPage::openSelected()
 {
     const LinkEntry *entry = selected();
     if (!entry)
         return;
-    const QUrl url(entry->link);
+    if (!isOpenable(entry->link)) {
+        setStatus(QStringLiteral("Not opened: \"%1\" is not a web address of the portfolio "
+                                 "server.")
+                      .arg(shownAddress(entry->link)),
+            true);
+        return;
+    }
+    const QUrl url(entry->link, QUrl::StrictMode);
     if (openUrl)
         openUrl(url);
     else
         QDesktopServices::openUrl(url);
+}
+
+QString LinksPage::shownAddress(const QString &link)
+{
+    // Control characters would let a server hide part of what it sends.
+    QString shown;
+    shown.reserve(qMin<qsizetype>(link.size(), 200));
+    for (const QChar c : link.left(200))
+        shown += c.isPrint() ? c : QChar(u'\uFFFD');
+    return link.size() > 200 ? shown + u'…' : shown;
 }
 
 void LinksPage::askToRevoke()

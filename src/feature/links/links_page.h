@@ -8,12 +8,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace vellora {
 
@@ -50,6 +52,9 @@ public:
     QWidget *confirmBar() const { return m_confirm; }
 
     static QString stateText(LinkEntry::State state);
+    // Whether "Open in browser" hands the link to the desktop; and the link as shown.
+    static bool isOpenable(const QString &link);
+    static QString shownAddress(const QString &link);
     static QString timeText(const std::optional<QDateTime> &time, const QString &none);
 
 protected:
@@ -61,7 +66,9 @@ private:
     QCoro::Task<void> load();
     QCoro::Task<void> revokeSelected();
     QCoro::Task<void> extendSelected();
-    void showLinks(const QList<LinkEntry> &links);
+    using Rows = std::vector<std::unique_ptr<QTreeWidgetItem>>;
+    static Rows makeRows(const QList<LinkEntry> &links);
+    void showLinks(const QList<LinkEntry> &links, Rows rows);
     void setStatus(const QString &text, bool warning = false);
     const LinkEntry *selected() const;
     void copySelected();
@@ -83,6 +90,7 @@ private:
     QStackedWidget *m_body;
     QTreeWidget *m_list;
     QLabel *m_empty;
+    QLabel *m_address;
     QAbstractButton *m_copy;
     QAbstractButton *m_open;
     QComboBox *m_extendDays;

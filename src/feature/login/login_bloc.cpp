@@ -2,6 +2,7 @@
 
 #include "core/device_id.h"
 #include "core/errors.h"
+#include "core/secret_masking.h"
 #include "feature/login/login_logging.h"
 #include "local_store/preference_utils.h"
 #include "network/http_logger.h"
@@ -63,6 +64,8 @@ void LoginBloc::add(LoginEvent event)
 QCoro::Task<> LoginBloc::_onLoginWithAccessCode(LoginWithAccessCode event)
 {
     QPointer<LoginBloc> self(this);
+    // Before anything is sent: a refusal may echo the code back.
+    rememberSecret(event.accessCode);
     emitState(std::make_shared<LoginLoading>());
 
     // Every attempt, also one that fails, starts from an empty project store so that no
@@ -88,7 +91,7 @@ QCoro::Task<> LoginBloc::_onLoginWithAccessCode(LoginWithAccessCode event)
         readAnswer(std::move(answer));
     } catch (const std::exception &error) {
         if (self)
-            emitState(std::make_shared<LoginFailure>(errorText(error)));
+            emitState(std::make_shared<LoginFailure>(maskSecrets(errorText(error))));
     }
 }
 
@@ -112,7 +115,7 @@ void LoginBloc::readAnswer(std::optional<AllProjectsResponse> result)
     AllProjectsResponse &answer = *result;
 
     if (answer.success != true) {
-        emitState(std::make_shared<LoginFailure>(answer.message.value_or(somethingWentWrong)));
+        emitState(std::make_shared<LoginFailure>(maskSecrets(answer.message.value_or(somethingWentWrong))));
         return;
     }
 

@@ -38,6 +38,8 @@ QSize fittedSize(QSize source, QSize target, ImageFit fit)
         qMax(1, int(std::ceil(source.height() * factor - 0.001))));
 }
 
+constexpr qint64 readBufferBytes = 256 * 1024;
+
 } // namespace
 
 ImageLoader::ImageLoader(QObject *parent)
@@ -219,30 +221,53 @@ void ImageLoader::startDownload(const ImageRequest &request, const QString &key)
             QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     }
+    // Pictures may live on another host than the server's; whoever that is gets neither
+    // the access code (never part of an image request) nor a cookie.
+    networkRequest.setAttribute(
+        QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(
+        QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(
+        QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_network->get(networkRequest);
-    m_downloads.insert(dkey, Download { reply, { key } });
+    // The bytes are taken as they come into a small buffer, so that the network waits for
+    // this loader: a picture with no declared length then costs no more than the cap,
+    // however fast its server sends.
+    reply->setReadBufferSize(readBufferBytes);
+    m_downloads.insert(dkey, Download { reply, { key }, {} });
     connect(reply, &QNetworkReply::finished, this, [this, dkey] { downloadFinished(dkey); });
     // A picture too large for its purpose is refused from its declared length, or as soon
     // as the bytes counted pass the cap when no length was declared.
     const qint64 cap = m_options.maxImageBytes;
-    const auto tooLarge = [this, dkey, cap] {
-        abortDownload(dkey, tr("The image is larger than %1 MB").arg(cap / (1024 * 1024)));
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cap, tooLarge] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, cap, dkey] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
-            tooLarge();
+            abortDownload(dkey, tr("The image is larger than %1 MB").arg(cap / (1024 * 1024)));
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [cap, tooLarge](qint64 received) {
-        if (received > cap)
-            tooLarge();
-    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, dkey] { takeBytes(dkey); });
     // The transfer time-out only measures silence; a drip needs a deadline of its own.
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this,
         [this, dkey] { abortDownload(dkey, tr("The image took too long to arrive")); });
     deadline->start(m_options.downloadDeadlineMs);
+}
+
+bool ImageLoader::takeBytes(const QString &dkey)
+{
+    auto download = m_downloads.find(dkey);
+    if (download == m_downloads.end() || !download->reply)
+        return false;
+    const qint64 cap = m_options.maxImageBytes;
+    const qint64 room = cap + 1 - download->bytes.size();
+    download->bytes += download->reply->read(qMax<qint64>(0, room));
+    if (download->bytes.size() > cap) {
+        abortDownload(dkey, tr("The image is larger than %1 MB").arg(cap / (1024 * 1024)));
+        return false;
+    }
+    return true;
 }
 
 void ImageLoader::abortDownload(const QString &dkey, const QString &error)
@@ -259,6 +284,8 @@ void ImageLoader::abortDownload(const QString &dkey, const QString &error)
 
 void ImageLoader::downloadFinished(const QString &dkey)
 {
+    if (!takeBytes(dkey))
+        return;
     const Download download = m_downloads.take(dkey);
     if (!download.reply)
         return;
@@ -268,7 +295,7 @@ void ImageLoader::downloadFinished(const QString &dkey)
             fail(key, download.reply->errorString());
         return;
     }
-    const QByteArray bytes = download.reply->readAll();
+    const QByteArray bytes = download.bytes;
     keepOnDisk(download.reply, bytes);
     for (const QString &key : download.keys)
         startDecode(key, bytes, false);

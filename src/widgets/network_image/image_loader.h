@@ -58,6 +58,13 @@ struct ImageResult
 //                      aborted
 //   context destroyed  same as cancel
 //
+// Where pictures come from: any http or https host the listing names, as an organisation
+// may keep its media elsewhere than its portfolio server; never a file of this computer or
+// another scheme. Whoever that host is, it gets no access code (never part of an image
+// request), no cookie (none is sent or kept) and no credentials; a redirect may not go
+// from https to http. The bytes on the wire are held to maxImageBytes whatever the answer
+// declares or leaves out.
+//
 // Requests for the same address share one download, and those of the same size and fit
 // share one decode. A disk-cache entry that is cut short or does not decode is removed
 // and fetched once more; an entry whose write failed is never left behind. TLS goes through the
@@ -145,10 +152,13 @@ private:
     {
         QNetworkReply *reply = nullptr;
         QStringList keys; // decodes waiting for these bytes
+        QByteArray bytes; // read so far
     };
 
     void startDownload(const ImageRequest &request, const QString &key);
     void downloadFinished(const QString &downloadKey);
+    // Takes what the reply holds; false when that passes the cap (the download is ended).
+    bool takeBytes(const QString &downloadKey);
     void abortDownload(const QString &downloadKey, const QString &error);
     void keepOnDisk(QNetworkReply *reply, const QByteArray &bytes);
     void forgetOnDisk(const QUrl &url);

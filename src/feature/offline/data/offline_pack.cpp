@@ -250,12 +250,21 @@ void OfflinePack::queueMissing()
             stopAtLimit();
         return;
     }
+    // A picture is held to what the picture loader would take of it, so that a server
+    // claiming a 300 MB screenshot cannot fill the pack with one; a video to the
+    // downloader's own cap.
+    QSet<QUrl> videos;
+    for (const Project &project : std::as_const(m_projects)) {
+        if (!project.galleryVideo.isEmpty())
+            videos.insert(QUrl(project.galleryVideo.trimmed(), QUrl::StrictMode));
+    }
     QList<PackDownloader::Job> jobs;
     for (const QUrl &url : missingFiles()) {
         if (m_inFlight.contains(url))
             continue;
         m_inFlight.insert(url);
-        jobs.append({ url, m_store.partPathFor(url) });
+        jobs.append({ url, m_store.partPathFor(url),
+            videos.contains(url) ? 0 : PackDownloader::pictureMaxBytes });
     }
     if (jobs.isEmpty())
         return;

@@ -161,8 +161,31 @@ void PackDownloader::pump()
     }
 }
 
+qint64 PackDownloader::capOf(const Transfer &transfer) const
+{
+    return transfer.job.maxBytes > 0 ? qMin(transfer.job.maxBytes, m_options.maxFileBytes)
+                                     : m_options.maxFileBytes;
+}
+
+void PackDownloader::refuse(const std::shared_ptr<Transfer> &transfer, const QString &why)
+{
+    // What is held cannot be trusted to be part of the file any more, and nothing of a
+    // file refused for its size is kept.
+    end(transfer);
+    QFile::remove(transfer->job.partPath);
+    QFile::remove(metaPath(transfer->job.partPath));
+    emit failed(transfer->job.url, why);
+}
+
 void PackDownloader::begin(const std::shared_ptr<Transfer> &transfer)
 {
+    if (++transfer->requests > m_options.maxRequests) {
+        end(transfer);
+        emit failed(transfer->job.url,
+            QStringLiteral("The server did not send the file after %1 requests")
+                .arg(m_options.maxRequests));
+        return;
+    }
     transfer->file = std::make_unique<QFile>(transfer->job.partPath);
     if (!transfer->file->open(QIODevice::ReadWrite)) {
         const QString why = transfer->file->errorString();
@@ -172,6 +195,7 @@ void PackDownloader::begin(const std::shared_ptr<Transfer> &transfer)
     }
     transfer->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     transfer->held = transfer->file->size();
+    transfer->furthest = qMax(transfer->furthest, transfer->held);
     transfer->validator = readValidator(transfer->job.partPath);
     transfer->headersSeen = false;
     transfer->receivedThisTry = 0;
@@ -217,13 +241,10 @@ void PackDownloader::onHeaders(const std::shared_ptr<Transfer> &transfer)
     if (status == 206) {
         const auto range = parseContentRange(reply->rawHeader("Content-Range"));
         if (!range || range->first != transfer->held) {
-            // A part from elsewhere than asked: drop what is held and fetch it whole.
-            transfer->file->resize(0);
-            writeValidator(transfer->job.partPath, {});
-            disconnect(reply, nullptr, this, nullptr);
-            reply->abort();
-            reply->deleteLater();
-            begin(transfer);
+            // A part from elsewhere than asked: what is held goes, and the file is asked for
+            // whole after a pause, as a failed try, so that a server that keeps doing it
+            // runs out of tries rather than being asked again at once for ever.
+            restartLater(transfer, QStringLiteral("The server sent another part of the file"));
             return;
         }
         transfer->total = range->second;
@@ -238,14 +259,27 @@ void PackDownloader::onHeaders(const std::shared_ptr<Transfer> &transfer)
         writeValidator(transfer->job.partPath, transfer->validator);
     } else if (status == 416 && transfer->held > 0) {
         // The held bytes do not fit the file as it is now: start over from the top.
-        transfer->file->resize(0);
-        writeValidator(transfer->job.partPath, {});
+        restartLater(transfer, QStringLiteral("The server no longer has the part held"));
+        return;
+    }
+    // Other statuses end in onDone() with the reply's error.
+    if ((status == 200 || status == 206) && transfer->total > capOf(*transfer))
+        refuse(transfer,
+            QStringLiteral("The file is larger than %1 MB").arg(capOf(*transfer) / (1024 * 1024)));
+}
+
+void PackDownloader::restartLater(const std::shared_ptr<Transfer> &transfer, const QString &why)
+{
+    if (QNetworkReply *reply = transfer->reply) {
         disconnect(reply, nullptr, this, nullptr);
         reply->abort();
         reply->deleteLater();
-        begin(transfer);
+        transfer->reply = nullptr;
     }
-    // Other statuses end in onDone() with the reply's error.
+    transfer->file->resize(0);
+    writeValidator(transfer->job.partPath, {});
+    transfer->receivedThisTry = 0;
+    retryLater(transfer, why);
 }
 
 void PackDownloader::onData(const std::shared_ptr<Transfer> &transfer)
@@ -263,6 +297,12 @@ void PackDownloader::onData(const std::shared_ptr<Transfer> &transfer)
     const QByteArray bytes = reply->readAll();
     if (bytes.isEmpty())
         return;
+    // Counted as well as declared: a server may send more than it said, or say nothing.
+    if (transfer->file->pos() + bytes.size() > capOf(*transfer)) {
+        refuse(transfer,
+            QStringLiteral("The file is larger than %1 MB").arg(capOf(*transfer) / (1024 * 1024)));
+        return;
+    }
     if (transfer->file->write(bytes) != bytes.size()) {
         const QString why
             = QStringLiteral("Could not write the file: %1").arg(transfer->file->errorString());
@@ -315,8 +355,13 @@ void PackDownloader::onDone(const std::shared_ptr<Transfer> &transfer)
 
 void PackDownloader::retryLater(const std::shared_ptr<Transfer> &transfer, const QString &why)
 {
-    // A try that brought bytes is progress: the count of fruitless tries starts again.
-    transfer->attempts = transfer->receivedThisTry > 0 ? 1 : transfer->attempts + 1;
+    // A try that took the part further than ever is progress: the count of fruitless tries
+    // starts again. Bytes alone are not: a server that sends the start of the file whole
+    // each time and then drops the connection brings bytes on every try.
+    const qint64 held = transfer->file ? transfer->file->size() : 0;
+    const bool further = held > transfer->furthest;
+    transfer->furthest = qMax(transfer->furthest, held);
+    transfer->attempts = further ? 1 : transfer->attempts + 1;
     if (transfer->attempts >= m_options.maxAttempts) {
         end(transfer);
         emit failed(transfer->job.url, why);

@@ -25,8 +25,11 @@ namespace vellora {
 //                       206 from <held> ─► appended
 //                       200             ─► the server sends it whole: started afresh
 //                     progressed(url, received, total) at most every 100 ms
-//                     a dropped connection ─► resumed, up to maxAttempts tries in a row
-//                     without a byte ─► failed(url, why)
+//                     a dropped connection, or an answer that does not fit the request
+//                     (a range from elsewhere, a 416) ─► resumed after a growing pause,
+//                     up to maxAttempts tries in a row that bring the part no further,
+//                     and never more than maxRequests in all ─► failed(url, why)
+//                     more bytes than the file's cap (declared or counted) ─► failed
 //                     whole ─► finished(url, partPath, validator)
 //   cancel()       ─► every transfer stops; the parts stay for a later resume
 class PackDownloader final : public QObject
@@ -34,10 +37,15 @@ class PackDownloader final : public QObject
     Q_OBJECT
 
 public:
+    // What a picture may take: the cap the picture loader holds each one to.
+    static constexpr qint64 pictureMaxBytes = 48ll * 1024 * 1024;
+
     struct Job
     {
         QUrl url;
         QString partPath;
+        // The most this file may take on disk; 0 leaves only the downloader's own cap.
+        qint64 maxBytes = 0;
     };
     struct Options
     {
@@ -45,6 +53,10 @@ public:
         int maxAttempts = 4;
         int transferTimeoutMs = 30'000;
         int retryDelayMs = 500; // doubled at each try
+        // Requests for one file in one run, whatever each of them brought.
+        int maxRequests = 24;
+        // No media file of a portfolio comes near this; a server claiming more is refused.
+        qint64 maxFileBytes = 4ll * 1024 * 1024 * 1024;
     };
 
     explicit PackDownloader(QObject *parent = nullptr);
@@ -75,6 +87,8 @@ private:
         qint64 total = -1;
         QByteArray validator;
         int attempts = 0;
+        int requests = 0;
+        qint64 furthest = 0; // the most the part has held in this run
         bool headersSeen = false;
         qint64 receivedThisTry = 0;
         QElapsedTimer lastReport;
@@ -88,6 +102,9 @@ private:
     void onData(const std::shared_ptr<Transfer> &transfer);
     void onDone(const std::shared_ptr<Transfer> &transfer);
     void retryLater(const std::shared_ptr<Transfer> &transfer, const QString &why);
+    void restartLater(const std::shared_ptr<Transfer> &transfer, const QString &why);
+    void refuse(const std::shared_ptr<Transfer> &transfer, const QString &why);
+    qint64 capOf(const Transfer &transfer) const;
     void end(const std::shared_ptr<Transfer> &transfer);
 
     Options m_options;

@@ -1,5 +1,7 @@
 #include "feature/offline/domain/sync_status.h"
 
+#include "core/secret_masking.h"
+
 #include <QLocale>
 
 namespace vellora {
@@ -16,6 +18,8 @@ SyncFailure::Kind SyncFailure::kindOf(const QString &reason)
         return Kind::NoNetwork;
     if (has("refused") || has("did not accept"))
         return Kind::Refused;
+    if (has("busy"))
+        return Kind::Busy;
     return Kind::ServerError;
 }
 
@@ -36,9 +40,13 @@ SyncStatus SyncStatus::failed(const SyncFailure &failure) const
 
 std::optional<QDateTime> SyncStatus::automaticRetryAt() const
 {
-    if (!failure || !failure->retryAfterSeconds)
+    if (!failure || !failure->retryAfterSeconds || automaticRetries >= maxAutomaticRetries)
         return std::nullopt;
-    return failure->at.addSecs(qMax<qint64>(0, *failure->retryAfterSeconds));
+    // A server that says 0 again and again would otherwise be asked again at once, for
+    // ever; one that says a day is asked after an hour at most.
+    const qint64 backOff = shortestRetrySeconds << qMin(automaticRetries, 10);
+    const qint64 wait = qBound(backOff, *failure->retryAfterSeconds, longestRetrySeconds);
+    return failure->at.addSecs(qMax(wait, backOff));
 }
 
 QString SyncStatus::ago(qint64 seconds)
@@ -65,6 +73,8 @@ QString kindText(SyncFailure::Kind kind)
         return QStringLiteral("no network");
     case SyncFailure::Kind::Refused:
         return QStringLiteral("access refused");
+    case SyncFailure::Kind::Busy:
+        return QStringLiteral("server busy");
     case SyncFailure::Kind::ServerError:
         return QStringLiteral("server error");
     case SyncFailure::Kind::TimedOut:
@@ -106,6 +116,10 @@ SyncStatus::Line SyncStatus::describe(const QDateTime &now) const
         if (const auto retry = automaticRetryAt())
             tip.append(QStringLiteral("The server asked to wait; the next try is at %1.")
                            .arg(QLocale().toString(retry->time(), QLocale::ShortFormat)));
+        else if (failure->retryAfterSeconds)
+            tip.append(QStringLiteral("No automatic retry: the server asked to wait %1 times in "
+                                      "a row. Choose Retry to try again.")
+                           .arg(automaticRetries));
         else
             tip.append(QStringLiteral("No automatic retry: the server gave no time to wait."));
         line.tooltip = tip.join(u'\n');
@@ -139,7 +153,7 @@ SyncTracker::SyncTracker(QObject *parent)
     : QObject(parent)
 {
     m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &SyncTracker::retryDue);
+    connect(&m_retryTimer, &QTimer::timeout, this, &SyncTracker::startAutomaticRetry);
 }
 
 void SyncTracker::setStaleAfterDays(int days)
@@ -151,13 +165,35 @@ void SyncTracker::setStaleAfterDays(int days)
 
 void SyncTracker::reportSuccess(const QDateTime &at)
 {
-    setStatus(m_status.succeeded(at));
+    SyncStatus next = m_status.succeeded(at);
+    next.automaticRetries = 0;
+    m_retryRunning = false;
+    setStatus(next);
+}
+
+void SyncTracker::startAutomaticRetry()
+{
+    m_retryRunning = true;
+    emit retryDue();
+}
+
+void SyncTracker::userRetried()
+{
+    m_retryRunning = false;
+    m_status.automaticRetries = 0;
 }
 
 void SyncTracker::reportFailure(
     const QString &reason, std::optional<qint64> retryAfterSeconds, const QDateTime &at)
 {
-    setStatus(m_status.failed({ SyncFailure::kindOf(reason), reason, at, retryAfterSeconds }));
+    // The reason is shown in the tooltip, and may be the server's own words.
+    const QString shown = maskSecrets(reason);
+    SyncStatus next = m_status.failed({ SyncFailure::kindOf(shown), shown, at, retryAfterSeconds });
+    // Only a failure of a sync the timer started counts against the automatic retries.
+    if (m_retryRunning)
+        ++next.automaticRetries;
+    m_retryRunning = false;
+    setStatus(next);
 }
 
 void SyncTracker::reset()

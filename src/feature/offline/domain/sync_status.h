@@ -11,7 +11,7 @@ namespace vellora {
 // Why the last try to sync the list failed.
 struct SyncFailure
 {
-    enum class Kind { NoNetwork, Refused, ServerError, TimedOut };
+    enum class Kind { NoNetwork, Refused, Busy, ServerError, TimedOut };
     Kind kind = Kind::ServerError;
     QString reason; // the network layer's words, shown in the tooltip
     QDateTime at;
@@ -41,8 +41,14 @@ struct SyncStatus
 
     SyncStatus succeeded(const QDateTime &at) const;
     SyncStatus failed(const SyncFailure &failure) const;
-    // When an automatic retry is due: only when the server said when.
+    // When an automatic retry is due: only when the server said when, never sooner than
+    // a back-off that grows with each automatic retry in a row, and not at all after
+    // maxAutomaticRetries of them.
     std::optional<QDateTime> automaticRetryAt() const;
+    int automaticRetries = 0; // in a row, since the last success or a try by the user
+    static constexpr int maxAutomaticRetries = 5;
+    static constexpr qint64 shortestRetrySeconds = 5;
+    static constexpr qint64 longestRetrySeconds = 3600;
     Line describe(const QDateTime &now) const;
 
     // "just now", "5 minutes ago", "3 days ago".
@@ -64,6 +70,10 @@ public:
     void reportSuccess(const QDateTime &at = QDateTime::currentDateTime());
     void reportFailure(const QString &reason, std::optional<qint64> retryAfterSeconds = {},
         const QDateTime &at = QDateTime::currentDateTime());
+    // The sync that is starting was asked for by the user, not by the retry timer.
+    void userRetried();
+    // What the retry timer does when it fires: retryDue(), and the try counts as automatic.
+    void startAutomaticRetry();
     // Forget everything (logout).
     void reset();
 
@@ -77,6 +87,7 @@ private:
 
     SyncStatus m_status;
     QTimer m_retryTimer;
+    bool m_retryRunning = false; // the sync under way was started by the retry timer
 };
 
 } // namespace vellora

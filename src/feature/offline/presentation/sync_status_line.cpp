@@ -22,7 +22,8 @@ SyncStatusLine::SyncStatusLine(SyncTracker &tracker, std::function<void()> retry
     m_retry->setFlat(true);
     m_retry->setStyleSheet(QStringLiteral("QPushButton { color: white; text-decoration: underline; "
                                           "border: none; padding: 0 4px; }"));
-    connect(m_retry, &QPushButton::clicked, this, [retry] {
+    connect(m_retry, &QPushButton::clicked, this, [this, retry] {
+        m_tracker.userRetried();
         if (retry)
             retry();
     });

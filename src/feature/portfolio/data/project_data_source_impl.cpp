@@ -322,7 +322,8 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
                 const QString reason = api->lastFailureReason();
                 reported = true;
                 SyncTracker::instance().reportFailure(
-                    reason.isEmpty() ? u"The server sent no project list."_qs : reason);
+                    reason.isEmpty() ? u"The server sent no project list."_qs : reason,
+                    api->lastRetryAfterSeconds());
                 throw DataError(u"The server sent no project list"_qs);
             }
             response

@@ -1,10 +1,13 @@
 #include "feature/portfolio/presentation/details/network_media_device.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <cstring>
 
@@ -15,6 +18,15 @@ namespace vellora {
 namespace {
 
 constexpr qint64 readChunk = 256 * 1024;
+// Left free in the temporary folder beside a spilled video, for everything else.
+constexpr qint64 spillReserve = 256ll * 1024 * 1024;
+
+// The spill files this process has open, so that a clean-up spares them.
+QSet<QString> &openSpills()
+{
+    static QSet<QString> names;
+    return names;
+}
 
 // Errors after which asking again cannot help: the server said no, or could not be trusted.
 bool isFinal(QNetworkReply::NetworkError error)
@@ -71,6 +83,32 @@ NetworkMediaDevice::NetworkMediaDevice(
 NetworkMediaDevice::~NetworkMediaDevice()
 {
     dropReply();
+    if (m_spill)
+        openSpills().remove(m_spill->fileName());
+}
+
+QString NetworkMediaDevice::spillPattern()
+{
+    return QStringLiteral("vellora-video-");
+}
+
+int NetworkMediaDevice::removeLeftSpills()
+{
+    int removed = 0;
+    QDir folder(QDir::tempPath());
+    const QStringList names
+        = folder.entryList({ spillPattern() + u'*' }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        if (openSpills().contains(path))
+            continue;
+        // Only this user's: another account's files are not ours to judge.
+        if (QFileInfo(path).ownerId() != QFileInfo(QDir::homePath()).ownerId())
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+    }
+    return removed;
 }
 
 QString NetworkMediaDevice::spillFileName() const
@@ -95,6 +133,8 @@ void NetworkMediaDevice::close()
 {
     dropReply();
     m_stall.stop();
+    if (m_spill)
+        openSpills().remove(m_spill->fileName());
     m_spill.reset();
     QIODevice::close();
 }
@@ -185,6 +225,19 @@ void NetworkMediaDevice::onHeaders()
             return;
         }
         total = length.toLongLong();
+        if (!m_spill && total > m_limits.maxSpillBytes) {
+            fail(tr("the video is too large to play without byte ranges (%1 MB)")
+                     .arg(total / (1024 * 1024)));
+            return;
+        }
+        if (!m_spill) {
+            const QStorageInfo storage(QDir::tempPath());
+            if (storage.isValid() && storage.bytesAvailable() >= 0
+                && storage.bytesAvailable() < total + spillReserve) {
+                fail(tr("there is not enough room for the video in the temporary folder"));
+                return;
+            }
+        }
         if (!m_spill) {
             // The whole file, from the top: kept on disk rather than in memory, so that a
             // long video costs no more memory than a short one.
@@ -193,7 +246,7 @@ void NetworkMediaDevice::onHeaders()
             m_start = 0;
             m_spilled = 0;
             m_spill = std::make_unique<QTemporaryFile>(
-                QDir::tempPath() + QStringLiteral("/vellora-video-XXXXXX"));
+                QDir::tempPath() + u'/' + spillPattern() + u"XXXXXX"_qs);
             if (!m_spill->open()) {
                 const QString why = m_spill->errorString();
                 m_spill.reset();
@@ -201,6 +254,7 @@ void NetworkMediaDevice::onHeaders()
                 return;
             }
             m_spill->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            openSpills().insert(m_spill->fileName());
         }
         // What is already on disk arrives again first.
         m_skip = m_spilled;

@@ -49,7 +49,16 @@ public:
         int stallMs = 45'000;
         // Requests in a row that bring no byte before the device gives up.
         int maxAttempts = 4;
+        // The most a video may take in the temporary folder when its server does not take
+        // ranges (that folder may live in memory); a larger one is refused from its length.
+        qint64 maxSpillBytes = 2ll * 1024 * 1024 * 1024;
     };
+
+    // The prefix of the temporary files, under QDir::tempPath().
+    static QString spillPattern();
+    // Removes the temporary files an earlier run left behind (it ended without closing
+    // them); those of a device still open in this process stay.
+    static int removeLeftSpills();
 
     NetworkMediaDevice(const QUrl &url, QNetworkAccessManager *network, QObject *parent = nullptr);
     NetworkMediaDevice(

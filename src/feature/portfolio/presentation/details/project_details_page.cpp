@@ -309,6 +309,8 @@ QWidget *ProjectDetailsPage::_buildDescriptionSection()
             = new ImageButton(QStringLiteral("assets/images/app_store.png"), badgeWidth, m_badges);
         m_appStore->setObjectName(QStringLiteral("appStoreBadge"));
         m_appStore->setAccessibleName(QStringLiteral("Download on the App Store"));
+        // Where the badge goes, seen before it goes there.
+        m_appStore->setToolTip(m_project.iosUrl);
         connect(m_appStore, &QAbstractButton::clicked, this,
             [url = m_project.iosUrl] { (void)launchURL(url); });
         badgeLayout->addWidget(m_appStore);
@@ -318,6 +320,7 @@ QWidget *ProjectDetailsPage::_buildDescriptionSection()
             = new ImageButton(QStringLiteral("assets/images/play_store.png"), badgeWidth, m_badges);
         m_playStore->setObjectName(QStringLiteral("playStoreBadge"));
         m_playStore->setAccessibleName(QStringLiteral("Get it on Google Play"));
+        m_playStore->setToolTip(m_project.androidUrl);
         connect(m_playStore, &QAbstractButton::clicked, this,
             [url = m_project.androidUrl] { (void)launchURL(url); });
         badgeLayout->addWidget(m_playStore);

@@ -171,6 +171,9 @@ void VideoPlayerScreen::start()
     }
     if (!isPlayableAddress(url)) {
         qCWarning(lcMedia).noquote() << "not a video address:" << m_videoUrl;
+        // Said at once rather than spinning: trying again cannot make it one.
+        showError(tr("The video's address is not a web address this client plays."));
+        m_retry->hide();
         return;
     }
     // The player's own HTTP stack would not trust the client's extra authority, and turning
@@ -200,6 +203,7 @@ void VideoPlayerScreen::retry()
     m_device = nullptr;
     m_error.clear();
     m_errorPanel->hide();
+    m_retry->show();
     m_prepared = false;
     m_frame = QImage();
     m_localFile.clear();
@@ -216,6 +220,17 @@ void VideoPlayerScreen::showError(const QString &reason)
     m_error = reason.isEmpty() ? tr("The video could not be loaded.") : reason;
     m_prepared = false;
     m_spin.stop();
+    // The screen has given up: the download stops and its temporary copy goes now, not when
+    // the screen is closed. Queued, as this may run inside the player's or the device's
+    // own signal.
+    QTimer::singleShot(0, this, [this] {
+        if (m_error.isEmpty())
+            return;
+        _controller->stop();
+        _controller->setSource(QUrl());
+        if (m_device)
+            m_device->close();
+    });
     m_errorLabel->setText(m_error);
     m_errorPanel->show();
     m_errorPanel->raise();

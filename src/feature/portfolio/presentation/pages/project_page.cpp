@@ -2,6 +2,7 @@
 
 #include "core/navigation.h"
 #include "core/screen_util.h"
+#include "core/secret_masking.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/links/create_link_button.h"
 #include "feature/portfolio/presentation/links/link_dialog_overlay.h"
@@ -455,7 +456,7 @@ void ProjectPage::renderBody()
         return;
     }
     if (auto error = stateAs<ProjectError>(state)) {
-        m_message->setText(error->message);
+        m_message->setText(maskSecrets(error->message));
         const bool hadFocus = m_grid && m_grid->isAncestorOf(QApplication::focusWidget());
         m_body->setCurrentWidget(m_messagePage);
         discardGrid();
@@ -565,10 +566,10 @@ void ProjectPage::openMenu()
     menu->popup(m_menuButton);
 }
 
-void ProjectPage::sync()
+bool ProjectPage::sync()
 {
     if (isCovered())
-        return;
+        return false;
     const auto state = m_services.bloc->state();
     if (std::holds_alternative<ProjectLoaded>(*state)) {
         m_services.bloc->add(ProjectSync {});
@@ -580,6 +581,7 @@ void ProjectPage::sync()
             .isFavSelected = filtered->isFavSelected,
             .isFiltered = true });
     }
+    return true;
 }
 
 void ProjectPage::addBanner(QWidget *banner)

@@ -116,7 +116,9 @@ public:
     QUrl logoUrl() const { return m_logoUrl; }
 
     void openMenu();
-    void sync();
+    // Starts a sync unless another page covers this one (false then: nothing was done, and
+    // a try the server asked for has to wait until the page is shown again).
+    bool sync();
     void logout();
     // Loads the projects again from the store (the way back from an error).
     void reload();
