@@ -291,43 +291,45 @@ void LinksPageTests::buttons_enabledDisabledAndDestructiveLookApart()
         qPrintable(disabled.name() + u" / "_qs + destructive.name()));
     // Red says "this deletes": its red channel leads.
     QVERIFY(destructive.red() > destructive.green() + 80);
-    void LinksPageTests::open_showsTheAddress_andRefusesAllButTheServersWebAddresses_data()
-    {
-        QTest::addColumn<QString>("link");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("https") << u"https://portfolio.example/portfolio/abc"_qs << true;
-        QTest::newRow("local file") << u"file:///etc/hostname"_qs << false;
-        QTest::newRow("network share") << u"smb://10.0.0.9/share/x.desktop"_qs << false;
-        QTest::newRow("script") << u"javascript:alert(1)"_qs << false;
-        QTest::newRow("local path") << u"/home/ann/.local/bin/run.sh"_qs << false;
-        QTest::newRow("plain http from an https server")
-            << u"http://portfolio.example/portfolio/abc"_qs << false;
-        QTest::newRow("no host") << u"https:///etc/hostname"_qs << false;
-    }
+}
 
-    void LinksPageTests::open_showsTheAddress_andRefusesAllButTheServersWebAddresses()
-    {
-        QFETCH(QString, link);
-        QFETCH(bool, opens);
-        ServerConfig::setBaseUrl(QUrl(u"https://portfolio.example:9002"_qs));
-        m_api->answer->links[0].link = link;
-        showPage();
-        QTreeWidget *list = m_page->list();
-        list->setFocus();
-        QCOMPARE(list->currentItem(), list->topLevelItem(0));
-        // The address is on the page before anything is opened.
-        const auto *address = m_page->findChild<QLabel *>(u"linksAddress"_qs);
-        QVERIFY(address && address->isVisible());
-        QCOMPARE(address->text(), u"Address: "_qs + link);
-        QTest::keyClick(list, Qt::Key_Return);
-        m_page->findChild<QAbstractButton *>(u"linksOpen"_qs)->click();
-        QCOMPARE(m_opened.size(), opens ? 2 : 0);
-        if (!opens) {
-            QVERIFY2(m_page->statusText().startsWith(u"Not opened"_qs),
-                qPrintable(m_page->statusText()));
-            QVERIFY(m_page->statusText().contains(link));
-        }
-    }
+void LinksPageTests::open_showsTheAddress_andRefusesAllButTheServersWebAddresses_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https") << u"https://portfolio.example/portfolio/abc"_qs << true;
+    QTest::newRow("local file") << u"file:///etc/hostname"_qs << false;
+    QTest::newRow("network share") << u"smb://10.0.0.9/share/x.desktop"_qs << false;
+    QTest::newRow("script") << u"javascript:alert(1)"_qs << false;
+    QTest::newRow("local path") << u"/home/ann/.local/bin/run.sh"_qs << false;
+    QTest::newRow("plain http from an https server")
+        << u"http://portfolio.example/portfolio/abc"_qs << false;
+    QTest::newRow("no host") << u"https:///etc/hostname"_qs << false;
+}
 
-    QTEST_MAIN(LinksPageTests)
+void LinksPageTests::open_showsTheAddress_andRefusesAllButTheServersWebAddresses()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, opens);
+    ServerConfig::setBaseUrl(QUrl(u"https://portfolio.example:9002"_qs));
+    m_api->answer->links[0].link = link;
+    showPage();
+    QTreeWidget *list = m_page->list();
+    list->setFocus();
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    // The address is on the page before anything is opened.
+    const auto *address = m_page->findChild<QLabel *>(u"linksAddress"_qs);
+    QVERIFY(address && address->isVisible());
+    QCOMPARE(address->text(), u"Address: "_qs + link);
+    QTest::keyClick(list, Qt::Key_Return);
+    m_page->findChild<QAbstractButton *>(u"linksOpen"_qs)->click();
+    QCOMPARE(m_opened.size(), opens ? 2 : 0);
+    if (!opens) {
+        QVERIFY2(
+            m_page->statusText().startsWith(u"Not opened"_qs), qPrintable(m_page->statusText()));
+        QVERIFY(m_page->statusText().contains(link));
+    }
+}
+
+QTEST_MAIN(LinksPageTests)
 #include "links_page_tests.moc"
