@@ -46,4 +46,15 @@ function(vellora_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}")
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Under Wine everything takes longer. The programs that need Qt's Windows platform on
+    # an X display (scripts/windows/wine-window-tests.txt) share one display and take
+    # turns, so that none steals another's focus.
+    math(EXPR wine_timeout "${ARG_TIMEOUT} * 3")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${wine_timeout} SKIP_RETURN_CODE 77)
+    file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/windows/wine-window-tests.txt" window_tests)
+    if(name IN_LIST window_tests)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_display)
+    endif()
+  endif()
 endfunction()

@@ -6,9 +6,9 @@
 #
 # A program listed in wine-skips.txt beside this script is not run: it prints its reason
 # and exits 77, which ctest counts as skipped. One listed in wine-window-tests.txt moves
-# focus between windows and keys between widgets, which Qt's offscreen platform does not
-# do on Windows: it runs on Qt's Windows platform, on the X display VELLORA_WINE_DISPLAY
-# (started by test.sh), one such program at a time.
+# focus between windows and keys between widgets: it runs on the X display
+# VELLORA_WINE_DISPLAY (started by test.sh) through Wine's X11 driver, and ctest runs one
+# such program at a time (RESOURCE_LOCK), so that none takes another's focus.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 prefix="$1"
@@ -22,16 +22,20 @@ if [ -n "$reason" ]; then
   exit 77
 fi
 
+# Wine hands no QT_* variable of ours to the Windows side (so that a Linux desktop's Qt
+# settings do not reach Windows programs): the platform goes on the command line. It is
+# Qt's Windows platform, as for a user: on Windows the offscreen one has no fonts. On
+# Wine's null display driver it draws and measures as on Windows, but gives no window the
+# focus.
 kind=null
+platform=windows
 if grep -qx "$name" "$here/wine-window-tests.txt"; then
   if [ -z "${VELLORA_WINE_DISPLAY:-}" ]; then
     echo "SKIPPED under Wine: $name needs an X display (VELLORA_WINE_DISPLAY; test.sh starts one)"
     exit 77
   fi
   kind=x11
-  export DISPLAY="$VELLORA_WINE_DISPLAY" QT_QPA_PLATFORM=windows
-  exec 8>"${TMPDIR:-/tmp}/vellora-wine-display.lock"
-  flock 8
+  export DISPLAY="$VELLORA_WINE_DISPLAY"
 fi
 source "$here/wine-env.sh" "$prefix" "$kind"
 
@@ -42,11 +46,10 @@ umask 077
 export VELLORA_REFERENCE_SERVER="${VELLORA_REFERENCE_SERVER:-$(cd "$here/../.." && pwd)/build/server/vellora-server}"
 
 # Under Wine a test's own output reaches a file, not the terminal: QTest writes its log
-# there (-o), and Qt's messages go to standard error rather than the debugger.
-export QT_FORCE_STDERR_LOGGING=1
+# there (-o), with Qt's messages in it.
 log="$(mktemp --suffix=.txt)"
 trap 'rm -f "$log"' EXIT
-wine "$program" "$@" -o "$(winepath -w "$log"),txt" > >(grep -v -e '^it looks like wine32' \
+wine "$program" -platform "$platform" "$@" -o "$(winepath -w "$log"),txt" > >(grep -v -e '^it looks like wine32' \
   -e '^multiarch needs' -e '^execute "dpkg' -e '^apt-get install wine32') 2>&1 &
 pid=$!
 # The log is shown as it grows, so that a program stopped at its time-out has shown how

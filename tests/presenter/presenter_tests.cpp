@@ -9,6 +9,7 @@
 #include "portfolio_details/fake_image_source.h"
 #include "services/pitch_list_store_service.h"
 #include "store/key_value_store.h"
+#include "support/host_process.h"
 #include "support/test_support.h"
 #include "widgets/theme.h"
 
@@ -123,6 +124,8 @@ void PresenterTests::cleanup()
 
 void PresenterTests::twoScreens_audienceOnTheOtherConsoleOnOwn()
 {
+    if (test::runningUnderWine())
+        QSKIP("Wine's display drivers here have one monitor; a window is kept on it");
     m_screens->set({ laptop, projector });
     auto *session
         = new PresenterSession(buildDeck(m_projects), m_images, m_screens, m_origin.get());
@@ -147,6 +150,8 @@ void PresenterTests::twoScreens_audienceOnTheOtherConsoleOnOwn()
 
 void PresenterTests::hotPlug_movesWindowsAndKeepsTheSlide()
 {
+    if (test::runningUnderWine())
+        QSKIP("Wine's display drivers here have one monitor; a window is kept on it");
     auto *session
         = new PresenterSession(buildDeck(m_projects), m_images, m_screens, m_origin.get());
     QSignalSpy finished(session, &PresenterSession::finished);
