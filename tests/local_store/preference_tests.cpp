@@ -1,4 +1,5 @@
 #include "core/navigation.h"
+#include "local_store/credential_store.h"
 #include "local_store/preference_utils.h"
 #include "support/test_support.h"
 
@@ -6,6 +7,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +94,7 @@ private slots:
     void noKeychain_keepsTheCodeInMemoryAndSaysSoOnce();
     void lockedKeychain_saysOnceInTheWindowThatTheCodeIsNotKept();
     void logout_codeTheKeychainKeeps_isReported_andNotUsedAtTheNextStart();
+    void systemKeychain_keepsTheCodeUntilLogout();
     void malformedLine_keepsTheReadableKeys();
     void unreadableFile_startsEmptyAndWritesOnceItCan();
 
@@ -288,6 +291,39 @@ void PreferenceTests::logout_codeTheKeychainKeeps_isReported_andNotUsedAtTheNext
     PreferenceUtils::reset();
     QCoro::waitFor(PreferenceUtils::init());
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u"C-2"_qs);
+}
+
+// The platform's own keychain (the Credential Manager on Windows, the secret service on
+// Linux): the code is stored, comes back at the next start, and goes at logout.
+void PreferenceTests::systemKeychain_keepsTheCodeUntilLogout()
+{
+    const QString service
+        = u"VelloraTests-"_qs + QString::number(QRandomGenerator::global()->generate(), 16);
+    auto keychain = std::make_shared<KeychainCredentialStore>(service);
+    if (!QCoro::waitFor(keychain->write(u"probe"_qs, u"1"_qs))) {
+#ifdef Q_OS_WIN
+        QFAIL("The Credential Manager refused to store a credential");
+#else
+        QSKIP("No secret service in this session; the in-memory path is tested above");
+#endif
+    }
+    QVERIFY(QCoro::waitFor(keychain->remove(u"probe"_qs)));
+
+    useBackend(keychain);
+    QCoro::waitFor(PreferenceUtils::init());
+    QVERIFY(QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"XY-42 "_qs)));
+    QCOMPARE(QCoro::waitFor(keychain->read(PreferenceKeys::accessCode)).value(),
+        std::optional<QString>(u"XY-42 "_qs));
+    QFile file(settingsPath());
+    QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("XY-42"));
+
+    useBackend(keychain); // a new run
+    QCoro::waitFor(PreferenceUtils::init());
+    QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode), u"XY-42 "_qs);
+
+    QVERIFY(QCoro::waitFor(PreferenceUtils::clearPreferencesAndCode()));
+    QCOMPARE(QCoro::waitFor(keychain->read(PreferenceKeys::accessCode)).value(),
+        std::optional<QString>());
 }
 
 void PreferenceTests::malformedLine_keepsTheReadableKeys()
