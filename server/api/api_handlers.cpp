@@ -1,5 +1,6 @@
 #include "api/api_handlers.h"
 
+#include "common/json_shape.h"
 #include "common/server_logging.h"
 #include "core/json.h"
 #include "page/public_page.h"
@@ -67,6 +68,10 @@ std::string text(const QString &value)
 // The request body as an object, or the answer that refuses it.
 std::expected<RequestJson, ApiResponse> requestObject(const QByteArray &body)
 {
+    // Looked at before parsing, and so before anyone's access code is: the parsed form of
+    // a small body of nested or tiny values can take many times its size.
+    if (jsonShapeError(body, JsonBudget {}))
+        return std::unexpected(message(400, u"The request body must be a JSON object"_qs));
     RequestJson request = RequestJson::parse(body.begin(), body.end(), nullptr, false);
     if (request.is_discarded() || !request.is_object())
         return std::unexpected(message(400, u"The request body must be a JSON object"_qs));

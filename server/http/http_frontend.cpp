@@ -1,5 +1,6 @@
 #include "http/http_frontend.h"
 
+#include "common/json_shape.h"
 #include "common/server_logging.h"
 #include "page/public_page.h"
 
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QUrl>
+#include <limits>
 #include <variant>
 
 namespace vellora::server {
@@ -14,6 +16,8 @@ namespace vellora::server {
 namespace {
 
 constexpr qsizetype loggedNameLength = 6;
+// After a body this large the memory it took is handed back at once.
+constexpr qsizetype largeBody = 64 * 1024;
 // Segments of unknown paths longer than this are cut in the log: a link token is 22
 // characters, and a mistyped link must not put one there whole.
 constexpr qsizetype longestLoggedSegment = 12;
@@ -105,6 +109,20 @@ std::optional<QByteArray> nameUnder(const QByteArray &path, QByteArrayView kind)
     return name;
 }
 
+// The methods a path takes, "GET,HEAD" or "POST", or nothing for a path that is not there.
+QByteArray allowedMethods(const QByteArray &path)
+{
+    if (path == "/healthz" || nameUnder(path, "portfolio") || nameUnder(path, "media"))
+        return "GET,HEAD";
+    if (path == "/project/ListingForApp" || path == "/project/addProjectIds/"
+        || path == "/project/LinksForApp" || path == "/project/revokeLink/"
+        || path == "/project/linkExpiry/")
+        return "POST";
+    if (const auto under = underPage(path))
+        return under->media.isEmpty() ? "POST" : "GET,HEAD";
+    return {};
+}
+
 const QString httpDateFormat = u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_qs;
 
 std::optional<QDateTime> parseHttpDate(const QByteArray &text)
@@ -130,11 +148,17 @@ struct WholeFile
 };
 using RangeRequest = std::variant<WholeFile, ByteRange, Unsatisfiable>;
 
+// A position of a Range header; digits too many for a number stand for "beyond any file",
+// so that an end is clamped and a start is unsatisfiable, as for any position past the end.
 std::optional<qint64> digits(QByteArrayView text)
 {
-    if (text.isEmpty() || text.size() > 18
+    if (text.isEmpty()
         || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
+    while (text.size() > 1 && text.front() == '0')
+        text = text.sliced(1);
+    if (text.size() > 18)
+        return std::numeric_limits<qint64>::max();
     return text.toLongLong();
 }
 
@@ -235,7 +259,6 @@ QString HttpFrontend::loggedPath(const QByteArray &path)
 
 std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &request)
 {
-    const bool isGet = request.method == "GET" || request.method == "HEAD";
     if (request.path == "*") {
         HttpResponse answer;
         answer.status = 200;
@@ -243,23 +266,32 @@ std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &reques
             = { { "Allow", "GET, HEAD, POST, OPTIONS" }, { "Cache-Control", "no-store" } };
         return answer;
     }
-    if (request.path == "/healthz" && isGet) {
+    if (request.method == "TRACE") {
+        // A request echoed back would hand a page's script whatever the browser added.
+        HttpResponse answer = jsonMessage(501, "TRACE is not supported");
+        answer.setHeader("Cache-Control", "no-store");
+        return answer;
+    }
+    const QByteArray allowed = allowedMethods(request.path);
+    if (allowed.isEmpty()) {
+        HttpResponse answer = jsonMessage(404, "Not found");
+        answer.setHeader("Cache-Control", "no-store");
+        return answer;
+    }
+    const bool takes = request.method == "HEAD" ? allowed.startsWith("GET")
+                                                 : allowed.split(',').contains(request.method);
+    if (!takes) {
+        HttpResponse answer = jsonMessage(405, "This address does not take that method");
+        answer.setHeader("Allow", allowed.split(',').join(", "));
+        answer.setHeader("Cache-Control", "no-store");
+        return answer;
+    }
+    if (request.path == "/healthz") {
         HttpResponse answer = response(200, "application/json", R"({"status":"ok"})");
         answer.setHeader("Cache-Control", "no-store");
         return answer;
     }
-    if (request.method == "POST"
-        && (isListing(request) || isLinkEndpoint(request)
-            || linkAdminEndpoint(request) != LinkAdmin::None))
-        return std::nullopt;
-    if (isGet && (nameUnder(request.path, "portfolio") || nameUnder(request.path, "media")))
-        return std::nullopt;
-    if (const auto under = underPage(request.path);
-        under && (under->media.isEmpty() ? request.method == "POST" : isGet))
-        return std::nullopt;
-    HttpResponse answer = jsonMessage(404, "Not found");
-    answer.setHeader("Cache-Control", "no-store");
-    return answer;
+    return std::nullopt;
 }
 
 HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) const
@@ -290,6 +322,8 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
     }
     if (!answer.hasHeader("Cache-Control"))
         answer.setHeader("Cache-Control", "no-store");
+    if (request.body.size() > largeBody)
+        releaseFreedMemory();
     return answer;
 }
 

@@ -147,12 +147,25 @@ bool isPostgresPassing(const QString &state)
         || state.startsWith(u"08"_qs);
 }
 
+// A full disk (SQLite's SQLITE_FULL, PostgreSQL's disk_full): passing once room is made,
+// and nothing was written.
+bool isDiskFull(const QSqlDatabase &db, const QString &code)
+{
+    if (isPostgres(db))
+        return code == u"53100"_qs;
+    bool ok = false;
+    return (code.toInt(&ok) & 0xff) == 13 && ok;
+}
+
 ServerError sqlError(const QSqlDatabase &db, const QSqlError &error)
 {
     const QString state = error.nativeErrorCode();
     if (!isPostgres(db) && isSqliteBusy(state))
         return ServerError { ServerErrorKind::Unavailable,
             u"the database is busy: "_qs + error.text().simplified() };
+    if (isDiskFull(db, state))
+        return ServerError { ServerErrorKind::Unavailable,
+            u"the database's disk is full: "_qs + error.text().simplified() };
     if (isPostgres(db) && isPostgresPassing(state)) {
         if (connectionLost(db)) {
             QSqlDatabase lost = db;
@@ -273,6 +286,8 @@ public:
         static const QString sqlite[]
             = { u"BEGIN"_qs, u"BEGIN IMMEDIATE"_qs, u"BEGIN EXCLUSIVE"_qs };
         const bool postgres = isPostgres(m_db);
+        if (!postgres && mode != Read)
+            waitLongerAsWriter();
         auto begun = run(m_db, postgres ? u"BEGIN"_qs : sqlite[mode]);
         if (begun && postgres && mode != Write) {
             begun = run(m_db,
@@ -287,6 +302,8 @@ public:
     {
         if (!m_error && !m_done)
             (void)run(m_db, u"ROLLBACK"_qs);
+        if (m_readerWaitMs >= 0)
+            (void)run(m_db, u"PRAGMA busy_timeout = "_qs + QString::number(m_readerWaitMs));
     }
     Q_DISABLE_COPY_MOVE(Transaction)
 
@@ -303,9 +320,27 @@ public:
     }
 
 private:
+    // SQLite: a writer waits several times as long as a reader for the lock. Writers queue
+    // behind each other and each holds the lock only briefly, so a short wait refused
+    // ordinary concurrent writes; a reader that finds the database held answers 503 soon.
+    void waitLongerAsWriter()
+    {
+        auto current = run(m_db, u"PRAGMA busy_timeout"_qs);
+        if (!current || !current->next())
+            return;
+        m_readerWaitMs = current->value(0).toInt();
+        const int writerWaitMs = std::max(m_readerWaitMs * 8, minimumWriterWaitMs);
+        if (writerWaitMs != m_readerWaitMs)
+            (void)run(m_db, u"PRAGMA busy_timeout = "_qs + QString::number(writerWaitMs));
+        else
+            m_readerWaitMs = -1;
+    }
+    static constexpr int minimumWriterWaitMs = 2000;
+
     QSqlDatabase m_db;
     std::optional<ServerError> m_error;
     bool m_done = false;
+    int m_readerWaitMs = -1; // to set back when done
 };
 
 // Qt SQL binds a null QString as NULL; the text columns hold "" for "none".
@@ -450,6 +485,10 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> PortfolioStore::open
                     u"cannot open "_qs + target.path + u": "_qs + db.lastError().text() });
             if (auto pragma = run(db, u"PRAGMA foreign_keys = ON"_qs); !pragma)
                 return std::unexpected(pragma.error());
+            // Readers and the one writer no longer wait for each other; kept in the file,
+            // so every process on it from now on writes ahead too.
+            if (auto wal = run(db, u"PRAGMA journal_mode = WAL"_qs); !wal)
+                return std::unexpected(wal.error());
         }
     }
     if (auto migrated = store->migrate(); !migrated)

@@ -244,8 +244,11 @@ void HttpParserTests::path_isDecodedOnceAndNormalised_data()
     QTest::newRow("plain") << QByteArray("/portfolio/abc") << QByteArray("/portfolio/abc");
     QTest::newRow("escaped letter")
         << QByteArray("/%70ortfolio/abc") << QByteArray("/portfolio/abc");
+    // An encoded slash stays in its segment, so it never climbs out with "..".
     QTest::newRow("escaped slash")
-        << QByteArray("/portfolio%2Fabc") << QByteArray("/portfolio/abc");
+        << QByteArray("/portfolio%2Fabc") << QByteArray("/portfolio%2Fabc");
+    QTest::newRow("escaped slash after dots")
+        << QByteArray("/portfolio/..%2fmedia%2fNAME") << QByteArray("/portfolio/..%2Fmedia%2FNAME");
     QTest::newRow("dot segments") << QByteArray("/x/../portfolio/./abc")
                                   << QByteArray("/portfolio/abc");
     QTest::newRow("escaped dots") << QByteArray("/x/%2e%2E/portfolio/abc")

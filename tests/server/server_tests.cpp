@@ -779,12 +779,13 @@ void ServerTests::unknownPaths_areNotFound_data()
     QTest::addColumn<QString>("path");
 
     QTest::newRow("unknown") << QByteArray("GET") << u"/nothing/here"_qs;
-    QTest::newRow("listing by GET") << QByteArray("GET") << u"/project/ListingForApp"_qs;
     QTest::newRow("database beside media") << QByteArray("GET") << u"/media/..%2Fportfolio.db"_qs;
     QTest::newRow("encoded dots") << QByteArray("GET") << u"/media/%2E%2E%2Fportfolio.db"_qs;
     QTest::newRow("hidden name") << QByteArray("GET") << u"/media/.hidden"_qs;
     QTest::newRow("missing media") << QByteArray("GET") << u"/media/none.png"_qs;
     QTest::newRow("malformed link") << QByteArray("GET") << u"/portfolio/short"_qs;
+    QTest::newRow("media through an encoded slash")
+        << QByteArray("GET") << u"/portfolio/..%2fmedia%2fnone.png"_qs;
 }
 
 void ServerTests::unknownPaths_areNotFound()
@@ -1702,8 +1703,8 @@ void ServerTests::bystander_isAnsweredWhileBodiesDecode()
     QProcess server;
     const QString base = startServer(server, { u"--workers"_qs, u"1"_qs });
     QVERIFY(!base.isEmpty());
-    // About 1 MiB of many short keys, and a code: a body that decodes slowly when each key
-    // is inserted by a search.
+    // About 1 MiB of many short keys, and a code: a body that once decoded slowly, and is
+    // now refused for its count of values before it is decoded at all.
     QByteArray body = "{";
     for (int i = 0; body.size() < 1024 * 1024 - 64; ++i)
         body += "\"k" + QByteArray::number(i) + "\":0,";
@@ -1712,28 +1713,25 @@ void ServerTests::bystander_isAnsweredWhileBodiesDecode()
                             "Content-Type: application/json\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 
-    // Three of them queue on the one worker; the bystander needs no worker.
+    // Three of them queue on the one worker; the bystander, sent with them, needs no worker.
     QStringList order;
     std::vector<std::unique_ptr<QSslSocket>> sockets;
     QList<QByteArray> answers(4);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         sockets.push_back(connectTls(base));
         QVERIFY(sockets.back());
-        watchAnswers(*sockets.back(), u"blocker"_qs + QString::number(i), order, answers[i]);
-        sockets.back()->write(post);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
-                                 [](const auto &socket) { return socket->bytesToWrite() == 0; }),
-        60000);
-    sockets.push_back(connectTls(base));
-    QVERIFY(sockets.back());
+    for (int i = 0; i < 3; ++i) {
+        watchAnswers(*sockets.at(i), u"blocker"_qs + QString::number(i), order, answers[i]);
+        sockets.at(i)->write(post);
+    }
     watchAnswers(*sockets.back(), u"bystander"_qs, order, answers[3]);
     sockets.back()->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
 
     QTRY_COMPARE_WITH_TIMEOUT(order.size(), 4, 60000);
-    QVERIFY2(order.indexOf(u"bystander"_qs) < 3, qPrintable(order.join(u' ')));
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(statusesIn(answers.at(i)), QList<int> { 200 });
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(statusesIn(answers.at(i)), QList<int> { 400 });
+    QCOMPARE(statusesIn(answers.at(3)), QList<int> { 200 });
     server.terminate();
     server.waitForFinished(10000);
 }
@@ -1787,6 +1785,9 @@ void ServerTests::lockedDatabase_answers503WithRetryAfter()
 {
     if (m_postgres)
         QSKIP("an SQLite lock");
+    const auto firstId = listing(m_codeB).json["data"]["projects"][0]["_id"];
+    const Json linkBody { { "projectIds", Json::array({ firstId }) },
+        { "accessCode", vellora::toStdString(m_codeB) } };
     const QString name = u"lock-holder"_qs;
     {
         QSqlDatabase holder = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
@@ -1794,16 +1795,21 @@ void ServerTests::lockedDatabase_answers503WithRetryAfter()
         QVERIFY(holder.open());
         QSqlQuery lock(holder);
         QVERIFY(lock.exec(u"BEGIN EXCLUSIVE"_qs));
-        const Reply busy = listing(m_codeB);
+        const auto release = qScopeGuard([&] {
+            lock.exec(u"COMMIT"_qs);
+            holder.close();
+        });
+        // Readers go on beside a writer that holds the database; a writer that waited in
+        // vain is told to come back.
+        QCOMPARE(listing(m_codeB).status, 200);
+        const Reply busy = post(u"/project/addProjectIds/"_qs, linkBody);
         QCOMPARE(busy.status, 503);
         QVERIFY(busy.header("Retry-After").toInt() > 0);
         QVERIFY(busy.contentType.startsWith("application/json"));
         QVERIFY(busy.json["message"].is_string());
-        QVERIFY(lock.exec(u"COMMIT"_qs));
-        holder.close();
     }
     QSqlDatabase::removeDatabase(name);
-    QCOMPARE(listing(m_codeB).status, 200);
+    QCOMPARE(post(u"/project/addProjectIds/"_qs, linkBody).status, 200);
 }
 
 void ServerTests::connectionCap_closesTheLongestIdleForANewClient()
@@ -1858,6 +1864,30 @@ void ServerTests::wire_refusesSmuggling_answersOptionsStar_datesInHttpForm()
     answer.clear();
     QTRY_COMPARE((answer += client->readAll(), statusesIn(answer)), QList<int> { 200 });
     QVERIFY(answer.contains("\r\nAllow: GET, HEAD, POST, OPTIONS\r\n"));
+
+    // A path answers a method it does not take with what it does take; TRACE is not
+    // spoken at all.
+    const struct
+    {
+        QByteArray line;
+        int status;
+        QByteArray allow;
+    } methods[] = {
+        { "GET /project/ListingForApp", 405, "POST" },
+        { "OPTIONS /healthz", 405, "GET, HEAD" },
+        { "POST /media/logo.png", 405, "GET, HEAD" },
+        { "TRACE /healthz", 501, {} },
+        { "TRACE /nothing/here", 501, {} },
+    };
+    for (const auto &method : methods) {
+        const auto asker = connectTls(m_base);
+        QVERIFY(asker);
+        asker->write(method.line + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        answer.clear();
+        QTRY_COMPARE((answer += asker->readAll(), statusesIn(answer)), QList<int> { method.status });
+        if (!method.allow.isEmpty())
+            QVERIFY2(answer.contains(QByteArray("\r\nAllow: " + method.allow + "\r\n")), answer.constData());
+    }
     static const QRegularExpression date(
         u"\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
         "Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"_qs);
