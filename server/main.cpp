@@ -12,14 +12,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QThread>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace vellora::server;
@@ -176,6 +181,57 @@ std::expected<QSslConfiguration, QString> loadTls(const ServeOptions &options)
     return tls;
 }
 
+// The cores this process may run on, which a service pinned to some of them has fewer of.
+int usableCores()
+{
+#ifdef Q_OS_LINUX
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return CPU_COUNT(&set);
+#endif
+    return QThread::idealThreadCount();
+}
+
+#ifdef Q_OS_UNIX
+// SIGHUP reads the certificate and key again: a renewed certificate needs no restart. The
+// signal only writes a byte; the reading happens on the main thread.
+int hangUpPipe[2] = { -1, -1 };
+
+void onHangUp(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(hangUpPipe[0], &byte, 1);
+}
+
+void reloadTlsOnHangUp(const ServeOptions &options, HttpFrontend &frontend)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, hangUpPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(hangUpPipe[1], QSocketNotifier::Read, &frontend);
+    QObject::connect(notifier, &QSocketNotifier::activated, &frontend, [&options, &frontend] {
+        char bytes[16];
+        [[maybe_unused]] const auto read = ::read(hangUpPipe[1], bytes, sizeof(bytes));
+        auto tls = loadTls(options);
+        if (!tls) {
+            qCWarning(lcServer).noquote()
+                << "Kept the certificate in use: the new one cannot be read:" << tls.error();
+            return;
+        }
+        frontend.setTlsConfiguration(*tls);
+        qCInfo(lcServer).noquote()
+            << "Read the certificate and key again; new connections use them";
+    });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onHangUp;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
+#endif
+
 int serve(const ServeOptions &options)
 {
     auto tls = loadTls(options);
@@ -198,6 +254,9 @@ int serve(const ServeOptions &options)
     HttpLimits limits;
     limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
     limits.requestTimeoutMs = options.requestTimeoutSeconds * 1000;
+    limits.headTimeoutMs = options.headTimeoutSeconds * 1000;
+    limits.eventLoops
+        = options.ioThreads > 0 ? options.ioThreads : std::clamp(usableCores(), 1, 16);
     limits.maxConnections = options.maxConnections;
     limits.maxConnectionsPerPeer
         = std::min(options.maxConnectionsPerAddress, options.maxConnections);
@@ -221,6 +280,9 @@ int serve(const ServeOptions &options)
     media.setPublicUrl(options.publicUrl.isEmpty()
             ? QUrl(u"https://localhost:"_qs + QString::number(*port))
             : options.publicUrl);
+#ifdef Q_OS_UNIX
+    reloadTlsOnHangUp(options, frontend);
+#endif
     printLine(stdout,
         u"vellora-server listening on https://"_qs + address + u":"_qs + QString::number(*port)
             + u" (public address "_qs + media.publicBase() + u")"_qs);

@@ -279,7 +279,7 @@ std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &reques
         return answer;
     }
     const bool takes = request.method == "HEAD" ? allowed.startsWith("GET")
-                                                 : allowed.split(',').contains(request.method);
+                                                : allowed.split(',').contains(request.method);
     if (!takes) {
         HttpResponse answer = jsonMessage(405, "This address does not take that method");
         answer.setHeader("Allow", allowed.split(',').join(", "));

@@ -33,7 +33,10 @@ public:
     std::expected<quint16, QString> listen(const QHostAddress &address, quint16 port,
         const QSslConfiguration &tls, HttpLimits limits = {});
 
-    // On the socket thread: the answer to a request that needs no worker, or nothing.
+    // New connections use it from now on; those open keep theirs.
+    void setTlsConfiguration(const QSslConfiguration &tls) { m_server.setTlsConfiguration(tls); }
+
+    // On a connection's thread: the answer to a request that needs no worker, or nothing.
     static std::optional<HttpResponse> answerAtOnce(const HttpRequest &request);
     // The path as it is logged, decided on the decoded path that routing saw: a public
     // page's or media file's name cut to its first characters, since the name is all

@@ -1884,9 +1884,11 @@ void ServerTests::wire_refusesSmuggling_answersOptionsStar_datesInHttpForm()
         QVERIFY(asker);
         asker->write(method.line + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
         answer.clear();
-        QTRY_COMPARE((answer += asker->readAll(), statusesIn(answer)), QList<int> { method.status });
+        QTRY_COMPARE(
+            (answer += asker->readAll(), statusesIn(answer)), QList<int> { method.status });
         if (!method.allow.isEmpty())
-            QVERIFY2(answer.contains(QByteArray("\r\nAllow: " + method.allow + "\r\n")), answer.constData());
+            QVERIFY2(answer.contains(QByteArray("\r\nAllow: " + method.allow + "\r\n")),
+                answer.constData());
     }
     static const QRegularExpression date(
         u"\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
