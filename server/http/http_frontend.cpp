@@ -328,25 +328,42 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
 }
 
 HttpResponse HttpFrontend::serveLinkMedia(const HttpRequest &request, const QString &token,
-    const QString &publicName, PortfolioStore &store) const
+    const QString &linkName, PortfolioStore &store) const
 {
-    if (auto works = store.linkWorks(token); !works) {
-        switch (works.error().kind) {
+    auto portfolio = store.sharedPortfolio(token);
+    if (!portfolio) {
+        switch (portfolio.error().kind) {
         case ServerErrorKind::NotFound:
             return jsonMessage(404, "Not found");
         case ServerErrorKind::Expired:
         case ServerErrorKind::Withdrawn:
             return jsonMessage(410, "The link is no longer available");
-        case ServerErrorKind::Unavailable: {
+        case ServerErrorKind::Unavailable:
+        case ServerErrorKind::Conflict: {
             HttpResponse busy = jsonMessage(503, "The service is unavailable; try again shortly");
             busy.setHeader("Retry-After", "2");
             return busy;
         }
         default:
-            qCWarning(lcServer).noquote() << works.error().message;
+            qCWarning(lcServer).noquote() << portfolio.error().message;
             return jsonMessage(500, "Something went wrong on the server");
         }
     }
+    // Only a medium that one of the link's projects (or its organisation) shows has a
+    // name under the link: any other answers as if it did not exist.
+    QStringList references { portfolio->organization.logo };
+    for (const Project &project : std::as_const(portfolio->projects))
+        references << project.logo << project.video << project.screenshots;
+    QString publicName;
+    for (const QString &reference : std::as_const(references)) {
+        const QString candidate = portfolio->mediaNames.value(reference);
+        if (!candidate.isEmpty() && MediaLibrary::linkMediaName(token, candidate) == linkName) {
+            publicName = candidate;
+            break;
+        }
+    }
+    if (publicName.isEmpty())
+        return jsonMessage(404, "Not found");
     HttpResponse answer = serveMedia(request, publicName, store);
     // Only the browser that showed the page keeps a copy, and not for long: once the link
     // stops, its media stop soon after everywhere.

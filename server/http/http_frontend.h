@@ -46,9 +46,10 @@ public:
 private:
     struct Worker;
     HttpResponse handle(const HttpRequest &request, Worker &worker) const;
-    // A public page's media: only while its link works.
+    // A public page's media, by their names under the link: only while the link works, and
+    // only those its projects show.
     HttpResponse serveLinkMedia(const HttpRequest &request, const QString &token,
-        const QString &publicName, PortfolioStore &store) const;
+        const QString &linkName, PortfolioStore &store) const;
     HttpResponse serveMedia(
         const HttpRequest &request, const QString &publicName, PortfolioStore &store) const;
 

@@ -80,11 +80,11 @@ struct MediaPlace
 {
     const MediaLibrary &media;
     const MediaNames &names;
-    QString path;
+    QString token;
 
     QString resolve(const QString &reference) const
     {
-        return media.resolve(reference, names, path);
+        return media.resolveForLink(reference, names, token);
     }
 };
 
@@ -158,8 +158,7 @@ QByteArray renderPortfolioPage(
     const SharedPortfolio &portfolio, const MediaLibrary &library, const QString &token)
 {
     const Organization &organization = portfolio.organization;
-    const MediaPlace media { library, portfolio.mediaNames,
-        u"/portfolio/"_qs + token + u"/media/"_qs };
+    const MediaPlace media { library, portfolio.mediaNames, token };
     const qsizetype count = portfolio.projects.size();
     QString body = u"<header class=\"top\">"_qs
         + image(media.resolve(organization.logo), organization.name + u" logo"_qs) + u"<div><h1>"_qs

@@ -3,6 +3,7 @@
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
@@ -43,6 +44,18 @@ struct Reply
         return {};
     }
 };
+
+// A medium's name under a link, as the server's README gives it.
+QString linkMediaName(const QString &token, const QString &appName)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(token.toUtf8() + '\n' + appName.toUtf8()), QCryptographicHash::Sha256);
+    const QString suffix = appName.section(u'.', 1);
+    return QString::fromLatin1(
+               digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                   .left(22))
+        + (suffix.isEmpty() ? QString() : u"."_qs + suffix);
+}
 
 qint64 msOf(const Json &isoText)
 {
@@ -85,6 +98,8 @@ private:
     QString makeLink(const QString &code, const Json &extra = Json::object());
     Json linksOf(const QString &code);
     Json entryFor(const QString &code, const QString &link);
+    // The names under /media/ of every medium that the organisation's listing shows.
+    QStringList appMediaNames(const QString &code);
     QSqlDatabase database();
 
     TestCertificateAuthority m_ca;
@@ -198,6 +213,19 @@ QString LinkTests::makeLink(const QString &code, const Json &extra)
     return made.status == 200 && made.json["data"].is_string()
         ? toQString(made.json["data"].get<std::string>())
         : QString();
+}
+
+QStringList LinkTests::appMediaNames(const QString &code)
+{
+    const Reply listing = post(u"/project/ListingForApp"_qs,
+        Json { { "accessCode", toStdString(code) }, { "deviceId", nullptr } });
+    static const QRegularExpression address(u"/media/([A-Za-z0-9._-]+)"_qs);
+    QStringList names;
+    for (const auto &match : address.globalMatch(QString::fromUtf8(listing.body))) {
+        if (!names.contains(match.captured(1)))
+            names.append(match.captured(1));
+    }
+    return names;
 }
 
 Json LinkTests::linksOf(const QString &code)
@@ -351,14 +379,44 @@ void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
     const Reply medium = request("GET", sources.first());
     QCOMPARE(medium.status, 200);
     QCOMPARE(medium.header("Cache-Control"), QByteArray("private, max-age=300"));
-    // The app's addresses for the same file stay public and long-lived.
-    const QString name = sources.first().section(u'/', -1);
+    const QString token = link.section(u'/', -1);
+    const QString linkName = sources.first().section(u'/', -1);
+    // The page never shows the app's names for its media: each has a name of this link's
+    // own, which another link's page cannot use.
+    const QStringList appNames = appMediaNames(m_codeA);
+    QVERIFY(!appNames.isEmpty());
+    for (const QString &appName : appNames)
+        QVERIFY2(!page.body.contains(appName.toLatin1()), qPrintable(appName));
+    QString name;
+    for (const QString &appName : appNames) {
+        if (linkMediaName(token, appName) == linkName)
+            name = appName;
+    }
+    QVERIFY2(!name.isEmpty(), qPrintable(linkName));
+    QCOMPARE(request("GET", u"/media/"_qs + linkName).status, 404);
+    const QString other = makeLink(m_codeA);
+    QCOMPARE(request("GET", other + u"/media/"_qs + linkName).status, 404);
+    QCOMPARE(
+        request("GET", other + u"/media/"_qs + linkMediaName(other.section(u'/', -1), name)).status,
+        200);
+    // A medium that none of the link's projects shows is not found under it, even under
+    // the name the link would give it: another organisation's, or a project left out.
+    const QStringList others = appMediaNames(m_codeB);
+    QVERIFY(!others.isEmpty());
+    for (const QString &foreign : others)
+        QCOMPARE(request("GET", link + u"/media/"_qs + linkMediaName(token, foreign)).status, 404);
+    for (const QString &appName : appNames) {
+        const QString underLink = link + u"/media/"_qs + linkMediaName(token, appName);
+        if (!sources.contains(underLink))
+            QCOMPARE(request("GET", underLink).status, 404);
+    }
+    // The app's address for the same file stays public and long-lived.
     const Reply appMedium = request("GET", u"/media/"_qs + name);
     QCOMPARE(appMedium.status, 200);
     QCOMPARE(appMedium.header("Cache-Control"), QByteArray("public, max-age=86400"));
     QCOMPARE(appMedium.body, medium.body);
     // A name that is not a token, or an unknown token, is not found.
-    QCOMPARE(request("GET", u"/portfolio/nosuchtoken/media/"_qs + name).status, 404);
+    QCOMPARE(request("GET", u"/portfolio/nosuchtoken/media/"_qs + linkName).status, 404);
 
     if (expire) {
         QSqlQuery update(database());
