@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -193,25 +194,58 @@ int usableCores()
     return QThread::idealThreadCount();
 }
 
-#ifdef Q_OS_UNIX
-// SIGHUP reads the certificate and key again: a renewed certificate needs no restart. The
-// signal only writes a byte; the reading happens on the main thread.
-int hangUpPipe[2] = { -1, -1 };
-
-void onHangUp(int)
+// The key of view proofs, visitor hashes and address pseudonyms: in the data folder, never
+// in the database, so that the database alone does not tell whose views it counted.
+// Servers that share one PostgreSQL database need the same file.
+std::expected<QByteArray, ServerError> viewKey(const QString &dataDir)
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(hangUpPipe[0], &byte, 1);
+    constexpr qsizetype keySize = 32;
+    const QString path = QDir(dataDir).filePath(u"view.key"_qs);
+    QFile made(path);
+    if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        QByteArray key(keySize, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(key.begin(), key.end());
+        if (made.write(key) == keySize && made.flush()) {
+            made.close();
+            return key;
+        }
+        made.remove();
+        return std::unexpected(ServerError { ServerErrorKind::Io, u"cannot write "_qs + path });
+    }
+    QFile kept(path);
+    if (!kept.open(QIODevice::ReadOnly))
+        return std::unexpected(ServerError { ServerErrorKind::Io, u"cannot read "_qs + path });
+    const QByteArray key = kept.read(keySize + 1);
+    if (key.size() != keySize)
+        return std::unexpected(ServerError { ServerErrorKind::Io,
+            path + u" is not a key of 32 bytes; remove it to make a new one"_qs });
+    return key;
 }
 
-void reloadTlsOnHangUp(const ServeOptions &options, HttpFrontend &frontend)
+#ifdef Q_OS_UNIX
+// SIGHUP reads the certificate and key again: a renewed certificate needs no restart.
+// SIGTERM and SIGINT stop the server in order, so that the views still waiting to be
+// written are. The signals only write a byte; the work happens on the main thread.
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int number)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, hangUpPipe) != 0)
+    const char byte = number == SIGHUP ? 'h' : 'q';
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+void handleSignals(const ServeOptions &options, HttpFrontend &frontend)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
-    auto *notifier = new QSocketNotifier(hangUpPipe[1], QSocketNotifier::Read, &frontend);
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &frontend);
     QObject::connect(notifier, &QSocketNotifier::activated, &frontend, [&options, &frontend] {
         char bytes[16];
-        [[maybe_unused]] const auto read = ::read(hangUpPipe[1], bytes, sizeof(bytes));
+        const auto read = ::read(signalPipe[1], bytes, sizeof(bytes));
+        if (read > 0 && QByteArrayView(bytes, read).contains('q')) {
+            QCoreApplication::quit();
+            return;
+        }
         auto tls = loadTls(options);
         if (!tls) {
             qCWarning(lcServer).noquote()
@@ -222,13 +256,12 @@ void reloadTlsOnHangUp(const ServeOptions &options, HttpFrontend &frontend)
         qCInfo(lcServer).noquote()
             << "Read the certificate and key again; new connections use them";
     });
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onHangUp;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int number : { SIGHUP, SIGTERM, SIGINT })
+        sigaction(number, &action, nullptr);
 }
 #endif
 
@@ -250,6 +283,10 @@ int serve(const ServeOptions &options)
     media.setFilesInDatabase((*store)->isPostgres());
     ApiShared shared;
     shared.setLinkLifetime(options.linkDays);
+    auto key = viewKey(options.dataDir);
+    if (!key)
+        return fail(key.error());
+    shared.views().setKey(*key);
     HttpFrontend frontend(shared, **store, options.database, media);
     HttpLimits limits;
     limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
@@ -281,7 +318,7 @@ int serve(const ServeOptions &options)
             ? QUrl(u"https://localhost:"_qs + QString::number(*port))
             : options.publicUrl);
 #ifdef Q_OS_UNIX
-    reloadTlsOnHangUp(options, frontend);
+    handleSignals(options, frontend);
 #endif
     printLine(stdout,
         u"vellora-server listening on https://"_qs + address + u":"_qs + QString::number(*port)

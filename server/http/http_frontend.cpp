@@ -236,6 +236,12 @@ HttpFrontend::HttpFrontend(ApiShared &shared, const PortfolioStore &store,
 {
 }
 
+HttpFrontend::~HttpFrontend()
+{
+    m_server.close();
+    m_shared.views().stopWriting();
+}
+
 QString HttpFrontend::loggedPath(const QByteArray &path)
 {
     const QString whole = text(path);
@@ -309,7 +315,7 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
     } else if (const auto under = underPage(request.path)) {
         answer = under->media.isEmpty()
             ? fromApi(worker.api->countView(
-                text(under->token), request.header("user-agent"), request.peer))
+                text(under->token), request.body, request.header("user-agent"), request.peer))
             : serveLinkMedia(request, text(under->token), text(under->media), *worker.store);
     } else if (const auto token = nameUnder(request.path, "portfolio")) {
         answer = fromApi(worker.api->publicPage(text(*token)));
@@ -493,6 +499,8 @@ std::expected<quint16, QString> HttpFrontend::listen(
     m_server.setLimits(limits);
     if (!m_server.listen(address, port))
         return std::unexpected(m_server.errorString());
+    m_shared.views().startWriting(
+        [this] { return m_store.connectAgain(m_target); }, PortfolioApi::viewWindowMs);
     return m_server.serverPort();
 }
 

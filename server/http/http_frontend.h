@@ -28,6 +28,8 @@ public:
     // `store` is copied into one connection per worker, with the time-outs of `target`.
     HttpFrontend(ApiShared &shared, const PortfolioStore &store, const DatabaseTarget &target,
         const MediaLibrary &media, QObject *parent = nullptr);
+    // Writes the views still waiting.
+    ~HttpFrontend() override;
 
     // Returns the port listened on (useful with port 0).
     std::expected<quint16, QString> listen(const QHostAddress &address, quint16 port,

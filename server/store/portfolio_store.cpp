@@ -628,6 +628,14 @@ const std::vector<Migration> &migrations()
                 "DROP INDEX IF EXISTS projects_by_org",
             },
             {} },
+        { 7,
+            {
+                // Visitor hashes are keyed by a key kept outside the database now: the
+                // salts stored beside them go, and with them every hash made from them.
+                "DROP TABLE IF EXISTS view_salts",
+                "DELETE FROM link_views",
+            },
+            {} },
     };
     return all;
 }
@@ -1808,70 +1816,48 @@ std::expected<void, ServerError> PortfolioStore::linkWorks(const QString &token)
     return {};
 }
 
-std::expected<QByteArray, ServerError> PortfolioStore::viewSalt(qint64 day)
+std::expected<int, ServerError> PortfolioStore::recordViews(
+    const QList<ViewNote> &views, qint64 windowMs)
 {
     const QSqlDatabase db = connection();
-    // Every server on the database agrees on the day's salt; older days' are dropped, so
-    // that yesterday's hashes can no longer be matched with anything.
-    if (auto inserted
-        = run(db, u"INSERT INTO view_salts(day, salt) VALUES (?, ?) ON CONFLICT DO NOTHING"_qs,
-            { day, randomBytes(32) });
-        !inserted)
-        return std::unexpected(inserted.error());
-    auto salt = run(db, u"SELECT salt FROM view_salts WHERE day = ?"_qs, { day });
-    if (!salt)
-        return std::unexpected(salt.error());
-    if (!salt->next())
-        return std::unexpected(databaseError(u"the day's view salt is missing"_qs));
-    const QByteArray value = salt->value(0).toByteArray();
-    salt->finish();
-    if (auto dropped = run(db, u"DELETE FROM view_salts WHERE day < ?"_qs, { day }); !dropped)
-        return std::unexpected(dropped.error());
-    return value;
-}
-
-std::expected<bool, ServerError> PortfolioStore::recordView(
-    const QString &token, const QByteArray &visitor, qint64 windowMs)
-{
-    if (auto works = linkWorks(token); !works)
-        return std::unexpected(works.error());
-    const qint64 now = nowMs();
-    auto salt = viewSalt(now / 86400000);
-    if (!salt)
-        return std::unexpected(salt.error());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(*salt);
-    hash.addData(token.toUtf8());
-    hash.addData(visitor);
-    const QString visitorHash = QString::fromLatin1(hash.result().toHex());
-
-    const QSqlDatabase db = connection();
-    return retrying([&]() -> std::expected<bool, ServerError> {
+    return retrying([&]() -> std::expected<int, ServerError> {
         Transaction transaction(db, Transaction::Write);
         if (transaction.error())
             return std::unexpected(*transaction.error());
-        // One statement decides, so that two servers seeing the same browser at once
-        // count it once: only the row that was inserted or renewed counts.
-        auto noted = run(db,
-            u"INSERT INTO link_views(token, visitor, seen_ms) VALUES (?, ?, ?) "
-            "ON CONFLICT(token, visitor) DO UPDATE SET seen_ms = excluded.seen_ms "
-            "WHERE link_views.seen_ms <= ?"_qs,
-            { token, visitorHash, now, now - windowMs });
-        if (!noted)
-            return std::unexpected(noted.error());
-        const bool counted = noted->numRowsAffected() > 0;
-        if (counted) {
-            if (auto bumped = run(db,
-                    u"UPDATE links SET views = views + 1, last_viewed_ms = ? WHERE token = ?"_qs,
-                    { now, token });
+        PreparedStatements statements(db);
+        int counted = 0;
+        QSet<QString> tokens;
+        for (const ViewNote &view : views) {
+            // One statement decides, so that two servers seeing the same browser at once
+            // count it once: only the row that was inserted or renewed counts.
+            auto noted = statements.run(
+                u"INSERT INTO link_views(token, visitor, seen_ms) VALUES (?, ?, ?) "
+                "ON CONFLICT(token, visitor) DO UPDATE SET seen_ms = excluded.seen_ms "
+                "WHERE link_views.seen_ms <= ?"_qs,
+                { view.token, view.visitor, view.seenMs, view.seenMs - windowMs });
+            if (!noted)
+                return std::unexpected(noted.error());
+            if (noted->numRowsAffected() <= 0)
+                continue;
+            ++counted;
+            tokens.insert(view.token);
+            if (auto bumped
+                = statements.run(u"UPDATE links SET views = views + 1, last_viewed_ms = "
+                                 "CASE WHEN last_viewed_ms IS NULL OR last_viewed_ms < ? THEN ? "
+                                 "ELSE last_viewed_ms END WHERE token = ?"_qs,
+                    { view.seenMs, view.seenMs, view.token });
                 !bumped)
                 return std::unexpected(bumped.error());
         }
         // Rows whose window has passed tell nothing any more.
-        if (auto pruned = run(db, u"DELETE FROM link_views WHERE token = ? AND seen_ms <= ?"_qs,
-                { token, now - windowMs });
-            !pruned)
-            return std::unexpected(pruned.error());
+        const qint64 now = nowMs();
+        for (const QString &token : std::as_const(tokens)) {
+            if (auto pruned
+                = statements.run(u"DELETE FROM link_views WHERE token = ? AND seen_ms <= ?"_qs,
+                    { token, now - windowMs });
+                !pruned)
+                return std::unexpected(pruned.error());
+        }
         if (auto committed = transaction.commit(); !committed)
             return std::unexpected(committed.error());
         return counted;

@@ -1341,7 +1341,7 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QVERIFY(db.open());
         for (const QString &statement : { u"DROP TABLE schema_migrations"_qs,
                  u"DROP TABLE counters"_qs, u"DROP TABLE link_views"_qs,
-                 u"DROP TABLE view_salts"_qs, u"ALTER TABLE links DROP COLUMN views"_qs,
+                 u"ALTER TABLE links DROP COLUMN views"_qs,
                  u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
                  u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
                  u"PRAGMA user_version = 2"_qs }) {
@@ -1374,13 +1374,15 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QList<int> versions;
         while (query.next())
             versions.append(query.value(0).toInt());
-        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4, 5, 6 }));
+        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4, 5, 6, 7 }));
         // The change counter carried over, so a server's kept answers stay apart.
         QVERIFY(query.exec(u"SELECT value FROM counters WHERE name = 'generation'"_qs));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toLongLong(), 41);
         QVERIFY(query.exec(u"PRAGMA user_version"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 6);
+        QCOMPARE(query.value(0).toInt(), 7);
+        // The view salts are gone from the database.
+        QVERIFY(!query.exec(u"SELECT * FROM view_salts"_qs));
         // A database from a newer server is left alone.
         QVERIFY(
             query.exec(u"INSERT INTO schema_migrations(version, applied_ms) VALUES (99, 0)"_qs));
@@ -1961,7 +1963,11 @@ void ServerTests::signInRefusals_areLoggedAndThrottledAfterABurst()
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
     const QString log = QString::fromUtf8(server.readAllStandardError());
-    QVERIFY(log.contains(u"Refused an access code from 127.0.0.1 - unknown or revoked code"_qs));
+    // The client is named by a pseudonym that the log alone does not turn into its address.
+    static const QRegularExpression refusal(
+        u"Refused an access code from client-[0-9a-f]{8} - unknown or revoked code"_qs);
+    QVERIFY2(refusal.match(log).hasMatch(), qPrintable(log.right(2000)));
+    QVERIFY(!log.contains(u"127.0.0.1"_qs));
     QVERIFY(!log.contains(u"WRONGCODE"_qs));
     QVERIFY(!log.contains(m_codeB));
 }
