@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 
 using vellora::Json;
 using vellora::toQString;
@@ -63,17 +65,24 @@ struct Reply
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-// The resident memory of a process in KiB, from /proc.
-qint64 residentKiB(qint64 pid)
+// A figure of a process's memory in KiB from /proc: "VmRSS" (resident now) or "VmHWM"
+// (the most it was resident).
+qint64 memoryKiB(qint64 pid, QByteArrayView field)
 {
     QFile status(u"/proc/"_qs + QString::number(pid) + u"/status"_qs);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = field.toByteArray() + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').constFirst().toLongLong();
     }
     return -1;
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    return memoryKiB(pid, "VmRSS");
 }
 
 // The member names of an object in order, so that a failure shows them.
@@ -158,6 +167,10 @@ private slots:
     void hugeBody_isRefusedWithoutHoldingIt_data();
     void hugeBody_isRefusedWithoutHoldingIt();
     void slowClients_areClosed_andConnectionsCapped();
+    void jsonBombs_stayUnderAMemoryCeiling();
+    void slowHeaderFlood_leavesTheDoorOpen_data();
+    void slowHeaderFlood_leavesTheDoorOpen();
+    void oneAddress_overItsCap_isRefused_andKeepsItsConnections();
     void media_servesRanges_data();
     void media_servesRanges();
     void media_revalidatesAndHidesFileNames();
@@ -1066,6 +1079,184 @@ void ServerTests::slowClients_areClosed_andConnectionsCapped()
     server.waitForFinished(10000);
 }
 
+void ServerTests::jsonBombs_stayUnderAMemoryCeiling()
+{
+    QProcess server;
+    // All 32 come from this one address, beside the tests' own kept connection.
+    const QString base = startServer(server, { u"--max-connections-per-address"_qs, u"64"_qs });
+    QVERIFY(!base.isEmpty());
+    // Small bodies whose parsed form would be many times their size, each sent by 32
+    // clients at once before anyone is known.
+    QByteArray nested(1024 * 1024 - 16, '[');
+    QByteArray objects = "[";
+    while (objects.size() < 1024 * 1024 - 16)
+        objects += "{},";
+    objects += "{}]";
+    const QByteArray listing = "{\"accessCode\": \"" + m_codeA.toLatin1() + "\"}";
+    const QByteArray trailingNul = listing + QByteArray("\0garbage{{{", 11);
+    const QByteArray bombs[] = { nested, objects, trailingNul };
+    QCOMPARE(request("POST", base + u"/project/ListingForApp"_qs, listing.left(10)).status, 400);
+    const qint64 baseline = residentKiB(server.processId());
+    QVERIFY(baseline > 0);
+    for (const QByteArray &bomb : bombs) {
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        QList<QByteArray> answers(32);
+        QStringList order;
+        for (int i = 0; i < 32; ++i) {
+            clients.push_back(connectTls(base));
+            QVERIFY(clients.back());
+            watchAnswers(*clients.back(), QString::number(i), order, answers[i]);
+        }
+        for (const auto &client : clients)
+            client->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n"
+                          "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 32, 60000);
+        for (const QByteArray &answer : std::as_const(answers))
+            QCOMPARE(statusesIn(answer), QList<int> { 400 });
+    }
+    const qint64 peak = memoryKiB(server.processId(), "VmHWM");
+    // Given back once they are answered.
+    QTRY_VERIFY_WITH_TIMEOUT(residentKiB(server.processId()) < baseline + 48 * 1024, 10000);
+    qInfo() << "resident at most" << peak / 1024 << "MiB; baseline" << baseline / 1024
+            << "MiB, after" << residentKiB(server.processId()) / 1024 << "MiB";
+#ifndef VELLORA_SANITIZED
+    QVERIFY2(peak < 200 * 1024, qPrintable(QString::number(peak)));
+#endif
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::slowHeaderFlood_leavesTheDoorOpen_data()
+{
+    QTest::addColumn<bool>("inHandshake");
+    QTest::newRow("slow heads") << false;
+    QTest::newRow("stuck handshakes") << true;
+}
+
+void ServerTests::slowHeaderFlood_leavesTheDoorOpen()
+{
+    QFETCH(bool, inHandshake);
+    QProcess server;
+    const QString base = startServer(server, {});
+    QVERIFY(!base.isEmpty());
+    const quint16 port = quint16(QUrl(base).port());
+    // 8 addresses with 32 connections each fill the 256 slots, and come back when closed:
+    // in their heads, one header line every 2 seconds, or stuck in the TLS handshake.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    bool flooding = true;
+    std::function<void(int)> attack = [&](int slot) {
+        const QHostAddress from(u"127.0.0."_qs + QString::number(2 + slot / 32));
+        auto socket = inHandshake ? std::make_unique<QTcpSocket>() : std::make_unique<QSslSocket>();
+        socket->bind(from);
+        QTcpSocket *raw = socket.get();
+        connect(raw, &QTcpSocket::disconnected, this, [&, slot] {
+            if (flooding)
+                QTimer::singleShot(50, this, [&, slot] { attack(slot); });
+        });
+        if (inHandshake) {
+            // The first bytes of a ClientHello, and nothing more.
+            connect(
+                raw, &QTcpSocket::connected, this, [raw] { raw->write("\x16\x03\x01\x02", 4); });
+            raw->connectToHost(QHostAddress::LocalHost, port);
+        } else {
+            auto *tls = static_cast<QSslSocket *>(raw);
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setCaCertificates(m_ca.caCertificates());
+            tls->setSslConfiguration(config);
+            connect(tls, &QSslSocket::encrypted, this,
+                [tls] { tls->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n"); });
+            tls->connectToHostEncrypted(u"127.0.0.1"_qs, port, u"localhost"_qs);
+        }
+        flood[size_t(slot)] = std::move(socket);
+    };
+    flood.resize(256);
+    for (int slot = 0; slot < 256; ++slot)
+        attack(slot);
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, this, [&] {
+        for (const auto &socket : flood) {
+            if (!inHandshake && socket && socket->state() == QAbstractSocket::ConnectedState)
+                socket->write("X-Slow: 1\r\n");
+        }
+    });
+    drip.start(2000);
+    const auto cleanup = qScopeGuard([&] {
+        flooding = false;
+        drip.stop();
+        flood.clear();
+        server.terminate();
+        server.waitForFinished(10000);
+    });
+    QTest::qWait(3000); // the slots fill
+
+    // A client from a ninth address, over and over.
+    constexpr int tries = 20;
+    int served = 0;
+    for (int i = 0; i < tries; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QSslSocket client;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(m_ca.caCertificates());
+        client.setSslConfiguration(config);
+        client.bind(QHostAddress(u"127.0.0.10"_qs));
+        QByteArray answer;
+        connect(&client, &QSslSocket::encrypted, this, [&] {
+            client.write("GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        });
+        connect(&client, &QSslSocket::readyRead, this, [&] { answer += client.readAll(); });
+        client.connectToHostEncrypted(u"127.0.0.1"_qs, port, u"localhost"_qs);
+        (void)QTest::qWaitFor(
+            [&] { return !statusesIn(answer).isEmpty() || clock.elapsed() > 1000; });
+        if (statusesIn(answer) == QList<int> { 200 } && clock.elapsed() <= 1000)
+            ++served;
+        QTest::qWait(250);
+    }
+    qInfo() << "served within a second:" << served << "of" << tries;
+    QVERIFY2(served >= tries * 95 / 100, qPrintable(QString::number(served)));
+}
+
+void ServerTests::oneAddress_overItsCap_isRefused_andKeepsItsConnections()
+{
+    QProcess server;
+    const QString base = startServer(server, { u"--max-connections-per-address"_qs, u"4"_qs });
+    QVERIFY(!base.isEmpty());
+    std::vector<std::unique_ptr<QSslSocket>> kept;
+    const auto ask = [&](QSslSocket &socket) {
+        socket.write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QByteArray answer;
+        return QTest::qWaitFor([&] {
+            answer += socket.readAll();
+            return statusesIn(answer) == QList<int> { 200 };
+        });
+    };
+    for (int i = 0; i < 4; ++i) {
+        kept.push_back(connectTls(base));
+        QVERIFY(kept.back());
+        QVERIFY(ask(*kept.back()));
+    }
+    // More from the same address are turned away, again and again, and the established
+    // ones are served all the while; another address is not held to this one's cap.
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(!connectTls(base));
+        for (const auto &socket : kept) {
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+            QVERIFY(ask(*socket));
+        }
+    }
+    QSslSocket other;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(m_ca.caCertificates());
+    other.setSslConfiguration(config);
+    other.bind(QHostAddress(u"127.0.0.2"_qs));
+    other.connectToHostEncrypted(u"127.0.0.1"_qs, quint16(QUrl(base).port()), u"localhost"_qs);
+    QVERIFY(other.waitForEncrypted(15000));
+    QVERIFY(ask(other));
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
 void ServerTests::media_servesRanges_data()
 {
     QTest::addColumn<QByteArray>("range");
@@ -1339,12 +1530,12 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-folder"_qs);
         db.setDatabaseName(folder + u"/portfolio.db"_qs);
         QVERIFY(db.open());
-        for (const QString &statement : { u"DROP TABLE schema_migrations"_qs,
-                 u"DROP TABLE counters"_qs, u"DROP TABLE link_views"_qs,
-                 u"ALTER TABLE links DROP COLUMN views"_qs,
-                 u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
-                 u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
-                 u"PRAGMA user_version = 2"_qs }) {
+        for (const QString &statement :
+            { u"DROP TABLE schema_migrations"_qs, u"DROP TABLE counters"_qs,
+                u"DROP TABLE link_views"_qs, u"ALTER TABLE links DROP COLUMN views"_qs,
+                u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
+                u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
+                u"PRAGMA user_version = 2"_qs }) {
             QSqlQuery query(db);
             QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
         }
@@ -1645,7 +1836,7 @@ void ServerTests::racingWrites_leaveNoDuplicateAndNoLostRow()
     QVERIFY(query.exec(u"SELECT COUNT(*) FROM terms t JOIN organizations o ON o.id = t.org_id "
                        "WHERE o.name = 'Race Ltd'"_qs));
     QVERIFY(query.next());
-    QCOMPARE(query.value(0).toInt(), 6);
+    QCOMPARE(query.value(0).toInt(), 7);
 }
 
 void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
@@ -1678,7 +1869,7 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM projects"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM schema_migrations"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 6);
+        QCOMPARE(query.value(0).toInt(), 7);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM settings"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2); // the index key and the "filled" mark, once each
         QVERIFY(
