@@ -507,6 +507,10 @@ int main(int argc, char *argv[])
     // shows a window, so it needs no display either.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event loop rather than GLib's: the connections' loops start and stop timers
+    // with every request, which GLib's makes several times as costly.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     // A service has no login session, and Qt's warning about the missing session folder
     // would be the only noise on stderr.
     static QtMessageHandler defaultHandler = nullptr;

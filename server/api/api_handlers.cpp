@@ -868,6 +868,24 @@ bool PortfolioApi::isPreviewAgent(const QByteArray &userAgent)
         [&](const char *marker) { return agent.contains(marker); });
 }
 
+namespace {
+
+QByteArray viewProof(const QByteArray &body)
+{
+    if (const auto request = requestObject(body)) {
+        if (const auto text = optionalText(*request, "proof"))
+            return text->toLatin1();
+    }
+    return {};
+}
+
+} // namespace
+
+bool PortfolioApi::mayCountView(ApiShared &shared, const QString &token, const QByteArray &body)
+{
+    return shared.views().mayCount(token, viewProof(body), QDateTime::currentMSecsSinceEpoch());
+}
+
 ApiResponse PortfolioApi::countView(const QString &token, const QByteArray &body,
     const QByteArray &userAgent, const QHostAddress &peer)
 {
@@ -886,11 +904,7 @@ ApiResponse PortfolioApi::countView(const QString &token, const QByteArray &body
     }
     // Everything that decides whether the beacon counts is in memory: a flood of made-up
     // or replayed beacons never reaches the database.
-    QByteArray proof;
-    if (const auto request = requestObject(body)) {
-        if (const auto text = optionalText(*request, "proof"))
-            proof = text->toLatin1();
-    }
+    const QByteArray proof = viewProof(body);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // The browser as the server sees it: its address and its agent text, in a keyed hash.
     const auto visitor = m_shared.views().admit(token, proof, addressKey(peer), userAgent, now);

@@ -92,6 +92,10 @@ public:
     ApiResponse countView(const QString &token, const QByteArray &body, const QByteArray &userAgent,
         const QHostAddress &peer);
 
+    // Whether a beacon's body holds a proof that may still count for the link, looked at
+    // without using it up; no database is asked.
+    static bool mayCountView(ApiShared &shared, const QString &token, const QByteArray &body);
+
     // Link previews, chat unfurlers, mail scanners and crawlers, which fetch or render a
     // page without a person looking at it.
     static bool isPreviewAgent(const QByteArray &userAgent);

@@ -91,42 +91,53 @@ bool ViewLedger::take(
     return true;
 }
 
-std::optional<QString> ViewLedger::admit(const QString &token, QByteArrayView proof,
-    const QByteArray &address, const QByteArray &userAgent, qint64 nowMs)
+std::optional<QByteArray> ViewLedger::checkedNonce(
+    const QString &token, QByteArrayView proof, qint64 nowMs) const
 {
-    const QList<QByteArrayView> parts = [&] {
-        QList<QByteArrayView> split;
-        qsizetype from = 0;
-        for (qsizetype i = 0; i <= proof.size(); ++i) {
-            if (i == proof.size() || proof.at(i) == '.') {
-                split.append(proof.sliced(from, i - from));
-                from = i + 1;
-            }
-        }
-        return split;
-    }();
-    if (parts.size() != 3 || parts.at(0).isEmpty() || parts.at(0).size() > 15)
+    const qsizetype firstDot = proof.indexOf('.');
+    const qsizetype secondDot = firstDot < 0 ? -1 : proof.indexOf('.', firstDot + 1);
+    if (firstDot <= 0 || firstDot > 15 || secondDot < 0 || proof.indexOf('.', secondDot + 1) >= 0)
         return std::nullopt;
+    const QByteArrayView issuedText = proof.first(firstDot);
+    const QByteArrayView nonce = proof.sliced(firstDot + 1, secondDot - firstDot - 1);
     bool ok = false;
-    const qint64 issued = parts.at(0).toLongLong(&ok);
+    const qint64 issued = issuedText.toLongLong(&ok);
     if (!ok)
         return std::nullopt;
     const QByteArray expected = base64url(mac("view-proof\n" + token.toUtf8() + '\n'
-        + parts.at(0).toByteArray() + '\n' + parts.at(1).toByteArray())
+        + issuedText.toByteArray() + '\n' + nonce.toByteArray())
                                               .left(macBytes));
-    if (!sameBytes(expected, parts.at(2)))
+    if (!sameBytes(expected, proof.sliced(secondDot + 1)))
         return std::nullopt;
     // Too early is not used up: the same proof may still come in time.
     if (nowMs < issued + earliestMs || nowMs > issued + latestMs)
         return std::nullopt;
+    return nonce.toByteArray();
+}
 
+bool ViewLedger::mayCount(const QString &token, QByteArrayView proof, qint64 nowMs) const
+{
+    const auto nonce = checkedNonce(token, proof, nowMs);
+    if (!nonce)
+        return false;
+    const std::lock_guard lock(m_lock);
+    return !m_usedProofs.contains(*nonce);
+}
+
+std::optional<QString> ViewLedger::admit(const QString &token, QByteArrayView proof,
+    const QByteArray &address, const QByteArray &userAgent, qint64 nowMs)
+{
+    const auto checked = checkedNonce(token, proof, nowMs);
+    if (!checked)
+        return std::nullopt;
+    const qint64 issued = proof.first(proof.indexOf('.')).toLongLong();
     {
         const std::lock_guard lock(m_lock);
         if (nowMs >= m_nextPrune) {
             m_usedProofs.removeIf([nowMs](const auto &entry) { return entry.value() < nowMs; });
             m_nextPrune = nowMs + 60000;
         }
-        const QByteArray nonce = parts.at(1).toByteArray();
+        const QByteArray &nonce = *checked;
         if (m_usedProofs.contains(nonce) || m_usedProofs.size() >= mostRemembered)
             return std::nullopt;
         m_usedProofs.insert(nonce, issued + latestMs);

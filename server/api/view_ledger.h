@@ -52,6 +52,10 @@ public:
     std::optional<QString> admit(const QString &token, QByteArrayView proof,
         const QByteArray &address, const QByteArray &userAgent, qint64 nowMs);
 
+    // Whether `admit` might count the proof now: signed for the link, in its time, and not
+    // used yet. Uses nothing up.
+    bool mayCount(const QString &token, QByteArrayView proof, qint64 nowMs) const;
+
     // Queues a counted view for the writer.
     void note(const ViewNote &view);
 
@@ -72,6 +76,9 @@ private:
         int count = 0;
     };
     QByteArray mac(const QByteArray &message) const;
+    // The proof's one-off number when it is signed for the link and within its time.
+    std::optional<QByteArray> checkedNonce(
+        const QString &token, QByteArrayView proof, qint64 nowMs) const;
     // Counts one against `rates[key]` in this minute; false when the minute's share is used.
     static bool take(
         QHash<QByteArray, Rate> &rates, const QByteArray &key, int perMinute, qint64 nowMs);

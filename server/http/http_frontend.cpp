@@ -16,6 +16,8 @@ namespace vellora::server {
 namespace {
 
 constexpr qsizetype loggedNameLength = 6;
+// How long a beacon that cannot count waits for its answer.
+constexpr int uselessBeaconDelayMs = 500;
 // After a body this large the memory it took is handed back at once.
 constexpr qsizetype largeBody = 64 * 1024;
 // Segments of unknown paths longer than this are cut in the log: a link token is 22
@@ -218,7 +220,11 @@ HttpFrontend::HttpFrontend(ApiShared &shared, const PortfolioStore &store,
     , m_target(target)
     , m_media(media)
     , m_server(
-          &HttpFrontend::answerAtOnce,
+          [this](const HttpRequest &request) {
+              if (auto answer = answerAtOnce(request))
+                  return answer;
+              return beaconAtOnce(request);
+          },
           [this]() -> HttpServer::Handler {
               auto worker = std::make_shared<Worker>();
               worker->store = m_store.connectAgain(m_target);
@@ -298,6 +304,26 @@ std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &reques
         return answer;
     }
     return std::nullopt;
+}
+
+std::optional<HttpResponse> HttpFrontend::beaconAtOnce(const HttpRequest &request) const
+{
+    const auto under = underPage(request.path);
+    if (!under || !under->media.isEmpty())
+        return std::nullopt;
+    // A beacon that cannot count (a preview robot's, or one whose proof is forged, replayed,
+    // early, late or missing) is answered here, as one that counts is: a flood of them
+    // never waits for a worker, nor holds one, nor reaches the database.
+    if (!PortfolioApi::isPreviewAgent(request.header("user-agent"))
+        && PortfolioApi::mayCountView(m_shared, text(under->token), request.body))
+        return std::nullopt;
+    HttpResponse noted;
+    noted.status = 204;
+    noted.setHeader("Cache-Control", "no-store");
+    // The page's script does not wait for the answer; a flood of such beacons on a kept
+    // connection is slowed to a few a second.
+    noted.delayMs = uselessBeaconDelayMs;
+    return noted;
 }
 
 HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) const

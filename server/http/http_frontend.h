@@ -47,6 +47,8 @@ public:
 
 private:
     struct Worker;
+    // On a connection's thread: the answer to a view beacon that cannot count, or nothing.
+    std::optional<HttpResponse> beaconAtOnce(const HttpRequest &request) const;
     HttpResponse handle(const HttpRequest &request, Worker &worker) const;
     // A public page's media, by their names under the link: only while the link works, and
     // only those its projects show.

@@ -56,6 +56,20 @@ HttpResponse busyAnswer()
 // The handler of the worker thread this runs on.
 thread_local HttpServer::Handler *workerHandler = nullptr;
 
+// The Date field of this second, made once a second on each thread: formatting a date
+// costs more than the rest of a small answer's head.
+QByteArray currentHttpDate()
+{
+    thread_local qint64 second = -1;
+    thread_local QByteArray text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        text = httpDate(QDateTime::fromSecsSinceEpoch(now, Qt::UTC));
+    }
+    return text;
+}
+
 // The peer of an accepted socket, read before a socket object is made for it.
 QHostAddress peerAddressOf(qintptr descriptor)
 {
@@ -498,6 +512,14 @@ void HttpConnection::dispatch()
         failed.body = jsonMessage("Something went wrong on the server");
         quick = std::move(failed);
     }
+    if (quick && quick->delayMs > 0) {
+        const int delay = std::exchange(quick->delayMs, 0);
+        QTimer::singleShot(delay, this, [this, answer = std::move(*quick)]() mutable {
+            if (!m_closed && m_phase == Phase::Working)
+                send(std::move(answer));
+        });
+        return;
+    }
     if (quick) {
         send(std::move(*quick));
         return;
@@ -542,7 +564,7 @@ void HttpConnection::send(HttpResponse response)
         head += name + ": " + value + "\r\n";
     if (!bodyless)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-    head += "Date: " + httpDate(QDateTime::currentDateTimeUtc()) + "\r\n";
+    head += "Date: " + currentHttpDate() + "\r\n";
     if (!m_keepAlive)
         head += "Connection: close\r\n";
     head += "\r\n";

@@ -33,6 +33,10 @@ struct HttpResponse
     std::shared_ptr<QFile> file;
     qint64 fileOffset = 0;
     qint64 fileLength = 0;
+    // Sent only after this long, with nothing else read from the connection meanwhile: a
+    // client that floods with requests that do nothing gets few of them answered, at no
+    // cost in work.
+    int delayMs = 0;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
     bool hasHeader(QByteArrayView name) const;

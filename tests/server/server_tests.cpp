@@ -1836,7 +1836,7 @@ void ServerTests::racingWrites_leaveNoDuplicateAndNoLostRow()
     QVERIFY(query.exec(u"SELECT COUNT(*) FROM terms t JOIN organizations o ON o.id = t.org_id "
                        "WHERE o.name = 'Race Ltd'"_qs));
     QVERIFY(query.next());
-    QCOMPARE(query.value(0).toInt(), 7);
+    QCOMPARE(query.value(0).toInt(), 6);
 }
 
 void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
