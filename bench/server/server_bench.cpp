@@ -21,6 +21,13 @@
 //   MediaRange/<database>: a 50 MB video read in 4 MiB Range requests over one kept
 //     connection, MB/s: from the data folder (SQLite) and from the database (PostgreSQL,
 //     where every server on the database serves it). One run each.
+//   PinnedListing/<clients>: the listing for 1 and 8 wrk connections, the server pinned to
+//     4 cores and wrk to 4 others (goal: 8 clients at least 3x one);
+//   BesideNginx/listing, /healthz: the server, then nginx (Debian's, 4 workers on the same
+//     cores) serving the same listing bytes and a 1 KB file over TLS, wrk -t4 -c64 on both
+//     (goals: 0.8x and 0.6x nginx's requests per second);
+//   ListingUnderBeaconFlood: a small listing on 8 connections while 8 kept connections
+//     flood a view beacon with a used proof (goal: 0.8x the listing without the flood).
 
 #include "api/api_handlers.h"
 #include "store/media_library.h"
