@@ -171,6 +171,7 @@ private slots:
     void slowHeaderFlood_leavesTheDoorOpen_data();
     void slowHeaderFlood_leavesTheDoorOpen();
     void oneAddress_overItsCap_isRefused_andKeepsItsConnections();
+    void certificate_isReadAgainOnHangUp();
     void media_servesRanges_data();
     void media_servesRanges();
     void media_revalidatesAndHidesFileNames();
@@ -1255,6 +1256,54 @@ void ServerTests::oneAddress_overItsCap_isRefused_andKeepsItsConnections()
     QVERIFY(ask(other));
     server.terminate();
     server.waitForFinished(10000);
+}
+
+void ServerTests::certificate_isReadAgainOnHangUp()
+{
+    const QString cert = m_dir.filePath(u"hup-cert.pem"_qs);
+    const QString key = m_dir.filePath(u"hup-key.pem"_qs);
+    const auto place = [&](const TestCertificateAuthority::Leaf &leaf) {
+        QFile::remove(cert);
+        QFile::remove(key);
+        return QFile::copy(leaf.certificatePath, cert) && QFile::copy(leaf.keyPath, key);
+    };
+    QVERIFY(place(m_ca.server()));
+    QProcess server;
+    const QString base = startServer(server, { u"--cert"_qs, cert, u"--key"_qs, key });
+    QVERIFY(!base.isEmpty());
+    const auto presented = [&] {
+        const auto socket = connectTls(base);
+        return socket ? socket->peerCertificate() : QSslCertificate();
+    };
+    const QSslCertificate first = presented();
+    QVERIFY(!first.isNull());
+    const auto kept = connectTls(base);
+    QVERIFY(kept);
+
+    const TestCertificateAuthority::Leaf renewed
+        = m_ca.issue(u"renewed"_qs, { u"localhost"_qs, u"127.0.0.1"_qs }, 30);
+    QVERIFY(place(renewed));
+    QCOMPARE(::kill(pid_t(server.processId()), SIGHUP), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(presented() != first, 10000);
+    const QSslCertificate second = presented();
+    QCOMPARE(second, QSslCertificate::fromPath(cert).constFirst());
+    // A connection made before goes on.
+    kept->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    QByteArray answer;
+    QTRY_COMPARE((answer += kept->readAll(), statusesIn(answer)), QList<int> { 200 });
+
+    // A pair that cannot be read leaves the one in use.
+    QFile broken(key);
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not a key");
+    broken.close();
+    QCOMPARE(::kill(pid_t(server.processId()), SIGHUP), 0);
+    QTest::qWait(500);
+    QCOMPARE(presented(), second);
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QVERIFY(QString::fromUtf8(server.readAllStandardError())
+                .contains(u"Kept the certificate in use"_qs));
 }
 
 void ServerTests::media_servesRanges_data()
