@@ -1,5 +1,6 @@
 #include "admin/command_line.h"
 #include "api/api_handlers.h"
+#include "common/secret_bytes.h"
 #include "common/server_logging.h"
 #include "http/http_frontend.h"
 #include "store/media_library.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -203,8 +203,7 @@ std::expected<QByteArray, ServerError> viewKey(const QString &dataDir)
     const QString path = QDir(dataDir).filePath(u"view.key"_qs);
     QFile made(path);
     if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        QByteArray key(keySize, Qt::Uninitialized);
-        QRandomGenerator::system()->generate(key.begin(), key.end());
+        const QByteArray key = randomBytes(keySize);
         if (made.write(key) == keySize && made.flush()) {
             made.close();
             return key;

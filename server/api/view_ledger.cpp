@@ -1,9 +1,9 @@
 #include "api/view_ledger.h"
 
+#include "common/secret_bytes.h"
 #include "common/server_logging.h"
 
 #include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
 #include <chrono>
 
 namespace vellora::server {
@@ -24,23 +24,6 @@ constexpr qsizetype mostRemembered = 500000;
 QByteArray base64url(const QByteArray &bytes)
 {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
-QByteArray randomBytes(qsizetype count)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-    return bytes;
-}
-
-bool sameBytes(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return difference == 0;
 }
 
 } // namespace
@@ -107,7 +90,7 @@ std::optional<QByteArray> ViewLedger::checkedNonce(
     const QByteArray expected = base64url(mac("view-proof\n" + token.toUtf8() + '\n'
         + issuedText.toByteArray() + '\n' + nonce.toByteArray())
                                               .left(macBytes));
-    if (!sameBytes(expected, proof.sliced(secondDot + 1)))
+    if (!constantTimeEqual(expected, proof.sliced(secondDot + 1)))
         return std::nullopt;
     // Too early is not used up: the same proof may still come in time.
     if (nowMs < issued + earliestMs || nowMs > issued + latestMs)

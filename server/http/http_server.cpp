@@ -662,6 +662,8 @@ HttpServer::HttpServer(
 HttpServer::~HttpServer()
 {
     close();
+    for (const auto &[since, descriptor] : m_refused)
+        closeDescriptor(descriptor);
     // Workers first: their answers are posted to the loops. Then each loop closes its
     // connections on its own thread.
     m_pool.reset();
@@ -783,12 +785,39 @@ void HttpServer::incomingConnection(qintptr descriptor)
             qCWarning(lcServer).noquote()
                 << "Turning connections away: the limit of open connections is reached";
         }
-        closeDescriptor(descriptor);
+        refuse(descriptor);
         return;
     }
     if (shed)
         shed->loop->close(shed->id);
     slot->loop->adopt(descriptor, slot);
+}
+
+void HttpServer::refuse(qintptr descriptor)
+{
+    constexpr qint64 holdMs = 1000;
+    constexpr std::size_t mostHeld = 512;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_refused.size() >= mostHeld) {
+        closeDescriptor(m_refused.front().second);
+        m_refused.pop_front();
+    }
+    m_refused.emplace_back(now, descriptor);
+    if (!m_refusedCloser) {
+        m_refusedCloser = new QTimer(this);
+        m_refusedCloser->setInterval(250);
+        connect(m_refusedCloser, &QTimer::timeout, this, [this] {
+            const qint64 due = QDateTime::currentMSecsSinceEpoch() - holdMs;
+            while (!m_refused.empty() && m_refused.front().first <= due) {
+                closeDescriptor(m_refused.front().second);
+                m_refused.pop_front();
+            }
+            if (m_refused.empty())
+                m_refusedCloser->stop();
+        });
+    }
+    if (!m_refusedCloser->isActive())
+        m_refusedCloser->start();
 }
 
 void HttpServer::connectionClosed(const Slot &slot)

@@ -10,6 +10,8 @@
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,6 +101,7 @@ private:
     void connectionClosed(const Slot &slot);
     // False when the queue is full. The answer goes to `loop`, for the connection `id`.
     bool submit(EventLoop &loop, quint64 id, const HttpRequest &request);
+    void refuse(qintptr descriptor);
     // Under the lock: the connection to close for a newcomer at the cap, or null.
     std::shared_ptr<Slot> sheddable() const;
 
@@ -111,6 +114,11 @@ private:
     std::size_t m_nextLoop = 0;
     quint64 m_nextId = 1;
     QElapsedTimer m_lastRefusalWarning;
+    // Refused connections, closed a moment later (when each was refused, in ms since the
+    // epoch): a client that reconnects at once after every refusal would otherwise keep
+    // this thread busy, and its own connections that are open waiting.
+    std::deque<std::pair<qint64, qintptr>> m_refused;
+    QTimer *m_refusedCloser = nullptr;
 
     // Shared by the accepting thread and the event loops.
     mutable std::mutex m_lock;

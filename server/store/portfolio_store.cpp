@@ -1,5 +1,6 @@
 #include "store/portfolio_store.h"
 
+#include "common/secret_bytes.h"
 #include "common/server_logging.h"
 #include "store/media_library.h"
 #include "store/row_cursor.h"
@@ -40,14 +41,6 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-QByteArray randomBytes(int count)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::system()->bounded(256));
-    return bytes;
-}
-
 // Identifiers look like the 24-digit hexadecimal ones that clients are used to.
 QString newId()
 {
@@ -70,16 +63,6 @@ QByteArray codeHash(const QByteArray &salt, const QString &normalizedCode)
     hash.addData(salt);
     hash.addData(normalizedCode.toUtf8());
     return hash.result();
-}
-
-bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return difference == 0;
 }
 
 ServerError databaseError(const QString &message)
@@ -485,10 +468,6 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> PortfolioStore::open
                     u"cannot open "_qs + target.path + u": "_qs + db.lastError().text() });
             if (auto pragma = run(db, u"PRAGMA foreign_keys = ON"_qs); !pragma)
                 return std::unexpected(pragma.error());
-            // Readers and the one writer no longer wait for each other; kept in the file,
-            // so every process on it from now on writes ahead too.
-            if (auto wal = run(db, u"PRAGMA journal_mode = WAL"_qs); !wal)
-                return std::unexpected(wal.error());
         }
     }
     if (auto migrated = store->migrate(); !migrated)

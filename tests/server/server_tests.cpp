@@ -2041,16 +2041,17 @@ void ServerTests::lockedDatabase_answers503WithRetryAfter()
             lock.exec(u"COMMIT"_qs);
             holder.close();
         });
-        // Readers go on beside a writer that holds the database; a writer that waited in
-        // vain is told to come back.
-        QCOMPARE(listing(m_codeB).status, 200);
-        const Reply busy = post(u"/project/addProjectIds/"_qs, linkBody);
-        QCOMPARE(busy.status, 503);
-        QVERIFY(busy.header("Retry-After").toInt() > 0);
-        QVERIFY(busy.contentType.startsWith("application/json"));
-        QVERIFY(busy.json["message"].is_string());
+        // A reader gives up soon; a writer waits longer, then gives up as well.
+        for (const Reply &busy :
+            { listing(m_codeB), post(u"/project/addProjectIds/"_qs, linkBody) }) {
+            QCOMPARE(busy.status, 503);
+            QVERIFY(busy.header("Retry-After").toInt() > 0);
+            QVERIFY(busy.contentType.startsWith("application/json"));
+            QVERIFY(busy.json["message"].is_string());
+        }
     }
     QSqlDatabase::removeDatabase(name);
+    QCOMPARE(listing(m_codeB).status, 200);
     QCOMPARE(post(u"/project/addProjectIds/"_qs, linkBody).status, 200);
 }
 
