@@ -13,7 +13,7 @@ packages=(
   openssl ffmpeg xvfb xauth fonts-dejavu-core
   xdotool libxcb1-dev dbus gnome-keyring chromium
   desktop-file-utils appstream dpkg-dev groff-base python3
-  curl
+  curl nginx-light wrk
 )
 
 missing=()

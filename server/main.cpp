@@ -1,5 +1,6 @@
 #include "admin/command_line.h"
 #include "api/api_handlers.h"
+#include "common/secret_bytes.h"
 #include "common/server_logging.h"
 #include "http/http_frontend.h"
 #include "store/media_library.h"
@@ -12,14 +13,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QThread>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace vellora::server;
@@ -176,6 +182,88 @@ std::expected<QSslConfiguration, QString> loadTls(const ServeOptions &options)
     return tls;
 }
 
+// The cores this process may run on, which a service pinned to some of them has fewer of.
+int usableCores()
+{
+#ifdef Q_OS_LINUX
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return CPU_COUNT(&set);
+#endif
+    return QThread::idealThreadCount();
+}
+
+// The key of view proofs, visitor hashes and address pseudonyms: in the data folder, never
+// in the database, so that the database alone does not tell whose views it counted.
+// Servers that share one PostgreSQL database need the same file.
+std::expected<QByteArray, ServerError> viewKey(const QString &dataDir)
+{
+    constexpr qsizetype keySize = 32;
+    const QString path = QDir(dataDir).filePath(u"view.key"_qs);
+    QFile made(path);
+    if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QByteArray key = randomBytes(keySize);
+        if (made.write(key) == keySize && made.flush()) {
+            made.close();
+            return key;
+        }
+        made.remove();
+        return std::unexpected(ServerError { ServerErrorKind::Io, u"cannot write "_qs + path });
+    }
+    QFile kept(path);
+    if (!kept.open(QIODevice::ReadOnly))
+        return std::unexpected(ServerError { ServerErrorKind::Io, u"cannot read "_qs + path });
+    const QByteArray key = kept.read(keySize + 1);
+    if (key.size() != keySize)
+        return std::unexpected(ServerError { ServerErrorKind::Io,
+            path + u" is not a key of 32 bytes; remove it to make a new one"_qs });
+    return key;
+}
+
+#ifdef Q_OS_UNIX
+// SIGHUP reads the certificate and key again: a renewed certificate needs no restart.
+// SIGTERM and SIGINT stop the server in order, so that the views still waiting to be
+// written are. The signals only write a byte; the work happens on the main thread.
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int number)
+{
+    const char byte = number == SIGHUP ? 'h' : 'q';
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+void handleSignals(const ServeOptions &options, HttpFrontend &frontend)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &frontend);
+    QObject::connect(notifier, &QSocketNotifier::activated, &frontend, [&options, &frontend] {
+        char bytes[16];
+        const auto read = ::read(signalPipe[1], bytes, sizeof(bytes));
+        if (read > 0 && QByteArrayView(bytes, read).contains('q')) {
+            QCoreApplication::quit();
+            return;
+        }
+        auto tls = loadTls(options);
+        if (!tls) {
+            qCWarning(lcServer).noquote()
+                << "Kept the certificate in use: the new one cannot be read:" << tls.error();
+            return;
+        }
+        frontend.setTlsConfiguration(*tls);
+        qCInfo(lcServer).noquote()
+            << "Read the certificate and key again; new connections use them";
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : { SIGHUP, SIGTERM, SIGINT })
+        sigaction(number, &action, nullptr);
+}
+#endif
+
 int serve(const ServeOptions &options)
 {
     auto tls = loadTls(options);
@@ -194,10 +282,17 @@ int serve(const ServeOptions &options)
     media.setFilesInDatabase((*store)->isPostgres());
     ApiShared shared;
     shared.setLinkLifetime(options.linkDays);
+    auto key = viewKey(options.dataDir);
+    if (!key)
+        return fail(key.error());
+    shared.views().setKey(*key);
     HttpFrontend frontend(shared, **store, options.database, media);
     HttpLimits limits;
     limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
     limits.requestTimeoutMs = options.requestTimeoutSeconds * 1000;
+    limits.headTimeoutMs = options.headTimeoutSeconds * 1000;
+    limits.eventLoops
+        = options.ioThreads > 0 ? options.ioThreads : std::clamp(usableCores(), 1, 16);
     limits.maxConnections = options.maxConnections;
     limits.maxConnectionsPerPeer
         = std::min(options.maxConnectionsPerAddress, options.maxConnections);
@@ -221,6 +316,9 @@ int serve(const ServeOptions &options)
     media.setPublicUrl(options.publicUrl.isEmpty()
             ? QUrl(u"https://localhost:"_qs + QString::number(*port))
             : options.publicUrl);
+#ifdef Q_OS_UNIX
+    handleSignals(options, frontend);
+#endif
     printLine(stdout,
         u"vellora-server listening on https://"_qs + address + u":"_qs + QString::number(*port)
             + u" (public address "_qs + media.publicBase() + u")"_qs);
@@ -408,6 +506,10 @@ int main(int argc, char *argv[])
     // shows a window, so it needs no display either.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event loop rather than GLib's: the connections' loops start and stop timers
+    // with every request, which GLib's makes several times as costly.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     // A service has no login session, and Qt's warning about the missing session folder
     // would be the only noise on stderr.
     static QtMessageHandler defaultHandler = nullptr;

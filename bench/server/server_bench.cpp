@@ -21,6 +21,13 @@
 //   MediaRange/<database>: a 50 MB video read in 4 MiB Range requests over one kept
 //     connection, MB/s: from the data folder (SQLite) and from the database (PostgreSQL,
 //     where every server on the database serves it). One run each.
+//   PinnedListing/<clients>: the listing for 1 and 8 wrk connections, the server pinned to
+//     4 cores and wrk to 4 others (goal: 8 clients at least 3x one);
+//   BesideNginx/listing, /healthz: the server, then nginx (Debian's, 4 workers on the same
+//     cores) serving the same listing bytes and a 1 KB file over TLS, wrk -t4 -c64 on both
+//     (goals: 0.8x and 0.6x nginx's requests per second);
+//   ListingUnderBeaconFlood: a small listing on 8 connections while 8 kept connections
+//     flood a view beacon with a used proof (goal: 0.8x the listing without the flood).
 
 #include "api/api_handlers.h"
 #include "store/media_library.h"
@@ -39,13 +46,18 @@
 #include <QSqlQuery>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unistd.h>
 
 using namespace vellora::server;
 
@@ -312,7 +324,9 @@ struct ServedServer
     quint16 port = 0;
     QString error;
 
-    bool start(const QString &dataDir, const QString &database, const QStringList &extra)
+    // `cores` (taskset's list, e.g. "0-3"): the cores the server may run on; empty: any.
+    bool start(const QString &dataDir, const QString &database, const QStringList &extra,
+        const QString &cores = {})
     {
         const QString cert = QDir(dataDir).filePath(u"bench-cert.pem"_qs);
         const QString key = QDir(dataDir).filePath(u"bench-key.pem"_qs);
@@ -336,7 +350,12 @@ struct ServedServer
         if (!database.isEmpty())
             arguments << u"--database"_qs << database;
         process.setStandardErrorFile(QProcess::nullDevice()); // one log line per request
-        process.start(QStringLiteral(VELLORA_SERVER_EXECUTABLE), arguments + extra);
+        if (cores.isEmpty())
+            process.start(QStringLiteral(VELLORA_SERVER_EXECUTABLE), arguments + extra);
+        else
+            process.start(u"taskset"_qs,
+                QStringList { u"-c"_qs, cores, QStringLiteral(VELLORA_SERVER_EXECUTABLE) }
+                    + arguments + extra);
         static const QRegularExpression ready(u"listening on https://[^:]+:(\\d+)"_qs);
         QString output;
         while (!ready.match(output).hasMatch() && process.waitForReadyRead(60000))
@@ -600,6 +619,340 @@ void BM_PublicPage64(benchmark::State &state, Environment *const &environment)
     state.SetLabel("server: public page, 64 connections from one address, cap off");
 }
 
+// Pinned side by side: the server on 4 cores, nginx from Debian's packages on the same 4
+// cores serving the same bytes over TLS, and wrk on 4 others. The figures are only fair
+// on a machine with 8 cores or more that nothing else is using.
+const QString serverCores = u"0-3"_qs;
+const QString clientCores = u"4-7"_qs;
+const QString floodCores = u"8-11"_qs;
+constexpr int pinnedCores = 4;
+
+struct WrkFigures
+{
+    double requestsPerSecond = 0;
+    long failures = 0; // non-2xx answers and socket errors
+    QString error;
+};
+
+// wrk on `cores` with `threads` threads and `connections` kept connections for `seconds`,
+// asking for `path`; with `postBody`, a POST of it as JSON.
+WrkFigures runWrk(quint16 port, const QString &path, const QByteArray &postBody, int threads,
+    int connections, int seconds, const QString &cores, const QString &scratch)
+{
+    WrkFigures figures;
+    QStringList arguments { u"-c"_qs, cores, u"wrk"_qs, u"-t"_qs, QString::number(threads),
+        u"-c"_qs, QString::number(connections), u"-d"_qs, QString::number(seconds) + u"s"_qs };
+    if (!postBody.isEmpty()) {
+        static int scripts = 0;
+        const QString body = QDir(scratch).filePath(u"wrk-body-%1.json"_qs.arg(++scripts));
+        const QString script = QDir(scratch).filePath(u"wrk-%1.lua"_qs.arg(scripts));
+        QFile bodyFile(body);
+        QFile scriptFile(script);
+        if (!bodyFile.open(QIODevice::WriteOnly) || !scriptFile.open(QIODevice::WriteOnly)) {
+            figures.error = u"cannot write wrk's script"_qs;
+            return figures;
+        }
+        bodyFile.write(postBody);
+        // Spoken as a browser: an agent text that none would send is a robot's.
+        scriptFile.write(
+            "wrk.method = \"POST\"\nwrk.headers[\"Content-Type\"] = "
+            "\"application/json\"\nwrk.headers[\"User-Agent\"] = \"Mozilla/5.0 "
+            "(X11; Linux x86_64) Chrome/120.0.0.0 Safari/537.36\"\nlocal f = io.open(\""
+            + body.toUtf8() + "\", \"rb\")\nwrk.body = f:read(\"*a\")\nf:close()\n");
+        arguments << u"-s"_qs << script;
+    }
+    arguments << u"https://127.0.0.1:%1%2"_qs.arg(port).arg(path);
+    QProcess wrk;
+    wrk.start(u"taskset"_qs, arguments);
+    if (!wrk.waitForFinished((seconds + 60) * 1000) || wrk.exitCode() != 0) {
+        figures.error = u"wrk failed: "_qs + QString::fromUtf8(wrk.readAllStandardError());
+        return figures;
+    }
+    const QString output = QString::fromUtf8(wrk.readAllStandardOutput());
+    static const QRegularExpression rate(u"Requests/sec:\\s+([0-9.]+)"_qs);
+    static const QRegularExpression non2xx(u"Non-2xx or 3xx responses: (\\d+)"_qs);
+    static const QRegularExpression sockets(
+        u"Socket errors: connect (\\d+), read (\\d+), write (\\d+), timeout (\\d+)"_qs);
+    figures.requestsPerSecond = rate.match(output).captured(1).toDouble();
+    figures.failures = non2xx.match(output).captured(1).toLong();
+    if (const auto match = sockets.match(output); match.hasMatch()) {
+        for (int i = 1; i <= 4; ++i)
+            figures.failures += match.captured(i).toLong();
+    }
+    if (figures.requestsPerSecond <= 0)
+        figures.error = u"wrk measured nothing: "_qs + output;
+    return figures;
+}
+
+// Whether this machine can run the pinned benchmarks; the reason when not.
+QString pinnedUnavailable()
+{
+    for (const QString &program : { u"taskset"_qs, u"wrk"_qs, u"nginx"_qs }) {
+        if (QStandardPaths::findExecutable(program).isEmpty()
+            && QStandardPaths::findExecutable(program, { u"/usr/sbin"_qs, u"/sbin"_qs }).isEmpty())
+            return program + u" is not installed (scripts/setup.sh installs it)"_qs;
+    }
+    if (QThread::idealThreadCount() < 12)
+        return u"fewer than 12 cores"_qs;
+    return {};
+}
+
+// One whole answer's body, read over a fresh TLS connection.
+QByteArray fetchBody(quint16 port, const QByteArray &request)
+{
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone); // a throwaway certificate
+    socket.connectToHostEncrypted(u"127.0.0.1"_qs, port);
+    if (!socket.waitForEncrypted(10000))
+        return {};
+    socket.write(request);
+    QByteArray buffer;
+    qint64 need = -1;
+    qsizetype headEnd = -1;
+    while (need < 0 || buffer.size() < need) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(30000))
+            return {};
+        buffer += socket.readAll();
+        if (headEnd < 0 && (headEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
+            const qsizetype at = buffer.indexOf("Content-Length: ");
+            need = headEnd + 4 + buffer.mid(at + 16, 20).split('\r').first().toLongLong();
+        }
+    }
+    return buffer.mid(headEnd + 4, need - headEnd - 4);
+}
+
+// nginx on its own loopback port and configuration in a temporary folder, with as many
+// workers as the server has cores, on the same cores.
+struct Nginx
+{
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+    QString error;
+
+    bool start(const QString &cert, const QString &key, const QMap<QString, QByteArray> &files)
+    {
+        QDir root(dir.path());
+        root.mkpath(u"www"_qs);
+        for (auto file = files.begin(); file != files.end(); ++file) {
+            QFile out(root.filePath(u"www/"_qs + file.key()));
+            if (!out.open(QIODevice::WriteOnly) || out.write(file.value()) != file.value().size()) {
+                error = u"cannot write "_qs + file.key();
+                return false;
+            }
+        }
+        {
+            QTcpServer probe; // a free loopback port
+            if (!probe.listen(QHostAddress::LocalHost, 0)) {
+                error = u"no free port"_qs;
+                return false;
+            }
+            port = probe.serverPort();
+        }
+        const QByteArray folder = dir.path().toUtf8();
+        QByteArray config = QByteArray(geteuid() == 0 ? "user root;\n" : "") + "worker_processes "
+            + QByteArray::number(pinnedCores) + ";\ndaemon off;\npid " + folder
+            + "/nginx.pid;\nerror_log " + folder
+            + "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+              "  client_body_temp_path "
+            + folder + "/body;\n  proxy_temp_path " + folder + "/proxy;\n  fastcgi_temp_path "
+            + folder + "/fastcgi;\n  uwsgi_temp_path " + folder + "/uwsgi;\n  scgi_temp_path "
+            + folder + "/scgi;\n  keepalive_requests 1000000;\n  server {\n    listen 127.0.0.1:"
+            + QByteArray::number(port) + " ssl;\n    ssl_certificate " + cert.toUtf8()
+            + ";\n    ssl_certificate_key " + key.toUtf8()
+            + ";\n    ssl_protocols TLSv1.2 TLSv1.3;\n    root " + folder + "/www;\n  }\n}\n";
+        QFile file(root.filePath(u"nginx.conf"_qs));
+        if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) {
+            error = u"cannot write nginx.conf"_qs;
+            return false;
+        }
+        file.close();
+        const QString nginx = QStandardPaths::findExecutable(u"nginx"_qs).isEmpty()
+            ? QStandardPaths::findExecutable(u"nginx"_qs, { u"/usr/sbin"_qs, u"/sbin"_qs })
+            : QStandardPaths::findExecutable(u"nginx"_qs);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(u"taskset"_qs,
+            { u"-c"_qs, serverCores, nginx, u"-p"_qs, dir.path(), u"-c"_qs,
+                root.filePath(u"nginx.conf"_qs) });
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200))
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                break;
+            QThread::msleep(100);
+        }
+        error = u"nginx did not start: "_qs + QString::fromUtf8(process.readAll());
+        return false;
+    }
+    ~Nginx()
+    {
+        process.terminate(); // nginx's fast shutdown, workers included
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+// The 10,000-project listing asked for by 1 and by 8 clients, the server on 4 cores.
+void BM_PinnedListing(benchmark::State &state, Environment *const &environment)
+{
+    static double oneClient = 0;
+    if (const QString why = pinnedUnavailable(); !why.isEmpty()) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    const int clients = int(state.range(0));
+    ServedServer server;
+    if (!server.start(environment->dir.path(), {}, {}, serverCores)) {
+        state.SkipWithError(qPrintable(server.error));
+        return;
+    }
+    (void)fetchBody(server.port, listingRequest(*environment)); // built once, then kept
+    WrkFigures figures;
+    for (auto _ : state)
+        figures = runWrk(server.port, u"/project/ListingForApp"_qs, environment->request,
+            std::min(clients, 4), clients, 8, clientCores, environment->dir.path());
+    if (!figures.error.isEmpty()) {
+        state.SkipWithError(qPrintable(figures.error));
+        return;
+    }
+    state.counters["req_per_s"] = figures.requestsPerSecond;
+    state.counters["failures"] = double(figures.failures);
+    if (clients == 1) {
+        oneClient = figures.requestsPerSecond;
+        state.SetLabel("server: listing of 10,000 projects on 4 cores, 1 client");
+    } else if (oneClient > 0) {
+        state.counters["vs_one_client"] = figures.requestsPerSecond / oneClient;
+        state.counters["goal_min_vs_one_client"] = 3;
+        state.SetLabel(qPrintable(u"server: listing of 10,000 projects on 4 cores, "_qs
+            + QString::number(clients) + u" clients vs 1"_qs));
+    }
+}
+
+// The server and nginx one after the other on the same 4 cores, the same bytes over TLS,
+// `wrk -t4 -c64` on 4 others: the 10,000-project listing (nginx: the same bytes as a
+// file), and /healthz (nginx: a 1 KB file).
+void BM_BesideNginx(benchmark::State &state, Environment *const &environment)
+{
+    if (const QString why = pinnedUnavailable(); !why.isEmpty()) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    const bool listing = state.range(0) == 0;
+    WrkFigures ours;
+    WrkFigures theirs;
+    for (auto _ : state) {
+        QByteArray listingBytes;
+        {
+            ServedServer server;
+            // One address with 64 connections, as a load generator is: the cap is off.
+            if (!server.start(environment->dir.path(), {},
+                    { u"--max-connections-per-address"_qs, u"0"_qs }, serverCores)) {
+                state.SkipWithError(qPrintable(server.error));
+                return;
+            }
+            listingBytes = fetchBody(server.port, listingRequest(*environment));
+            ours = listing ? runWrk(server.port, u"/project/ListingForApp"_qs, environment->request,
+                       4, 64, 8, clientCores, environment->dir.path())
+                           : runWrk(server.port, u"/healthz"_qs, {}, 4, 64, 8, clientCores,
+                               environment->dir.path());
+        }
+        const QDir data(environment->dir.path());
+        Nginx nginx;
+        if (!nginx.start(data.filePath(u"bench-cert.pem"_qs), data.filePath(u"bench-key.pem"_qs),
+                { { u"listing.json"_qs, listingBytes },
+                    { u"healthz.json"_qs, QByteArray(1024, 'x') } })) {
+            state.SkipWithError(qPrintable(nginx.error));
+            return;
+        }
+        theirs = runWrk(nginx.port, listing ? u"/listing.json"_qs : u"/healthz.json"_qs, {}, 4, 64,
+            8, clientCores, environment->dir.path());
+    }
+    for (const WrkFigures *figures : { &ours, &theirs }) {
+        if (!figures->error.isEmpty()) {
+            state.SkipWithError(qPrintable(figures->error));
+            return;
+        }
+    }
+    state.counters["req_per_s"] = ours.requestsPerSecond;
+    state.counters["nginx_req_per_s"] = theirs.requestsPerSecond;
+    state.counters["failures"] = double(ours.failures);
+    state.counters["vs_nginx"] = ours.requestsPerSecond / theirs.requestsPerSecond;
+    state.counters["goal_min_vs_nginx"] = listing ? 0.8 : 0.6;
+    state.SetLabel(listing ? "server: listing of 10,000 projects beside nginx, same cores"
+                           : "server: /healthz beside nginx's 1 KB file, same cores");
+}
+
+// A bystander's small listing (nothing new since its time) on 8 connections, alone and
+// while 8 kept connections from one address flood a link's view beacon with a replayed
+// proof.
+void BM_ListingUnderBeaconFlood(benchmark::State &state, Environment *const &environment)
+{
+    if (const QString why = pinnedUnavailable(); !why.isEmpty()) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    auto code = environment->store->addAccessCode(environment->orgId, {});
+    auto found = code ? environment->store->findAccessCode(*code) : std::nullopt;
+    auto token = found && *found ? environment->store->createLink(**found, { u"bench-1"_qs })
+                                 : std::unexpected(ServerError {});
+    if (!token) {
+        state.SkipWithError("no link");
+        return;
+    }
+    ServedServer server;
+    if (!server.start(environment->dir.path(), {}, {}, serverCores)) {
+        state.SkipWithError(qPrintable(server.error));
+        return;
+    }
+    const QByteArray page = fetchBody(server.port,
+        "GET /portfolio/" + token->toLatin1() + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    static const QRegularExpression proofText(u"data-view-proof=\"([^\"]+)\""_qs);
+    const QByteArray proof = proofText.match(QString::fromUtf8(page)).captured(1).toLatin1();
+    QThread::msleep(2500); // the proof is good from a moment after the page
+    const QByteArray beacon = "{\"proof\":\"" + proof + "\"}";
+    // Nothing new since the time of a full answer: a small one.
+    const QByteArray full = fetchBody(server.port, listingRequest(*environment));
+    const auto answer = nlohmann::json::parse(full.toStdString(), nullptr, false);
+    nlohmann::json small = nlohmann::json::parse(environment->request.toStdString());
+    small["lastSyncTime"] = answer.is_discarded()
+        ? nlohmann::json()
+        : answer["data"]["organizationDetails"]["lastSyncTime"];
+    const QByteArray smallListing = QByteArray::fromStdString(small.dump());
+    const QString scratch = environment->dir.path();
+    WrkFigures alone;
+    WrkFigures flooded;
+    WrkFigures flood;
+    for (auto _ : state) {
+        alone = runWrk(
+            server.port, u"/project/ListingForApp"_qs, smallListing, 4, 8, 6, clientCores, scratch);
+        std::thread flooder([&] {
+            flood = runWrk(server.port, u"/portfolio/"_qs + *token + u"/view"_qs, beacon, 4, 8, 8,
+                floodCores, scratch);
+        });
+        QThread::msleep(1000);
+        flooded = runWrk(
+            server.port, u"/project/ListingForApp"_qs, smallListing, 4, 8, 6, clientCores, scratch);
+        flooder.join();
+    }
+    for (const WrkFigures *figures : { &alone, &flooded, &flood }) {
+        if (!figures->error.isEmpty()) {
+            state.SkipWithError(qPrintable(figures->error));
+            return;
+        }
+    }
+    state.counters["req_per_s"] = flooded.requestsPerSecond;
+    state.counters["alone_req_per_s"] = alone.requestsPerSecond;
+    state.counters["beacons_per_s"] = flood.requestsPerSecond;
+    state.counters["vs_alone"] = flooded.requestsPerSecond / alone.requestsPerSecond;
+    state.counters["goal_min_vs_alone"] = 0.8;
+    state.SetLabel("server: small listing during a view beacon flood, vs without");
+}
+
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -733,6 +1086,29 @@ int main(int argc, char **argv)
     }
     if (sqlite) {
         benchmark::RegisterBenchmark("BM_PublicPage64", BM_PublicPage64, sqlite)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    if (sqlite) {
+        benchmark::RegisterBenchmark("BM_PinnedListing", BM_PinnedListing, sqlite)
+            ->Arg(1)
+            ->Arg(8)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_BesideNginx/listing", BM_BesideNginx, sqlite)
+            ->Arg(0)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_BesideNginx/healthz", BM_BesideNginx, sqlite)
+            ->Arg(1)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            "BM_ListingUnderBeaconFlood", BM_ListingUnderBeaconFlood, sqlite)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

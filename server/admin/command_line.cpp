@@ -25,6 +25,9 @@ const QCommandLineOption idleOption(u"idle-timeout"_qs, u"Idle time-out."_qs, u"
 const QCommandLineOption connectionsOption(u"max-connections"_qs, u"Open connections."_qs, u"N"_qs);
 const QCommandLineOption requestTimeoutOption(
     u"request-timeout"_qs, u"Request time-out."_qs, u"SECONDS"_qs);
+const QCommandLineOption headTimeoutOption(
+    u"head-timeout"_qs, u"Handshake and head time-out."_qs, u"SECONDS"_qs);
+const QCommandLineOption ioThreadsOption(u"io-threads"_qs, u"Connection threads."_qs, u"N"_qs);
 const QCommandLineOption perAddressOption(
     u"max-connections-per-address"_qs, u"Open connections per address."_qs, u"N"_qs);
 const QCommandLineOption requestsOption(
@@ -142,7 +145,7 @@ std::expected<Command, ServerError> parseServe(const QStringList &arguments)
             { dataOption, listenOption, certOption, keyOption, publicUrlOption, noSampleOption,
                 linkDaysOption, idleOption, connectionsOption, requestTimeoutOption,
                 perAddressOption, requestsOption, workersOption, dbConnectOption, dbStatementOption,
-                dbBusyOption });
+                dbBusyOption, headTimeoutOption, ioThreadsOption });
         !parsed)
         return std::unexpected(parsed.error());
     if (parser.isSet(helpOption))
@@ -208,6 +211,8 @@ std::expected<Command, ServerError> parseServe(const QStringList &arguments)
     options.database.statementTimeoutSeconds = 15;
     options.database.busyTimeoutMs = 250;
     for (auto set : { setNumber(requestTimeoutOption, 1, 3600, options.requestTimeoutSeconds),
+             setNumber(headTimeoutOption, 1, 3600, options.headTimeoutSeconds),
+             setNumber(ioThreadsOption, 1, 64, options.ioThreads),
              setNumber(perAddressOption, 0, 100000, options.maxConnectionsPerAddress),
              setNumber(requestsOption, 1, 1000000, options.maxRequestsPerConnection),
              setNumber(workersOption, 1, 256, options.workers),
@@ -369,21 +374,26 @@ QString usage()
     return uR"(Usage:
   vellora-server [serve] --data DIR --cert PEM --key PEM [--listen ADDR:PORT]
                  [--public-url URL] [--no-sample] [--link-days N]
-                 [--idle-timeout SECONDS] [--request-timeout SECONDS]
-                 [--max-connections N] [--max-connections-per-address N]
-                 [--max-requests-per-connection N] [--workers N]
+                 [--idle-timeout SECONDS] [--head-timeout SECONDS]
+                 [--request-timeout SECONDS] [--max-connections N]
+                 [--max-connections-per-address N] [--max-requests-per-connection N]
+                 [--workers N] [--io-threads N]
                  [--db-connect-timeout SECONDS] [--db-statement-timeout SECONDS]
                  [--db-busy-timeout MS]
       Serves the portfolio over HTTPS (default address 127.0.0.1:9002). Links and media
       addresses use --public-url (default https://localhost:PORT). New links stop working
       after --link-days days (default: never).
       Connections: a kept connection may wait --idle-timeout seconds (default 15) for its
-      next request; the TLS handshake and each whole request have --request-timeout
-      seconds (default 20). At most --max-connections (default 256) are open, at most
+      next request; the TLS handshake and each request's head have --head-timeout seconds
+      (default 10), each whole request --request-timeout seconds (default 20), from their
+      first byte. At most --max-connections (default 256) are open, at most
       --max-connections-per-address (default 32; 0: no cap, for a server behind a trusted
-      reverse proxy) from one address; when all are taken, the longest-idle kept
-      connection is closed for a new one. A connection carries at most
-      --max-requests-per-connection requests (default 1000).
+      reverse proxy) from one address, an IPv6 /64 counting as one; more from one address
+      are closed at once. When all are taken, the connection that has waited longest
+      without sending a whole head (kept idle, in its handshake or in its head) is closed
+      for a new one. A connection carries at most --max-requests-per-connection requests
+      (default 1000). Connections are spread over --io-threads threads (default: one per
+      core, at most 16), which do their TLS and HTTP.
       Requests run on --workers threads (default: twice the cores, at least 2), each with
       its own database connection; when they are all busy and 64 requests wait, more are
       answered 503 at once, and a request whose worker has not answered in 30 seconds

@@ -26,10 +26,12 @@ struct ServeOptions
     std::optional<int> linkDays; // empty: links never expire
     int idleTimeoutSeconds = 15;
     int requestTimeoutSeconds = 20;
+    int headTimeoutSeconds = 10;
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32; // 0: no cap (behind a trusted reverse proxy)
     int maxRequestsPerConnection = 1000;
     int workers = 0; // 0: from the number of cores
+    int ioThreads = 0; // 0: from the number of cores
 };
 
 struct AddCodeOptions

@@ -1,5 +1,6 @@
 #include "api/api_handlers.h"
 
+#include "common/json_shape.h"
 #include "common/server_logging.h"
 #include "core/json.h"
 #include "page/public_page.h"
@@ -67,6 +68,10 @@ std::string text(const QString &value)
 // The request body as an object, or the answer that refuses it.
 std::expected<RequestJson, ApiResponse> requestObject(const QByteArray &body)
 {
+    // Looked at before parsing, and so before anyone's access code is: the parsed form of
+    // a small body of nested or tiny values can take many times its size.
+    if (jsonShapeError(body, JsonBudget {}))
+        return std::unexpected(message(400, u"The request body must be a JSON object"_qs));
     RequestJson request = RequestJson::parse(body.begin(), body.end(), nullptr, false);
     if (request.is_discarded() || !request.is_object())
         return std::unexpected(message(400, u"The request body must be a JSON object"_qs));
@@ -521,9 +526,12 @@ ApiResponse throttled(int seconds, bool signIn)
     return answer;
 }
 
-void logRefusal(const QHostAddress &peer, const char *reason)
+// The address as a pseudonym: refusals from one client can be told apart in the log, and
+// the log holds no address.
+void logRefusal(ApiShared &shared, const QHostAddress &peer, const char *reason)
 {
-    qCInfo(lcServer).noquote() << "Refused an access code from" << peer.toString() << "-" << reason;
+    qCInfo(lcServer).noquote() << "Refused an access code from"
+                               << shared.views().pseudonym(addressKey(peer)) << "-" << reason;
 }
 
 struct Authenticated
@@ -533,9 +541,10 @@ struct Authenticated
 };
 
 // The access code of a request, checked; or the answer that refuses the request.
-std::expected<Authenticated, ApiResponse> authenticate(PortfolioStore &store,
-    SignInThrottle &throttle, const RequestJson &request, const QHostAddress &peer, bool signIn)
+std::expected<Authenticated, ApiResponse> authenticate(PortfolioStore &store, ApiShared &shared,
+    const RequestJson &request, const QHostAddress &peer, bool signIn)
 {
+    SignInThrottle &throttle = shared.throttle();
     const auto code = request.find("accessCode");
     if (code == request.end() || code->is_null())
         return std::unexpected(message(400, u"The request has no access code"_qs));
@@ -552,7 +561,7 @@ std::expected<Authenticated, ApiResponse> authenticate(PortfolioStore &store,
         return std::unexpected(serverFault(found.error()));
     if (!*found) {
         throttle.refused(address, lookup, now);
-        logRefusal(peer, "unknown or revoked code");
+        logRefusal(shared, peer, "unknown or revoked code");
         return std::unexpected(invalidCode());
     }
     return Authenticated { **found, lookup };
@@ -566,13 +575,13 @@ struct CodeRequest
 
 // A request that needs nothing but a valid access code, read and checked; or the answer
 // that refuses it.
-std::expected<CodeRequest, ApiResponse> codeRequest(PortfolioStore &store, SignInThrottle &throttle,
-    const QByteArray &body, const QHostAddress &peer)
+std::expected<CodeRequest, ApiResponse> codeRequest(
+    PortfolioStore &store, ApiShared &shared, const QByteArray &body, const QHostAddress &peer)
 {
     auto request = requestObject(body);
     if (!request)
         return std::unexpected(request.error());
-    auto who = authenticate(store, throttle, *request, peer, false);
+    auto who = authenticate(store, shared, *request, peer, false);
     if (!who)
         return std::unexpected(who.error());
     return CodeRequest { std::move(*request), std::move(*who) };
@@ -591,7 +600,7 @@ ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &pe
     // Only the sign-in sends an e-mail address; a synchronisation with a code that is no
     // longer valid is refused with 401, which signs the user out.
     const bool signIn = email != request->end() && email->is_string();
-    const auto authenticated = authenticate(m_store, m_shared.throttle(), *request, peer, signIn);
+    const auto authenticated = authenticate(m_store, m_shared, *request, peer, signIn);
     if (!authenticated) {
         if (signIn && authenticated.error().status == 401)
             return signInRefused(u"Invalid access code"_qs);
@@ -609,7 +618,7 @@ ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &pe
         if (sent != code->email) {
             m_shared.throttle().refused(
                 addressKey(peer), authenticated->codeKey, QDateTime::currentMSecsSinceEpoch());
-            logRefusal(peer,
+            logRefusal(m_shared, peer,
                 sent.isEmpty() ? "no e-mail address for a code tied to one"
                                : "another e-mail address than the code's");
             return signInRefused(u"This access code belongs to another e-mail address"_qs);
@@ -659,7 +668,7 @@ ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &pe
 
 ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddress &peer)
 {
-    const auto call = codeRequest(m_store, m_shared.throttle(), body, peer);
+    const auto call = codeRequest(m_store, m_shared, body, peer);
     if (!call)
         return call.error();
     const RequestJson &request = call->request;
@@ -706,8 +715,12 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddre
 ApiResponse PortfolioApi::publicPage(const QString &token)
 {
     auto portfolio = m_store.sharedPortfolio(token);
-    if (portfolio)
-        return { 200, "text/html; charset=utf-8", renderPortfolioPage(*portfolio, m_media, token) };
+    if (portfolio) {
+        const QByteArray proof
+            = m_shared.views().issueProof(token, QDateTime::currentMSecsSinceEpoch());
+        return { 200, "text/html; charset=utf-8",
+            renderPortfolioPage(*portfolio, m_media, token, proof) };
+    }
     switch (portfolio.error().kind) {
     case ServerErrorKind::NotFound:
         return { 404, "text/html; charset=utf-8", renderMissingPage() };
@@ -758,7 +771,7 @@ ApiResponse refused(const QString &text)
 
 ApiResponse PortfolioApi::links(const QByteArray &body, const QHostAddress &peer)
 {
-    const auto call = codeRequest(m_store, m_shared.throttle(), body, peer);
+    const auto call = codeRequest(m_store, m_shared, body, peer);
     if (!call)
         return call.error();
     const Authenticated &authenticated = call->who;
@@ -793,7 +806,7 @@ ApiResponse PortfolioApi::links(const QByteArray &body, const QHostAddress &peer
 
 ApiResponse PortfolioApi::revokeLink(const QByteArray &body, const QHostAddress &peer)
 {
-    const auto call = codeRequest(m_store, m_shared.throttle(), body, peer);
+    const auto call = codeRequest(m_store, m_shared, body, peer);
     if (!call)
         return call.error();
     const RequestJson &request = call->request;
@@ -810,7 +823,7 @@ ApiResponse PortfolioApi::revokeLink(const QByteArray &body, const QHostAddress 
 
 ApiResponse PortfolioApi::changeLinkExpiry(const QByteArray &body, const QHostAddress &peer)
 {
-    const auto call = codeRequest(m_store, m_shared.throttle(), body, peer);
+    const auto call = codeRequest(m_store, m_shared, body, peer);
     if (!call)
         return call.error();
     const RequestJson &request = call->request;
@@ -855,35 +868,51 @@ bool PortfolioApi::isPreviewAgent(const QByteArray &userAgent)
         [&](const char *marker) { return agent.contains(marker); });
 }
 
-ApiResponse PortfolioApi::countView(
-    const QString &token, const QByteArray &userAgent, const QHostAddress &peer)
+namespace {
+
+QByteArray viewProof(const QByteArray &body)
+{
+    if (const auto request = requestObject(body)) {
+        if (const auto text = optionalText(*request, "proof"))
+            return text->toLatin1();
+    }
+    return {};
+}
+
+} // namespace
+
+bool PortfolioApi::mayCountView(ApiShared &shared, const QString &token, const QByteArray &body)
+{
+    return shared.views().mayCount(token, viewProof(body), QDateTime::currentMSecsSinceEpoch());
+}
+
+ApiResponse PortfolioApi::countView(const QString &token, const QByteArray &body,
+    const QByteArray &userAgent, const QHostAddress &peer)
 {
     // The same answer whether or not it counted: nothing to learn from it.
     const ApiResponse noted { 204, {}, {} };
+    const auto linkFault = [](const ServerError &error) {
+        return error.kind == ServerErrorKind::NotFound ? message(404, u"Not found"_qs)
+            : error.kind == ServerErrorKind::Expired || error.kind == ServerErrorKind::Withdrawn
+            ? message(410, u"The link is no longer available"_qs)
+            : serverFault(error);
+    };
     if (isPreviewAgent(userAgent)) {
         if (auto works = m_store.linkWorks(token); !works)
-            return works.error().kind == ServerErrorKind::NotFound ? message(404, u"Not found"_qs)
-                : works.error().kind == ServerErrorKind::Expired
-                    || works.error().kind == ServerErrorKind::Withdrawn
-                ? message(410, u"The link is no longer available"_qs)
-                : serverFault(works.error());
+            return linkFault(works.error());
         return noted;
     }
-    // The browser as the server sees it: its address and its agent text, hashed with the
-    // day's salt and never kept as they are.
-    const QByteArray visitor = addressKey(peer) + '\n' + userAgent.trimmed().left(512);
-    auto counted = m_store.recordView(token, visitor, viewWindowMs);
-    if (!counted) {
-        switch (counted.error().kind) {
-        case ServerErrorKind::NotFound:
-            return message(404, u"Not found"_qs);
-        case ServerErrorKind::Expired:
-        case ServerErrorKind::Withdrawn:
-            return message(410, u"The link is no longer available"_qs);
-        default:
-            return serverFault(counted.error());
-        }
-    }
+    // Everything that decides whether the beacon counts is in memory: a flood of made-up
+    // or replayed beacons never reaches the database.
+    const QByteArray proof = viewProof(body);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The browser as the server sees it: its address and its agent text, in a keyed hash.
+    const auto visitor = m_shared.views().admit(token, proof, addressKey(peer), userAgent, now);
+    if (!visitor)
+        return noted;
+    if (auto works = m_store.linkWorks(token); !works)
+        return linkFault(works.error());
+    m_shared.views().note(ViewNote { token, *visitor, now });
     return noted;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/sign_in_throttle.h"
+#include "api/view_ledger.h"
 #include "store/media_library.h"
 #include "store/portfolio_store.h"
 
@@ -35,6 +36,7 @@ public:
     void setLinkLifetime(std::optional<int> days) { m_linkDays = days; }
     std::optional<int> linkLifetime() const { return m_linkDays; }
     SignInThrottle &throttle() { return m_throttle; }
+    ViewLedger &views() { return m_views; }
 
     // The listing of one organisation as it is sent, kept until anything
     // they are built from changes: a synchronisation of a large portfolio then costs
@@ -58,6 +60,7 @@ private:
 
     std::optional<int> m_linkDays;
     SignInThrottle m_throttle;
+    ViewLedger m_views;
     std::mutex m_lock;
     QList<CachedListing> m_cache; // most recently used first
 };
@@ -84,9 +87,14 @@ public:
     ApiResponse revokeLink(const QByteArray &body, const QHostAddress &peer = {});
     // POST /project/linkExpiry/: {"accessCode", "link", "expiryDays"}; 0 days: never.
     ApiResponse changeLinkExpiry(const QByteArray &body, const QHostAddress &peer = {});
-    // POST <public page>/view, sent by the page's own script once it has been seen.
-    ApiResponse countView(
-        const QString &token, const QByteArray &userAgent, const QHostAddress &peer);
+    // POST <public page>/view, sent by the page's own script once it has been seen, with
+    // {"proof"} as its page load handed it out. Answered 204 whether or not it counted.
+    ApiResponse countView(const QString &token, const QByteArray &body, const QByteArray &userAgent,
+        const QHostAddress &peer);
+
+    // Whether a beacon's body holds a proof that may still count for the link, looked at
+    // without using it up; no database is asked.
+    static bool mayCountView(ApiShared &shared, const QString &token, const QByteArray &body);
 
     // Link previews, chat unfurlers, mail scanners and crawlers, which fetch or render a
     // page without a person looking at it.

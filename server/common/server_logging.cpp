@@ -1,16 +1,43 @@
 #include "common/server_logging.h"
 
+#include <QDateTime>
+#include <cstdio>
+#include <cstdlib>
+
 Q_LOGGING_CATEGORY(lcServer, "vellora.server", QtInfoMsg)
 
 namespace vellora::server {
 
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
-
-void escapingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// The local time of this second as the log writes it, made once a second on each thread:
+// Qt's own message pattern reads the time zone and takes a lock shared by every thread
+// for each line, and the server writes a line per request from several threads.
+QByteArray secondText(qint64 second)
 {
-    previousHandler(type, context, escapedForLog(message));
+    thread_local qint64 cached = -1;
+    thread_local QByteArray text;
+    if (second != cached) {
+        cached = second;
+        text = QDateTime::fromSecsSinceEpoch(second).toString(u"yyyy-MM-ddTHH:mm:ss"_qs).toLatin1();
+    }
+    return text;
+}
+
+void writeLine(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QByteArray line
+        = secondText(now / 1000) + '.' + QByteArray::number(1000 + now % 1000).mid(1) + ' ';
+    if (type == QtWarningMsg)
+        line += "warning: ";
+    else if (type == QtCriticalMsg || type == QtFatalMsg)
+        line += "error: ";
+    line += escapedForLog(message).toUtf8() + '\n';
+    // One write, so that lines from several threads never mix.
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    if (type == QtFatalMsg)
+        std::abort();
 }
 
 } // namespace
@@ -39,9 +66,7 @@ QString escapedForLog(const QString &text)
 
 void installLogFormat()
 {
-    qSetMessagePattern(u"%{time yyyy-MM-ddTHH:mm:ss.zzz} %{if-warning}warning: %{endif}"
-                       "%{if-critical}error: %{endif}%{message}"_qs);
-    previousHandler = qInstallMessageHandler(escapingHandler);
+    qInstallMessageHandler(writeLine);
 }
 
 } // namespace vellora::server

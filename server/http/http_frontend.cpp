@@ -1,5 +1,6 @@
 #include "http/http_frontend.h"
 
+#include "common/json_shape.h"
 #include "common/server_logging.h"
 #include "page/public_page.h"
 
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QUrl>
+#include <limits>
 #include <variant>
 
 namespace vellora::server {
@@ -14,6 +16,10 @@ namespace vellora::server {
 namespace {
 
 constexpr qsizetype loggedNameLength = 6;
+// How long a beacon that cannot count waits for its answer.
+constexpr int uselessBeaconDelayMs = 500;
+// After a body this large the memory it took is handed back at once.
+constexpr qsizetype largeBody = 64 * 1024;
 // Segments of unknown paths longer than this are cut in the log: a link token is 22
 // characters, and a mistyped link must not put one there whole.
 constexpr qsizetype longestLoggedSegment = 12;
@@ -105,6 +111,20 @@ std::optional<QByteArray> nameUnder(const QByteArray &path, QByteArrayView kind)
     return name;
 }
 
+// The methods a path takes, "GET,HEAD" or "POST", or nothing for a path that is not there.
+QByteArray allowedMethods(const QByteArray &path)
+{
+    if (path == "/healthz" || nameUnder(path, "portfolio") || nameUnder(path, "media"))
+        return "GET,HEAD";
+    if (path == "/project/ListingForApp" || path == "/project/addProjectIds/"
+        || path == "/project/LinksForApp" || path == "/project/revokeLink/"
+        || path == "/project/linkExpiry/")
+        return "POST";
+    if (const auto under = underPage(path))
+        return under->media.isEmpty() ? "POST" : "GET,HEAD";
+    return {};
+}
+
 const QString httpDateFormat = u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_qs;
 
 std::optional<QDateTime> parseHttpDate(const QByteArray &text)
@@ -130,11 +150,17 @@ struct WholeFile
 };
 using RangeRequest = std::variant<WholeFile, ByteRange, Unsatisfiable>;
 
+// A position of a Range header; digits too many for a number stand for "beyond any file",
+// so that an end is clamped and a start is unsatisfiable, as for any position past the end.
 std::optional<qint64> digits(QByteArrayView text)
 {
-    if (text.isEmpty() || text.size() > 18
+    if (text.isEmpty()
         || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
+    while (text.size() > 1 && text.front() == '0')
+        text = text.sliced(1);
+    if (text.size() > 18)
+        return std::numeric_limits<qint64>::max();
     return text.toLongLong();
 }
 
@@ -194,7 +220,11 @@ HttpFrontend::HttpFrontend(ApiShared &shared, const PortfolioStore &store,
     , m_target(target)
     , m_media(media)
     , m_server(
-          &HttpFrontend::answerAtOnce,
+          [this](const HttpRequest &request) {
+              if (auto answer = answerAtOnce(request))
+                  return answer;
+              return beaconAtOnce(request);
+          },
           [this]() -> HttpServer::Handler {
               auto worker = std::make_shared<Worker>();
               worker->store = m_store.connectAgain(m_target);
@@ -210,6 +240,12 @@ HttpFrontend::HttpFrontend(ApiShared &shared, const PortfolioStore &store,
                   << elapsedMs << "ms";
           })
 {
+}
+
+HttpFrontend::~HttpFrontend()
+{
+    m_server.close();
+    m_shared.views().stopWriting();
 }
 
 QString HttpFrontend::loggedPath(const QByteArray &path)
@@ -235,7 +271,6 @@ QString HttpFrontend::loggedPath(const QByteArray &path)
 
 std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &request)
 {
-    const bool isGet = request.method == "GET" || request.method == "HEAD";
     if (request.path == "*") {
         HttpResponse answer;
         answer.status = 200;
@@ -243,23 +278,52 @@ std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &reques
             = { { "Allow", "GET, HEAD, POST, OPTIONS" }, { "Cache-Control", "no-store" } };
         return answer;
     }
-    if (request.path == "/healthz" && isGet) {
+    if (request.method == "TRACE") {
+        // A request echoed back would hand a page's script whatever the browser added.
+        HttpResponse answer = jsonMessage(501, "TRACE is not supported");
+        answer.setHeader("Cache-Control", "no-store");
+        return answer;
+    }
+    const QByteArray allowed = allowedMethods(request.path);
+    if (allowed.isEmpty()) {
+        HttpResponse answer = jsonMessage(404, "Not found");
+        answer.setHeader("Cache-Control", "no-store");
+        return answer;
+    }
+    const bool takes = request.method == "HEAD" ? allowed.startsWith("GET")
+                                                : allowed.split(',').contains(request.method);
+    if (!takes) {
+        HttpResponse answer = jsonMessage(405, "This address does not take that method");
+        answer.setHeader("Allow", allowed.split(',').join(", "));
+        answer.setHeader("Cache-Control", "no-store");
+        return answer;
+    }
+    if (request.path == "/healthz") {
         HttpResponse answer = response(200, "application/json", R"({"status":"ok"})");
         answer.setHeader("Cache-Control", "no-store");
         return answer;
     }
-    if (request.method == "POST"
-        && (isListing(request) || isLinkEndpoint(request)
-            || linkAdminEndpoint(request) != LinkAdmin::None))
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> HttpFrontend::beaconAtOnce(const HttpRequest &request) const
+{
+    const auto under = underPage(request.path);
+    if (!under || !under->media.isEmpty())
         return std::nullopt;
-    if (isGet && (nameUnder(request.path, "portfolio") || nameUnder(request.path, "media")))
+    // A beacon that cannot count (a preview robot's, or one whose proof is forged, replayed,
+    // early, late or missing) is answered here, as one that counts is: a flood of them
+    // never waits for a worker, nor holds one, nor reaches the database.
+    if (!PortfolioApi::isPreviewAgent(request.header("user-agent"))
+        && PortfolioApi::mayCountView(m_shared, text(under->token), request.body))
         return std::nullopt;
-    if (const auto under = underPage(request.path);
-        under && (under->media.isEmpty() ? request.method == "POST" : isGet))
-        return std::nullopt;
-    HttpResponse answer = jsonMessage(404, "Not found");
-    answer.setHeader("Cache-Control", "no-store");
-    return answer;
+    HttpResponse noted;
+    noted.status = 204;
+    noted.setHeader("Cache-Control", "no-store");
+    // The page's script does not wait for the answer; a flood of such beacons on a kept
+    // connection is slowed to a few a second.
+    noted.delayMs = uselessBeaconDelayMs;
+    return noted;
 }
 
 HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) const
@@ -277,7 +341,7 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
     } else if (const auto under = underPage(request.path)) {
         answer = under->media.isEmpty()
             ? fromApi(worker.api->countView(
-                text(under->token), request.header("user-agent"), request.peer))
+                text(under->token), request.body, request.header("user-agent"), request.peer))
             : serveLinkMedia(request, text(under->token), text(under->media), *worker.store);
     } else if (const auto token = nameUnder(request.path, "portfolio")) {
         answer = fromApi(worker.api->publicPage(text(*token)));
@@ -290,29 +354,48 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
     }
     if (!answer.hasHeader("Cache-Control"))
         answer.setHeader("Cache-Control", "no-store");
+    if (request.body.size() > largeBody)
+        releaseFreedMemory();
     return answer;
 }
 
 HttpResponse HttpFrontend::serveLinkMedia(const HttpRequest &request, const QString &token,
-    const QString &publicName, PortfolioStore &store) const
+    const QString &linkName, PortfolioStore &store) const
 {
-    if (auto works = store.linkWorks(token); !works) {
-        switch (works.error().kind) {
+    auto portfolio = store.sharedPortfolio(token);
+    if (!portfolio) {
+        switch (portfolio.error().kind) {
         case ServerErrorKind::NotFound:
             return jsonMessage(404, "Not found");
         case ServerErrorKind::Expired:
         case ServerErrorKind::Withdrawn:
             return jsonMessage(410, "The link is no longer available");
-        case ServerErrorKind::Unavailable: {
+        case ServerErrorKind::Unavailable:
+        case ServerErrorKind::Conflict: {
             HttpResponse busy = jsonMessage(503, "The service is unavailable; try again shortly");
             busy.setHeader("Retry-After", "2");
             return busy;
         }
         default:
-            qCWarning(lcServer).noquote() << works.error().message;
+            qCWarning(lcServer).noquote() << portfolio.error().message;
             return jsonMessage(500, "Something went wrong on the server");
         }
     }
+    // Only a medium that one of the link's projects (or its organisation) shows has a
+    // name under the link: any other answers as if it did not exist.
+    QStringList references { portfolio->organization.logo };
+    for (const Project &project : std::as_const(portfolio->projects))
+        references << project.logo << project.video << project.screenshots;
+    QString publicName;
+    for (const QString &reference : std::as_const(references)) {
+        const QString candidate = portfolio->mediaNames.value(reference);
+        if (!candidate.isEmpty() && MediaLibrary::linkMediaName(token, candidate) == linkName) {
+            publicName = candidate;
+            break;
+        }
+    }
+    if (publicName.isEmpty())
+        return jsonMessage(404, "Not found");
     HttpResponse answer = serveMedia(request, publicName, store);
     // Only the browser that showed the page keeps a copy, and not for long: once the link
     // stops, its media stop soon after everywhere.
@@ -442,6 +525,8 @@ std::expected<quint16, QString> HttpFrontend::listen(
     m_server.setLimits(limits);
     if (!m_server.listen(address, port))
         return std::unexpected(m_server.errorString());
+    m_shared.views().startWriting(
+        [this] { return m_store.connectAgain(m_target); }, PortfolioApi::viewWindowMs);
     return m_server.serverPort();
 }
 

@@ -28,12 +28,17 @@ public:
     // `store` is copied into one connection per worker, with the time-outs of `target`.
     HttpFrontend(ApiShared &shared, const PortfolioStore &store, const DatabaseTarget &target,
         const MediaLibrary &media, QObject *parent = nullptr);
+    // Writes the views still waiting.
+    ~HttpFrontend() override;
 
     // Returns the port listened on (useful with port 0).
     std::expected<quint16, QString> listen(const QHostAddress &address, quint16 port,
         const QSslConfiguration &tls, HttpLimits limits = {});
 
-    // On the socket thread: the answer to a request that needs no worker, or nothing.
+    // New connections use it from now on; those open keep theirs.
+    void setTlsConfiguration(const QSslConfiguration &tls) { m_server.setTlsConfiguration(tls); }
+
+    // On a connection's thread: the answer to a request that needs no worker, or nothing.
     static std::optional<HttpResponse> answerAtOnce(const HttpRequest &request);
     // The path as it is logged, decided on the decoded path that routing saw: a public
     // page's or media file's name cut to its first characters, since the name is all
@@ -42,10 +47,13 @@ public:
 
 private:
     struct Worker;
+    // On a connection's thread: the answer to a view beacon that cannot count, or nothing.
+    std::optional<HttpResponse> beaconAtOnce(const HttpRequest &request) const;
     HttpResponse handle(const HttpRequest &request, Worker &worker) const;
-    // A public page's media: only while its link works.
+    // A public page's media, by their names under the link: only while the link works, and
+    // only those its projects show.
     HttpResponse serveLinkMedia(const HttpRequest &request, const QString &token,
-        const QString &publicName, PortfolioStore &store) const;
+        const QString &linkName, PortfolioStore &store) const;
     HttpResponse serveMedia(
         const HttpRequest &request, const QString &publicName, PortfolioStore &store) const;
 

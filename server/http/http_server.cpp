@@ -9,7 +9,17 @@
 #include <QLocale>
 #include <QSslCipher>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace vellora::server {
 
@@ -45,6 +55,39 @@ HttpResponse busyAnswer()
 
 // The handler of the worker thread this runs on.
 thread_local HttpServer::Handler *workerHandler = nullptr;
+
+// The Date field of this second, made once a second on each thread: formatting a date
+// costs more than the rest of a small answer's head.
+QByteArray currentHttpDate()
+{
+    thread_local qint64 second = -1;
+    thread_local QByteArray text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        text = httpDate(QDateTime::fromSecsSinceEpoch(now, Qt::UTC));
+    }
+    return text;
+}
+
+// The peer of an accepted socket, read before a socket object is made for it.
+QHostAddress peerAddressOf(qintptr descriptor)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof(address);
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+}
+
+void closeDescriptor(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    ::closesocket(SOCKET(descriptor));
+#else
+    ::close(int(descriptor));
+#endif
+}
 
 } // namespace
 
@@ -104,6 +147,8 @@ QByteArray reasonPhrase(int status)
         return "Unauthorized";
     case 404:
         return "Not Found";
+    case 405:
+        return "Method Not Allowed";
     case 410:
         return "Gone";
     case 413:
@@ -129,30 +174,76 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// What the accepting thread reads of a connection that lives on an event loop.
+struct HttpServer::Slot
+{
+    enum Stage { Handshake, Idle, Head, Busy };
+
+    quint64 id = 0;
+    QByteArray peerGroup;
+    EventLoop *loop = nullptr;
+    std::atomic<int> stage = Handshake;
+    std::atomic<qint64> since = 0; // when the stage began, in ms since the epoch
+    bool shed = false; // under the server's lock: already chosen to make room
+
+    void enter(Stage next)
+    {
+        since.store(QDateTime::currentMSecsSinceEpoch(), std::memory_order_relaxed);
+        stage.store(next, std::memory_order_relaxed);
+    }
+};
+
+// One thread with its event loop and the connections that live on it. Everything but
+// its own thread reaches it by posting to `context`.
+class HttpServer::EventLoop final
+{
+public:
+    explicit EventLoop(HttpServer &server, int index)
+        : m_server(server)
+    {
+        m_thread.setObjectName(u"http-"_qs + QString::number(index));
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~EventLoop();
+    Q_DISABLE_COPY_MOVE(EventLoop)
+
+    void adopt(qintptr descriptor, std::shared_ptr<Slot> slot);
+    void close(quint64 id);
+    void answered(quint64 id, HttpResponse response);
+    // On the loop's thread, when a connection ends.
+    void forget(quint64 id) { m_connections.remove(id); }
+
+private:
+    void closeAll();
+
+    HttpServer &m_server;
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    QHash<quint64, HttpConnection *> m_connections; // on the loop's thread only
+};
+
 // One client connection: reads a request, hands it to a worker (or answers it at once),
 // sends the answer, and only then reads the next one, so that a client that sends
-// requests without reading the answers holds one answer at a time.
+// requests without reading the answers holds one answer at a time. Lives on its event
+// loop's thread.
 class HttpConnection final : public QObject
 {
 public:
-    HttpConnection(quint64 id, QSslSocket *socket, HttpServer &server);
+    HttpConnection(QSslSocket *socket, HttpServer &server, HttpServer::EventLoop &loop,
+        std::shared_ptr<HttpServer::Slot> slot, QObject *parent);
     ~HttpConnection() override;
     Q_DISABLE_COPY_MOVE(HttpConnection)
 
     void start();
     void detach() { m_server = nullptr; }
     void answer(HttpResponse response);
-    // Waiting for the next request with nothing of it received: a candidate for eviction.
-    bool isIdle() const
-    {
-        return m_phase == Phase::Reading && !m_parser.started() && m_handshakeDone;
-    }
-    qint64 idleSince() const { return m_idleSince; }
-    const QHostAddress &peer() const { return m_peer; }
     void close();
 
 private:
     enum class Phase { Reading, Working, Sending, Lingering };
+    using Slot = HttpServer::Slot;
 
     void readInput();
     void dispatch();
@@ -162,24 +253,28 @@ private:
     void answerSent();
     void expire();
     void waitForRequest();
+    // Tells the server, once, that the slot is free.
+    void release();
 
-    quint64 m_id;
     QSslSocket *m_socket;
     HttpServer *m_server;
+    HttpServer::EventLoop &m_loop;
+    std::shared_ptr<Slot> m_slot;
     QHostAddress m_peer;
     QTimer m_deadline;
     QElapsedTimer m_clock;
     RequestParser m_parser;
     Phase m_phase = Phase::Reading;
     bool m_handshakeDone = false;
-    bool m_requestTimed = false; // the deadline of a whole request runs
+    bool m_requestTimed = false; // the deadline of a request's head runs
+    bool m_bodyTimed = false; // the deadline of the whole request runs
     bool m_keepAlive = true;
     bool m_headOnly = false;
     bool m_linger = false;
     bool m_closing = false;
     bool m_closed = false;
+    bool m_released = false;
     int m_requests = 0;
-    qint64 m_idleSince = 0;
     std::shared_ptr<QFile> m_file;
     qint64 m_fileLeft = 0;
     // A body in memory goes out in pieces too: written whole, the socket would hold a
@@ -189,11 +284,65 @@ private:
     qsizetype m_bodySent = 0;
 };
 
-HttpConnection::HttpConnection(quint64 id, QSslSocket *socket, HttpServer &server)
-    : QObject(&server)
-    , m_id(id)
+HttpServer::EventLoop::~EventLoop()
+{
+    // The connections go on their own thread, which then stops; what was still posted
+    // to them goes with the context.
+    QMetaObject::invokeMethod(
+        m_context, [this] { closeAll(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_context;
+}
+
+void HttpServer::EventLoop::close(quint64 id)
+{
+    QMetaObject::invokeMethod(m_context, [this, id] {
+        if (HttpConnection *connection = m_connections.value(id))
+            connection->close();
+    });
+}
+void HttpServer::EventLoop::answered(quint64 id, HttpResponse response)
+{
+    QMetaObject::invokeMethod(m_context, [this, id, answer = std::move(response)]() mutable {
+        if (HttpConnection *connection = m_connections.value(id))
+            connection->answer(std::move(answer));
+    });
+}
+
+void HttpServer::EventLoop::closeAll()
+{
+    const auto connections = m_connections;
+    m_connections.clear();
+    for (HttpConnection *connection : connections) {
+        connection->detach();
+        delete connection;
+    }
+}
+
+void HttpServer::EventLoop::adopt(qintptr descriptor, std::shared_ptr<Slot> slot)
+{
+    QMetaObject::invokeMethod(m_context, [this, descriptor, slot = std::move(slot)] {
+        auto socket = std::make_unique<QSslSocket>();
+        if (!socket->setSocketDescriptor(descriptor)) {
+            m_server.connectionClosed(*slot);
+            return;
+        }
+        socket->setSslConfiguration(m_server.tlsConfiguration());
+        const quint64 id = slot->id;
+        auto *connection = new HttpConnection(socket.release(), m_server, *this, slot, m_context);
+        m_connections.insert(id, connection);
+        connection->start();
+    });
+}
+
+HttpConnection::HttpConnection(QSslSocket *socket, HttpServer &server, HttpServer::EventLoop &loop,
+    std::shared_ptr<HttpServer::Slot> slot, QObject *parent)
+    : QObject(parent)
     , m_socket(socket)
     , m_server(&server)
+    , m_loop(loop)
+    , m_slot(std::move(slot))
     , m_peer(socket->peerAddress())
     , m_parser(server.limits())
 {
@@ -226,15 +375,25 @@ HttpConnection::HttpConnection(quint64 id, QSslSocket *socket, HttpServer &serve
 
 HttpConnection::~HttpConnection()
 {
+    release();
+}
+
+void HttpConnection::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    m_loop.forget(m_slot->id);
     if (m_server)
-        m_server->connectionClosed(m_id, m_peer);
+        m_server->connectionClosed(*m_slot);
 }
 
 void HttpConnection::start()
 {
-    // The handshake has the time of a whole request.
-    m_deadline.start(m_server->limits().requestTimeoutMs);
-    m_idleSince = QDateTime::currentMSecsSinceEpoch();
+    // A client that holds a slot in its handshake is as slow as one in its head.
+    m_deadline.start(
+        std::min(m_server->limits().headTimeoutMs, m_server->limits().requestTimeoutMs));
+    m_slot->enter(Slot::Handshake);
     m_socket->startServerEncryption();
 }
 
@@ -249,16 +408,14 @@ void HttpConnection::close()
     m_file.reset();
     m_body.clear();
     m_tail.clear();
-    // The slot is free at once, for the client that an eviction makes room for.
-    if (m_server)
-        m_server->connectionClosed(m_id, m_peer);
+    // The slot is free at once, for the client that shedding makes room for.
+    release();
     m_server = nullptr;
     m_socket->disconnect(this);
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     deleteLater();
 }
-
 void HttpConnection::expire()
 {
     if (m_phase == Phase::Working) {
@@ -284,7 +441,8 @@ void HttpConnection::waitForRequest()
 {
     m_phase = Phase::Reading;
     m_requestTimed = false;
-    m_idleSince = QDateTime::currentMSecsSinceEpoch();
+    m_bodyTimed = false;
+    m_slot->enter(Slot::Idle);
     m_deadline.start(m_server->limits().idleTimeoutMs);
 }
 
@@ -304,11 +462,19 @@ void HttpConnection::readInput()
         if (m_parser.state() == RequestParser::State::NeedMore)
             bytes = m_socket->read(socketReadBuffer);
         m_parser.feed(bytes);
+        const HttpLimits &limits = m_server->limits();
         if (m_parser.started() && !m_requestTimed) {
-            // From its first byte, a request has a fixed time to arrive whole.
+            // From its first byte, a request has a fixed time for its head, and a longer
+            // one to arrive whole.
             m_requestTimed = true;
             m_clock.start();
-            m_deadline.start(m_server->limits().requestTimeoutMs);
+            m_slot->enter(Slot::Head);
+            m_deadline.start(std::min(limits.headTimeoutMs, limits.requestTimeoutMs));
+        }
+        if (m_requestTimed && !m_bodyTimed && !m_parser.inHead()) {
+            m_bodyTimed = true;
+            m_slot->enter(Slot::Busy);
+            m_deadline.start(std::max<qint64>(0, limits.requestTimeoutMs - m_clock.elapsed()));
         }
         switch (m_parser.state()) {
         case RequestParser::State::Failed:
@@ -346,11 +512,19 @@ void HttpConnection::dispatch()
         failed.body = jsonMessage("Something went wrong on the server");
         quick = std::move(failed);
     }
+    if (quick && quick->delayMs > 0) {
+        const int delay = std::exchange(quick->delayMs, 0);
+        QTimer::singleShot(delay, this, [this, answer = std::move(*quick)]() mutable {
+            if (!m_closed && m_phase == Phase::Working)
+                send(std::move(answer));
+        });
+        return;
+    }
     if (quick) {
         send(std::move(*quick));
         return;
     }
-    if (!m_server->submit(m_id, request)) {
+    if (!m_server->submit(m_loop, m_slot->id, request)) {
         send(busyAnswer());
         return;
     }
@@ -390,7 +564,7 @@ void HttpConnection::send(HttpResponse response)
         head += name + ": " + value + "\r\n";
     if (!bodyless)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-    head += "Date: " + httpDate(QDateTime::currentDateTimeUtc()) + "\r\n";
+    head += "Date: " + currentHttpDate() + "\r\n";
     if (!m_keepAlive)
         head += "Connection: close\r\n";
     head += "\r\n";
@@ -487,29 +661,46 @@ HttpServer::HttpServer(
 
 HttpServer::~HttpServer()
 {
-    // Workers first: their answers are posted to this object.
+    close();
+    for (const auto &[since, descriptor] : m_refused)
+        closeDescriptor(descriptor);
+    // Workers first: their answers are posted to the loops. Then each loop closes its
+    // connections on its own thread.
     m_pool.reset();
-    const auto connections = findChildren<QObject *>(Qt::FindDirectChildrenOnly);
-    for (QObject *child : connections) {
-        if (auto *connection = dynamic_cast<HttpConnection *>(child)) {
-            connection->detach();
-            delete connection;
-        }
-    }
+    m_loops.clear();
 }
 
-bool HttpServer::submit(quint64 connectionId, const HttpRequest &request)
+void HttpServer::setTlsConfiguration(const QSslConfiguration &tls)
 {
-    if (!m_pool) {
-        m_pool = std::make_unique<WorkerPool>(
-            m_limits.workers, m_limits.maxQueued,
-            [factory = m_workerHandler] { workerHandler = new Handler(factory()); },
-            [] {
-                delete workerHandler;
-                workerHandler = nullptr;
-            });
-    }
-    return m_pool->tryPost([this, connectionId, request] {
+    const std::lock_guard lock(m_lock);
+    m_tls = tls;
+}
+
+QSslConfiguration HttpServer::tlsConfiguration() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_tls;
+}
+
+int HttpServer::openConnections() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_open;
+}
+
+QByteArray HttpServer::peerGroup(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QByteArray::number(v4, 16);
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    return QByteArray(reinterpret_cast<const char *>(v6.c), 8).toHex() + "::/64";
+}
+
+bool HttpServer::submit(EventLoop &loop, quint64 id, const HttpRequest &request)
+{
+    return m_pool->tryPost([&loop, id, request] {
         HttpResponse response;
         try {
             response = (*workerHandler)(request);
@@ -520,51 +711,73 @@ bool HttpServer::submit(quint64 connectionId, const HttpRequest &request)
             response.headers = { { "Content-Type", "application/json" } };
             response.body = jsonMessage("Something went wrong on the server");
         }
-        // Back on the socket thread, where the connection may have gone meanwhile.
-        QMetaObject::invokeMethod(
-            this,
-            [this, connectionId, answer = std::move(response)]() mutable {
-                answered(connectionId, std::move(answer));
-            },
-            Qt::QueuedConnection);
+        // Back on the connection's loop, where the connection may have gone meanwhile.
+        loop.answered(id, std::move(response));
     });
 }
 
-void HttpServer::answered(quint64 connectionId, HttpResponse response)
+std::shared_ptr<HttpServer::Slot> HttpServer::sheddable() const
 {
-    if (HttpConnection *connection = m_connections.value(connectionId))
-        connection->answer(std::move(response));
-}
-
-bool HttpServer::evictIdleConnection(const QHostAddress *peer)
-{
-    HttpConnection *oldest = nullptr;
-    for (HttpConnection *connection : std::as_const(m_connections)) {
-        if (connection->isIdle() && (!peer || connection->peer() == *peer)
-            && (!oldest || connection->idleSince() < oldest->idleSince()))
-            oldest = connection;
+    // The one that has gone longest without sending a whole head: kept idle, stuck in its
+    // handshake or trickling its head. A newcomer is always the newest of them.
+    std::shared_ptr<Slot> oldest;
+    qint64 oldestSince = 0;
+    for (const auto &slot : m_slots) {
+        if (slot->shed || slot->stage.load(std::memory_order_relaxed) == Slot::Busy)
+            continue;
+        const qint64 since = slot->since.load(std::memory_order_relaxed);
+        if (!oldest || since < oldestSince) {
+            oldest = slot;
+            oldestSince = since;
+        }
     }
-    if (!oldest)
-        return false;
-    oldest->close();
-    return true;
+    return oldest;
 }
 
 void HttpServer::incomingConnection(qintptr descriptor)
 {
-    auto socket = std::make_unique<QSslSocket>();
-    if (!socket->setSocketDescriptor(descriptor))
-        return;
-    const QHostAddress peer = socket->peerAddress();
-    const auto peerFull = [&] {
-        return m_limits.maxConnectionsPerPeer > 0
-            && m_openByPeer.value(peer) >= m_limits.maxConnectionsPerPeer;
-    };
-    // A client at its own cap makes room from its own idle connections; at the server's
-    // cap, the longest-idle connection of anyone does.
-    bool refused = peerFull() && !evictIdleConnection(&peer);
-    if (!refused && m_open >= m_limits.maxConnections)
-        refused = !evictIdleConnection();
+    if (!m_pool) {
+        m_pool = std::make_unique<WorkerPool>(
+            m_limits.workers, m_limits.maxQueued,
+            [factory = m_workerHandler] { workerHandler = new Handler(factory()); },
+            [] {
+                delete workerHandler;
+                workerHandler = nullptr;
+            });
+        for (int i = 0; i < std::max(1, m_limits.eventLoops); ++i)
+            m_loops.push_back(std::make_unique<EventLoop>(*this, i));
+    }
+    const QHostAddress peer = peerAddressOf(descriptor);
+    const QByteArray group = peerGroup(peer);
+    std::shared_ptr<Slot> slot;
+    std::shared_ptr<Slot> shed;
+    bool refused = false;
+    {
+        const std::lock_guard lock(m_lock);
+        // An address at its own cap is refused, and keeps its connections: closing its
+        // idle ones for each new one would leave it nothing that stays open.
+        // A cap as large as the server's is no cap of its own: the server's rule decides.
+        refused = m_limits.maxConnectionsPerPeer > 0
+            && m_limits.maxConnectionsPerPeer < m_limits.maxConnections
+            && m_openByPeer.value(group) >= m_limits.maxConnectionsPerPeer;
+        if (!refused && m_open >= m_limits.maxConnections) {
+            shed = sheddable();
+            if (shed)
+                shed->shed = true;
+            else
+                refused = true;
+        }
+        if (!refused) {
+            slot = std::make_shared<Slot>();
+            slot->id = m_nextId++;
+            slot->peerGroup = group;
+            slot->loop = m_loops.at(m_nextLoop++ % m_loops.size()).get();
+            slot->enter(Slot::Handshake);
+            ++m_open;
+            ++m_openByPeer[group];
+            m_slots.insert(slot->id, slot);
+        }
+    }
     if (refused) {
         // Warned about once a minute at most: a flood must not flood the log too.
         if (!m_lastRefusalWarning.isValid() || m_lastRefusalWarning.elapsed() > 60000) {
@@ -572,24 +785,49 @@ void HttpServer::incomingConnection(qintptr descriptor)
             qCWarning(lcServer).noquote()
                 << "Turning connections away: the limit of open connections is reached";
         }
-        socket->abort();
+        refuse(descriptor);
         return;
     }
-    ++m_open;
-    ++m_openByPeer[peer];
-    socket->setSslConfiguration(m_tls);
-    const quint64 id = m_nextId++;
-    auto *connection = new HttpConnection(id, socket.release(), *this);
-    m_connections.insert(id, connection);
-    connection->start();
+    if (shed)
+        shed->loop->close(shed->id);
+    slot->loop->adopt(descriptor, slot);
 }
 
-void HttpServer::connectionClosed(quint64 id, const QHostAddress &peer)
+void HttpServer::refuse(qintptr descriptor)
 {
-    m_connections.remove(id);
+    constexpr qint64 holdMs = 1000;
+    constexpr std::size_t mostHeld = 512;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_refused.size() >= mostHeld) {
+        closeDescriptor(m_refused.front().second);
+        m_refused.pop_front();
+    }
+    m_refused.emplace_back(now, descriptor);
+    if (!m_refusedCloser) {
+        m_refusedCloser = new QTimer(this);
+        m_refusedCloser->setInterval(250);
+        connect(m_refusedCloser, &QTimer::timeout, this, [this] {
+            const qint64 due = QDateTime::currentMSecsSinceEpoch() - holdMs;
+            while (!m_refused.empty() && m_refused.front().first <= due) {
+                closeDescriptor(m_refused.front().second);
+                m_refused.pop_front();
+            }
+            if (m_refused.empty())
+                m_refusedCloser->stop();
+        });
+    }
+    if (!m_refusedCloser->isActive())
+        m_refusedCloser->start();
+}
+
+void HttpServer::connectionClosed(const Slot &slot)
+{
+    const std::lock_guard lock(m_lock);
+    if (!m_slots.remove(slot.id))
+        return;
     --m_open;
-    if (--m_openByPeer[peer] <= 0)
-        m_openByPeer.remove(peer);
+    if (--m_openByPeer[slot.peerGroup] <= 0)
+        m_openByPeer.remove(slot.peerGroup);
 }
 
 } // namespace vellora::server

@@ -67,12 +67,16 @@ bool isValidEscaped(QByteArrayView text, bool query)
     return true;
 }
 
-QByteArray withoutDotSegments(const QByteArray &path)
+// The path decoded segment by segment, without dot segments. An encoded "/" stays inside
+// its segment (written "%2F" again): were it decoded into the path, "..%2F" would climb
+// out of a folder after dot segments were removed, past what a proxy in front checked.
+QByteArray decodedPath(QByteArrayView path)
 {
-    const QList<QByteArray> segments = path.split('/');
+    const QList<QByteArray> segments = path.toByteArray().split('/');
     QList<QByteArray> kept;
     for (qsizetype i = 1; i < segments.size(); ++i) {
-        const QByteArray &segment = segments.at(i);
+        const QByteArray segment
+            = QByteArray::fromPercentEncoding(segments.at(i)).replace('/', "%2F");
         const bool last = i + 1 == segments.size();
         if (segment == ".") {
             if (last)
@@ -206,6 +210,9 @@ void RequestParser::next()
     m_request = HttpRequest {};
     m_request.peer = peer;
     m_buffer.remove(0, m_position);
+    // A large body's room goes with it, not with the connection for as long as it is kept.
+    if (m_buffer.capacity() > 64 * 1024)
+        m_buffer.squeeze();
     m_position = 0;
     m_scanned = 0;
     m_state = State::NeedMore;
@@ -404,9 +411,7 @@ bool RequestParser::requestLine(QByteArrayView line)
     if (!isValidEscaped(path, false)
         || (query >= 0 && !isValidEscaped(pathAndQuery.sliced(query + 1), true)))
         return fail(400, "The request target is malformed");
-    m_request.path = path.isEmpty()
-        ? QByteArray("/")
-        : withoutDotSegments(QByteArray::fromPercentEncoding(path.toByteArray()));
+    m_request.path = path.isEmpty() ? QByteArray("/") : decodedPath(path);
     return true;
 }
 
@@ -444,7 +449,9 @@ bool RequestParser::headDone()
     for (const auto &[name, value] : headers) {
         if (name != "content-length")
             continue;
-        bool ok = !value.isEmpty() && value.size() <= 18
+        // Digits that do not fit a number are malformed; a number over the limit is
+        // well-formed and only too large.
+        bool ok = !value.isEmpty()
             && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
         const qint64 parsed = ok ? value.toLongLong(&ok) : -1;
         if (!ok || (length && *length != parsed))
@@ -499,12 +506,15 @@ bool RequestParser::chunkSizeLine(QByteArrayView line)
         ++i;
     if (i == 0)
         return fail(400, "A chunk size must be hexadecimal digits");
+    // A size too long to be a number is malformed; one over the limit is only too large.
+    qsizetype significant = 0;
+    while (significant < i && line.at(significant) == '0')
+        ++significant;
+    if (i - significant > 15)
+        return fail(400, "A chunk size is too long to be read");
     qint64 size = 0;
-    for (qsizetype d = 0; d < i; ++d) {
+    for (qsizetype d = significant; d < i; ++d)
         size = size * 16 + hexValue(line.at(d));
-        if (size > m_limits.maxBodySize)
-            return fail(413, "The request body is larger than 1 MiB");
-    }
     // Extensions: *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ), read
     // and checked, never used.
     const auto skipBlanks = [&] {

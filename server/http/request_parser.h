@@ -33,8 +33,11 @@ struct HttpLimits
     // Time to wait for the first byte of a request: the next one on a kept connection, or
     // the first after the TLS handshake.
     int idleTimeoutMs = 15000;
-    // Time for the TLS handshake, and for a whole request (head and body) from its first
-    // byte; bytes that trickle in do not extend it.
+    // Time for the TLS handshake, and for a request's head from its first byte: what a
+    // client that holds a slot without asking for anything gets.
+    int headTimeoutMs = 10000;
+    // Time for a whole request (head and body) from its first byte. Bytes that trickle in
+    // extend neither.
     int requestTimeoutMs = 20000;
     // Time a request may wait for its worker's answer before it is answered 503.
     int handlerTimeoutMs = 30000;
@@ -42,6 +45,7 @@ struct HttpLimits
     int maxConnections = 256;
     int maxConnectionsPerPeer = 32; // 0: no cap per address (behind a trusted proxy)
     int workers = 4;
+    int eventLoops = 2; // threads that do the connections' TLS and HTTP
     int maxQueued = 64; // requests waiting for a worker; more are answered 503
 };
 
@@ -62,6 +66,11 @@ public:
 
     // Whether a request has begun: a byte of it (beyond blank lines) arrived.
     bool started() const { return m_started; }
+    // Whether a begun request's head is still arriving.
+    bool inHead() const
+    {
+        return m_started && m_state == State::NeedMore && m_phase == Phase::Head;
+    }
     // The client waits for "100 Continue" before sending its body; true once per request.
     bool takeContinue();
 

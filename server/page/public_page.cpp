@@ -47,15 +47,18 @@ text-decoration:none;font-weight:500}
 footer{padding:24px;text-align:center;color:var(--muted);font-size:.85rem}
 )"_qs;
 
-QString page(const QString &title, const QString &body, bool counted = false)
+// `viewProof` empty: a page without the view counter.
+QString page(const QString &title, const QString &body, const QByteArray &viewProof = {})
 {
     return u"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta name=\"robots\" content=\"noindex\">\n<title>"_qs
         + escaped(title) + u"</title>\n<style>"_qs + styleSheet + u"</style>\n</head>\n<body>\n"_qs
         + body + u"<footer>Shared with Vellora</footer>\n"_qs
-        + (counted ? u"<script>"_qs + QString::fromUtf8(viewCounterScript()) + u"</script>\n"_qs
-                   : QString())
+        + (viewProof.isEmpty()
+                ? QString()
+                : u"<script data-view-proof=\""_qs + escaped(QString::fromLatin1(viewProof))
+                    + u"\">"_qs + QString::fromUtf8(viewCounterScript()) + u"</script>\n"_qs)
         + u"</body>\n</html>\n"_qs;
 }
 
@@ -80,11 +83,11 @@ struct MediaPlace
 {
     const MediaLibrary &media;
     const MediaNames &names;
-    QString path;
+    QString token;
 
     QString resolve(const QString &reference) const
     {
-        return media.resolve(reference, names, path);
+        return media.resolveForLink(reference, names, token);
     }
 };
 
@@ -154,12 +157,11 @@ QString card(const Project &project, const MediaPlace &media)
 
 } // namespace
 
-QByteArray renderPortfolioPage(
-    const SharedPortfolio &portfolio, const MediaLibrary &library, const QString &token)
+QByteArray renderPortfolioPage(const SharedPortfolio &portfolio, const MediaLibrary &library,
+    const QString &token, const QByteArray &viewProof)
 {
     const Organization &organization = portfolio.organization;
-    const MediaPlace media { library, portfolio.mediaNames,
-        u"/portfolio/"_qs + token + u"/media/"_qs };
+    const MediaPlace media { library, portfolio.mediaNames, token };
     const qsizetype count = portfolio.projects.size();
     QString body = u"<header class=\"top\">"_qs
         + image(media.resolve(organization.logo), organization.name + u" logo"_qs) + u"<div><h1>"_qs
@@ -169,7 +171,7 @@ QByteArray renderPortfolioPage(
     for (const Project &project : portfolio.projects)
         body += card(project, media);
     body += u"</main>\n"_qs;
-    return page(organization.name + u" · Portfolio"_qs, body, true).toUtf8();
+    return page(organization.name + u" · Portfolio"_qs, body, viewProof).toUtf8();
 }
 
 QByteArray renderMissingPage()
@@ -198,10 +200,12 @@ QByteArray viewCounterScript()
     // Visible time adds up across tab switches; a hidden page's timer is stopped, not
     // merely slowed, so a page opened in a background tab counts only once it is seen.
     static const QByteArray script
-        = QByteArray("(function(){var shown=0,since=null,timer=null,sent=false,need=")
+        = QByteArray("(function(){var proof=document.currentScript.getAttribute("
+                     "'data-view-proof'),shown=0,since=null,timer=null,sent=false,need=")
         + QByteArray::number(viewDelayMs)
         + ";function send(){if(sent)return;sent=true;"
           "fetch(location.pathname.replace(/\\/+$/,'')+'/view',{method:'POST',"
+          "headers:{'Content-Type':'application/json'},body:JSON.stringify({proof:proof}),"
           "keepalive:true,credentials:'omit',cache:'no-store'}).catch(function(){});}"
           "function check(){if(document.visibilityState==='visible'){if(since===null){"
           "since=Date.now();timer=setTimeout(send,Math.max(0,need-shown));}}else if(since!==null)"

@@ -10,8 +10,9 @@ namespace vellora::server {
 // The public page behind a portfolio link. Every text is escaped, and only http(s)
 // addresses become links or images. The server's own media are named under the link's
 // path, so that they stop with it.
-QByteArray renderPortfolioPage(
-    const SharedPortfolio &portfolio, const MediaLibrary &media, const QString &token);
+// `viewProof` is handed to the view counter with this page load (see viewCounterScript).
+QByteArray renderPortfolioPage(const SharedPortfolio &portfolio, const MediaLibrary &media,
+    const QString &token, const QByteArray &viewProof);
 QByteArray renderMissingPage();
 // The page of a link that expired or was withdrawn.
 QByteArray renderGonePage(bool expired);
@@ -21,8 +22,8 @@ QByteArray renderGonePage(bool expired);
 QList<std::pair<QByteArray, QByteArray>> pageHeaders();
 
 // The page's only script: once the page has been in sight for `viewDelayMs` in all, it
-// posts to "<page>/view" once. A link preview robot or mail scanner that fetches the
-// page, or renders it for a moment, is not counted.
+// posts {"proof": <its data-view-proof attribute>} to "<page>/view" once. A link preview
+// robot or mail scanner that fetches the page, or renders it for a moment, is not counted.
 QByteArray viewCounterScript();
 constexpr int viewDelayMs = 3000;
 

@@ -1,5 +1,6 @@
 #include "store/media_library.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -150,6 +151,27 @@ QString MediaLibrary::resolve(
     if (publicName.isEmpty() || (!m_filesInDatabase && !hasFile(reference)))
         return {};
     return m_publicBase + path + publicName;
+}
+
+QString MediaLibrary::resolveForLink(
+    const QString &reference, const MediaNames &names, const QString &token) const
+{
+    const QString address = resolve(reference, names);
+    if (address.isEmpty() || isWebAddress(reference))
+        return address;
+    return m_publicBase + u"/portfolio/"_qs + token + u"/media/"_qs
+        + linkMediaName(token, names.value(reference));
+}
+
+QString MediaLibrary::linkMediaName(const QString &token, const QString &publicName)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(token.toUtf8() + '\n' + publicName.toUtf8()), QCryptographicHash::Sha256);
+    const QString suffix = QFileInfo(publicName).suffix();
+    return QString::fromLatin1(
+               digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                   .left(22))
+        + (suffix.isEmpty() ? QString() : u"."_qs + suffix);
 }
 
 qint64 MediaLibrary::folderStamp() const

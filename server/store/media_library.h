@@ -40,6 +40,15 @@ public:
     // link's own path for its public page.
     QString resolve(const QString &reference, const MediaNames &names,
         const QString &path = QStringLiteral("/media/")) const;
+    // The same for a link's public page: a media file as the address of the name it has
+    // under that link alone, so that a page viewer never learns the app's name for it.
+    QString resolveForLink(
+        const QString &reference, const MediaNames &names, const QString &token) const;
+    // The name a media file has under a link: the first 22 characters of the unpadded
+    // base64url SHA-256 of "<token>\n<public name>", with the public name's extension. It
+    // cannot be turned back into the public name, and differs from link to link.
+    static QString linkMediaName(const QString &token, const QString &publicName);
+
     // On PostgreSQL the files are in the database, and the names that the store hands out
     // are those of files it holds.
     void setFilesInDatabase(bool inDatabase) { m_filesInDatabase = inDatabase; }

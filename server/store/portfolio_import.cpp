@@ -1,5 +1,6 @@
 #include "store/portfolio_import.h"
 
+#include "common/json_shape.h"
 #include "core/json.h"
 #include "store/media_library.h"
 
@@ -175,6 +176,10 @@ ImportOrganization readOrganization(const Json &object, const QString &where)
 
 std::expected<QList<ImportOrganization>, QString> parsePortfolio(const QByteArray &json)
 {
+    // A file from the operator may be as large as a portfolio is, but not nested without
+    // end, and a NUL does not end it early.
+    if (const auto shape = jsonShapeError(json, JsonBudget { .maxDepth = 64, .maxValues = 0 }))
+        return std::unexpected(u"not valid JSON: "_qs + *shape);
     const Json root = Json::parse(json.begin(), json.end(), nullptr, false);
     if (root.is_discarded())
         return std::unexpected(u"not valid JSON"_qs);

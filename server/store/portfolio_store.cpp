@@ -1,5 +1,6 @@
 #include "store/portfolio_store.h"
 
+#include "common/secret_bytes.h"
 #include "common/server_logging.h"
 #include "store/media_library.h"
 #include "store/row_cursor.h"
@@ -40,14 +41,6 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-QByteArray randomBytes(int count)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::system()->bounded(256));
-    return bytes;
-}
-
 // Identifiers look like the 24-digit hexadecimal ones that clients are used to.
 QString newId()
 {
@@ -70,16 +63,6 @@ QByteArray codeHash(const QByteArray &salt, const QString &normalizedCode)
     hash.addData(salt);
     hash.addData(normalizedCode.toUtf8());
     return hash.result();
-}
-
-bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return difference == 0;
 }
 
 ServerError databaseError(const QString &message)
@@ -147,12 +130,25 @@ bool isPostgresPassing(const QString &state)
         || state.startsWith(u"08"_qs);
 }
 
+// A full disk (SQLite's SQLITE_FULL, PostgreSQL's disk_full): passing once room is made,
+// and nothing was written.
+bool isDiskFull(const QSqlDatabase &db, const QString &code)
+{
+    if (isPostgres(db))
+        return code == u"53100"_qs;
+    bool ok = false;
+    return (code.toInt(&ok) & 0xff) == 13 && ok;
+}
+
 ServerError sqlError(const QSqlDatabase &db, const QSqlError &error)
 {
     const QString state = error.nativeErrorCode();
     if (!isPostgres(db) && isSqliteBusy(state))
         return ServerError { ServerErrorKind::Unavailable,
             u"the database is busy: "_qs + error.text().simplified() };
+    if (isDiskFull(db, state))
+        return ServerError { ServerErrorKind::Unavailable,
+            u"the database's disk is full: "_qs + error.text().simplified() };
     if (isPostgres(db) && isPostgresPassing(state)) {
         if (connectionLost(db)) {
             QSqlDatabase lost = db;
@@ -273,6 +269,8 @@ public:
         static const QString sqlite[]
             = { u"BEGIN"_qs, u"BEGIN IMMEDIATE"_qs, u"BEGIN EXCLUSIVE"_qs };
         const bool postgres = isPostgres(m_db);
+        if (!postgres && mode != Read)
+            waitLongerAsWriter();
         auto begun = run(m_db, postgres ? u"BEGIN"_qs : sqlite[mode]);
         if (begun && postgres && mode != Write) {
             begun = run(m_db,
@@ -287,6 +285,8 @@ public:
     {
         if (!m_error && !m_done)
             (void)run(m_db, u"ROLLBACK"_qs);
+        if (m_readerWaitMs >= 0)
+            (void)run(m_db, u"PRAGMA busy_timeout = "_qs + QString::number(m_readerWaitMs));
     }
     Q_DISABLE_COPY_MOVE(Transaction)
 
@@ -303,9 +303,27 @@ public:
     }
 
 private:
+    // SQLite: a writer waits several times as long as a reader for the lock. Writers queue
+    // behind each other and each holds the lock only briefly, so a short wait refused
+    // ordinary concurrent writes; a reader that finds the database held answers 503 soon.
+    void waitLongerAsWriter()
+    {
+        auto current = run(m_db, u"PRAGMA busy_timeout"_qs);
+        if (!current || !current->next())
+            return;
+        m_readerWaitMs = current->value(0).toInt();
+        const int writerWaitMs = std::max(m_readerWaitMs * 8, minimumWriterWaitMs);
+        if (writerWaitMs != m_readerWaitMs)
+            (void)run(m_db, u"PRAGMA busy_timeout = "_qs + QString::number(writerWaitMs));
+        else
+            m_readerWaitMs = -1;
+    }
+    static constexpr int minimumWriterWaitMs = 2000;
+
     QSqlDatabase m_db;
     std::optional<ServerError> m_error;
     bool m_done = false;
+    int m_readerWaitMs = -1; // to set back when done
 };
 
 // Qt SQL binds a null QString as NULL; the text columns hold "" for "none".
@@ -587,6 +605,14 @@ const std::vector<Migration> &migrations()
                 "CREATE INDEX IF NOT EXISTS projects_in_order"
                 " ON projects(org_id, position, created_ms, id)",
                 "DROP INDEX IF EXISTS projects_by_org",
+            },
+            {} },
+        { 7,
+            {
+                // Visitor hashes are keyed by a key kept outside the database now: the
+                // salts stored beside them go, and with them every hash made from them.
+                "DROP TABLE IF EXISTS view_salts",
+                "DELETE FROM link_views",
             },
             {} },
     };
@@ -1769,70 +1795,48 @@ std::expected<void, ServerError> PortfolioStore::linkWorks(const QString &token)
     return {};
 }
 
-std::expected<QByteArray, ServerError> PortfolioStore::viewSalt(qint64 day)
+std::expected<int, ServerError> PortfolioStore::recordViews(
+    const QList<ViewNote> &views, qint64 windowMs)
 {
     const QSqlDatabase db = connection();
-    // Every server on the database agrees on the day's salt; older days' are dropped, so
-    // that yesterday's hashes can no longer be matched with anything.
-    if (auto inserted
-        = run(db, u"INSERT INTO view_salts(day, salt) VALUES (?, ?) ON CONFLICT DO NOTHING"_qs,
-            { day, randomBytes(32) });
-        !inserted)
-        return std::unexpected(inserted.error());
-    auto salt = run(db, u"SELECT salt FROM view_salts WHERE day = ?"_qs, { day });
-    if (!salt)
-        return std::unexpected(salt.error());
-    if (!salt->next())
-        return std::unexpected(databaseError(u"the day's view salt is missing"_qs));
-    const QByteArray value = salt->value(0).toByteArray();
-    salt->finish();
-    if (auto dropped = run(db, u"DELETE FROM view_salts WHERE day < ?"_qs, { day }); !dropped)
-        return std::unexpected(dropped.error());
-    return value;
-}
-
-std::expected<bool, ServerError> PortfolioStore::recordView(
-    const QString &token, const QByteArray &visitor, qint64 windowMs)
-{
-    if (auto works = linkWorks(token); !works)
-        return std::unexpected(works.error());
-    const qint64 now = nowMs();
-    auto salt = viewSalt(now / 86400000);
-    if (!salt)
-        return std::unexpected(salt.error());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(*salt);
-    hash.addData(token.toUtf8());
-    hash.addData(visitor);
-    const QString visitorHash = QString::fromLatin1(hash.result().toHex());
-
-    const QSqlDatabase db = connection();
-    return retrying([&]() -> std::expected<bool, ServerError> {
+    return retrying([&]() -> std::expected<int, ServerError> {
         Transaction transaction(db, Transaction::Write);
         if (transaction.error())
             return std::unexpected(*transaction.error());
-        // One statement decides, so that two servers seeing the same browser at once
-        // count it once: only the row that was inserted or renewed counts.
-        auto noted = run(db,
-            u"INSERT INTO link_views(token, visitor, seen_ms) VALUES (?, ?, ?) "
-            "ON CONFLICT(token, visitor) DO UPDATE SET seen_ms = excluded.seen_ms "
-            "WHERE link_views.seen_ms <= ?"_qs,
-            { token, visitorHash, now, now - windowMs });
-        if (!noted)
-            return std::unexpected(noted.error());
-        const bool counted = noted->numRowsAffected() > 0;
-        if (counted) {
-            if (auto bumped = run(db,
-                    u"UPDATE links SET views = views + 1, last_viewed_ms = ? WHERE token = ?"_qs,
-                    { now, token });
+        PreparedStatements statements(db);
+        int counted = 0;
+        QSet<QString> tokens;
+        for (const ViewNote &view : views) {
+            // One statement decides, so that two servers seeing the same browser at once
+            // count it once: only the row that was inserted or renewed counts.
+            auto noted = statements.run(
+                u"INSERT INTO link_views(token, visitor, seen_ms) VALUES (?, ?, ?) "
+                "ON CONFLICT(token, visitor) DO UPDATE SET seen_ms = excluded.seen_ms "
+                "WHERE link_views.seen_ms <= ?"_qs,
+                { view.token, view.visitor, view.seenMs, view.seenMs - windowMs });
+            if (!noted)
+                return std::unexpected(noted.error());
+            if (noted->numRowsAffected() <= 0)
+                continue;
+            ++counted;
+            tokens.insert(view.token);
+            if (auto bumped
+                = statements.run(u"UPDATE links SET views = views + 1, last_viewed_ms = "
+                                 "CASE WHEN last_viewed_ms IS NULL OR last_viewed_ms < ? THEN ? "
+                                 "ELSE last_viewed_ms END WHERE token = ?"_qs,
+                    { view.seenMs, view.seenMs, view.token });
                 !bumped)
                 return std::unexpected(bumped.error());
         }
         // Rows whose window has passed tell nothing any more.
-        if (auto pruned = run(db, u"DELETE FROM link_views WHERE token = ? AND seen_ms <= ?"_qs,
-                { token, now - windowMs });
-            !pruned)
-            return std::unexpected(pruned.error());
+        const qint64 now = nowMs();
+        for (const QString &token : std::as_const(tokens)) {
+            if (auto pruned
+                = statements.run(u"DELETE FROM link_views WHERE token = ? AND seen_ms <= ?"_qs,
+                    { token, now - windowMs });
+                !pruned)
+                return std::unexpected(pruned.error());
+        }
         if (auto committed = transaction.commit(); !committed)
             return std::unexpected(committed.error());
         return counted;

@@ -199,6 +199,14 @@ struct LinkRecord
 
 enum class LinkChange { Done, NotFound, Revoked };
 
+// A view to count: the link, the hash that tells its browser from others, and when.
+struct ViewNote
+{
+    QString token;
+    QString visitor;
+    qint64 seenMs = 0;
+};
+
 // A media file kept in the database.
 struct StoredMedia
 {
@@ -295,11 +303,9 @@ public:
         const QString &orgId, const QString &token, std::optional<qint64> expiresMs);
     // Nothing for a working link; NotFound, Expired or Withdrawn as sharedPortfolio says.
     std::expected<void, ServerError> linkWorks(const QString &token);
-    // Counts a view of a working link unless the same visitor was counted within
-    // `windowMs`. `visitor` is what tells one browser from another (never stored: only its
-    // hash with a salt that changes every day). Returns whether it counted.
-    std::expected<bool, ServerError> recordView(
-        const QString &token, const QByteArray &visitor, qint64 windowMs);
+    // Counts the views of links that still work, each unless the same visitor was counted
+    // on that link within `windowMs`, in one transaction. Returns how many counted.
+    std::expected<int, ServerError> recordViews(const QList<ViewNote> &views, qint64 windowMs);
 
     // The normal form of a typed code: no surrounding blanks, upper case.
     static QString normalizeCode(const QString &code);
@@ -322,7 +328,6 @@ private:
         const Organization &organization, const MediaNames &names, ListingRows &rows);
     std::expected<MediaNames, ServerError> mediaNames();
     std::expected<void, ServerError> registerMedia(const QString &reference);
-    std::expected<QByteArray, ServerError> viewSalt(qint64 day);
     std::expected<std::optional<Organization>, ServerError> organizationWhere(
         const QString &condition, const QVariant &value);
 

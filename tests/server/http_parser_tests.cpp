@@ -1,3 +1,5 @@
+#include "common/json_shape.h"
+#include "http/http_server.h"
 #include "http/request_parser.h"
 #include "http_request_fuzz_input.h"
 
@@ -7,6 +9,8 @@
 #include <QTest>
 
 using vellora::server::HttpLimits;
+using vellora::server::HttpServer;
+using vellora::server::JsonBudget;
 using vellora::server::RequestParser;
 
 namespace {
@@ -71,6 +75,10 @@ private slots:
     void path_isDecodedOnceAndNormalised();
     void pipelinedRequests_areReadOneByOne();
     void fuzzCorpus_readsTheSameInAnyPieces();
+    void peerGroups_joinAnIpv6Slash64_data();
+    void peerGroups_joinAnIpv6Slash64();
+    void jsonShape_refusesBombsAndControlBytes_data();
+    void jsonShape_refusesBombsAndControlBytes();
 };
 
 void HttpParserTests::framing_followsTheRfc_data()
@@ -144,6 +152,10 @@ void HttpParserTests::framing_followsTheRfc_data()
         << post + "Content-Length: +1\r\n\r\na" << 400 << false << false;
     QTest::newRow("9110 15.5.14: a declared body over 1 MiB is 413") << post
             + "Content-Length: 2000000\r\n\r\n" << 413 << false << false;
+    QTest::newRow("9112 6.3: a Content-Length too long to be a number is 400") << post
+            + "Content-Length: 99999999999999999999999\r\n\r\n" << 400 << false << false;
+    QTest::newRow("9112 6.3: a well-formed Content-Length over the limit is 413") << post
+            + "Content-Length: 9000000000000000000\r\n\r\n" << 413 << false << false;
     QTest::newRow("9112 6.1: Transfer-Encoding beside Content-Length is 400")
         << post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
         << 400 << false << false;
@@ -177,6 +189,12 @@ void HttpParserTests::framing_followsTheRfc_data()
         << chunkedPost("5 \r\nhello\r\n0\r\n\r\n") << 400 << false << false;
     QTest::newRow("9112 7.1: a chunk longer than its size is 400")
         << chunkedPost("5\r\nhello!\r\n0\r\n\r\n") << 400 << false << false;
+    QTest::newRow("9112 7.1: a chunk size too long to be a number is 400")
+        << chunkedPost("10000000000000000\r\n") << 400 << false << false;
+    QTest::newRow("9112 7.1: leading zeros do not make a size too long")
+        << chunkedPost("000000000000000000005\r\nhello\r\n0\r\n\r\n") << 0 << true << false;
+    QTest::newRow("9112 7.1: a well-formed chunk size over the limit is 413")
+        << chunkedPost("fffffffffffff\r\n") << 413 << false << false;
     QTest::newRow("9112 7.1: chunks over 1 MiB are 413")
         << chunkedPost("fffff\r\n") + QByteArray(0xfffff, 'a') + "\r\n2\r\nab\r\n"
         << 413 << false << false;
@@ -244,8 +262,11 @@ void HttpParserTests::path_isDecodedOnceAndNormalised_data()
     QTest::newRow("plain") << QByteArray("/portfolio/abc") << QByteArray("/portfolio/abc");
     QTest::newRow("escaped letter")
         << QByteArray("/%70ortfolio/abc") << QByteArray("/portfolio/abc");
+    // An encoded slash stays in its segment, so it never climbs out with "..".
     QTest::newRow("escaped slash")
-        << QByteArray("/portfolio%2Fabc") << QByteArray("/portfolio/abc");
+        << QByteArray("/portfolio%2Fabc") << QByteArray("/portfolio%2Fabc");
+    QTest::newRow("escaped slash after dots")
+        << QByteArray("/portfolio/..%2fmedia%2fNAME") << QByteArray("/portfolio/..%2Fmedia%2FNAME");
     QTest::newRow("dot segments") << QByteArray("/x/../portfolio/./abc")
                                   << QByteArray("/portfolio/abc");
     QTest::newRow("escaped dots") << QByteArray("/x/%2e%2E/portfolio/abc")
@@ -301,6 +322,66 @@ void HttpParserTests::fuzzCorpus_readsTheSameInAnyPieces()
         ++replayed;
     }
     QVERIFY(replayed >= 10);
+}
+
+void HttpParserTests::peerGroups_joinAnIpv6Slash64_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("one /64") << u"2001:db8:1:2::1"_qs << u"2001:db8:1:2:ffff:ffff:ffff:ffff"_qs
+                             << true;
+    QTest::newRow("the next /64") << u"2001:db8:1:2::1"_qs << u"2001:db8:1:3::1"_qs << false;
+    QTest::newRow("IPv4 exact") << u"192.0.2.1"_qs << u"192.0.2.2"_qs << false;
+    QTest::newRow("IPv4 as mapped IPv6") << u"192.0.2.1"_qs << u"::ffff:192.0.2.1"_qs << true;
+    QTest::newRow("mapped IPv4 is not one /64")
+        << u"::ffff:192.0.2.1"_qs << u"::ffff:192.0.2.9"_qs << false;
+}
+
+void HttpParserTests::peerGroups_joinAnIpv6Slash64()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    QCOMPARE(
+        HttpServer::peerGroup(QHostAddress(first)) == HttpServer::peerGroup(QHostAddress(second)),
+        same);
+}
+
+void HttpParserTests::jsonShape_refusesBombsAndControlBytes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("an object") << QByteArray(
+        R"({"accessCode": "A\"B", "ids": [1, 2, {"x": null}]})")
+                               << true;
+    QTest::newRow("nested lists") << QByteArray(1024 * 1024, '[') << false;
+    QTest::newRow("32 levels") << QByteArray(32, '[') + QByteArray(32, ']') << true;
+    QTest::newRow("33 levels") << QByteArray(33, '[') + QByteArray(33, ']') << false;
+    QByteArray objects = "[";
+    while (objects.size() < 1024 * 1024)
+        objects += "{},";
+    objects += "{}]";
+    QTest::newRow("many empty objects") << objects << false;
+    QByteArray numbers = "[";
+    while (numbers.size() < 1024 * 1024)
+        numbers += "0,";
+    numbers += "0]";
+    QTest::newRow("many numbers") << numbers << false;
+    QTest::newRow("brackets in strings are text") << '"' + QByteArray(100000, '[') + '"' << true;
+    QTest::newRow("NUL after the value") << QByteArray("{\"a\": 1}\0garbage{{{", 19) << false;
+    QTest::newRow("NUL in a string") << QByteArray("{\"a\": \"x\0y\"}", 12) << false;
+    QTest::newRow("a tab in a string") << QByteArray("{\"a\": \"x\ty\"}") << false;
+    QTest::newRow("blanks between values") << QByteArray("{\r\n\t\"a\" : 1 }") << true;
+    QTest::newRow("a form feed between values") << QByteArray("{\"a\":\f1}") << false;
+}
+
+void HttpParserTests::jsonShape_refusesBombsAndControlBytes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    const auto error = vellora::server::jsonShapeError(text, JsonBudget {});
+    QVERIFY2(error.has_value() != accepted, error ? qPrintable(*error) : "accepted");
 }
 
 QTEST_GUILESS_MAIN(HttpParserTests)

@@ -3,8 +3,10 @@
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -16,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <unistd.h>
 
 using vellora::Json;
 using vellora::toQString;
@@ -43,6 +47,18 @@ struct Reply
         return {};
     }
 };
+
+// A medium's name under a link, as the server's README gives it.
+QString linkMediaName(const QString &token, const QString &appName)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(token.toUtf8() + '\n' + appName.toUtf8()), QCryptographicHash::Sha256);
+    const QString suffix = appName.section(u'.', 1);
+    return QString::fromLatin1(
+               digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                   .left(22))
+        + (suffix.isEmpty() ? QString() : u"."_qs + suffix);
+}
 
 qint64 msOf(const Json &isoText)
 {
@@ -77,6 +93,7 @@ private slots:
     void stoppedLink_pageAndItsMediaAnswer410();
     void views_countBrowsersOnceAndIgnorePreviewAgents();
     void views_areCountedByThePagesScriptInARealBrowser();
+    void views_areRateLimitedPerAddress(); // last: it uses up this address's views for a while
 
 private:
     Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
@@ -85,6 +102,17 @@ private:
     QString makeLink(const QString &code, const Json &extra = Json::object());
     Json linksOf(const QString &code);
     Json entryFor(const QString &code, const QString &link);
+    // The view proof of one load of the link's page, as its script would send it.
+    QByteArray pageProof(const QString &link, const QByteArray &userAgent = browserAgent);
+    // Posts a view beacon with the proof; returns the status.
+    int beacon(
+        const QString &link, const QByteArray &proof, const QByteArray &userAgent = browserAgent);
+    // Proofs count from a moment after their page was served.
+    static void waitUntilProofsAreDue() { QTest::qWait(2200); }
+    // Counted views reach the database within a second or so.
+    static void flushViews() { QTest::qWait(1500); }
+    // The names under /media/ of every medium that the organisation's listing shows.
+    QStringList appMediaNames(const QString &code);
     QSqlDatabase database();
 
     TestCertificateAuthority m_ca;
@@ -198,6 +226,33 @@ QString LinkTests::makeLink(const QString &code, const Json &extra)
     return made.status == 200 && made.json["data"].is_string()
         ? toQString(made.json["data"].get<std::string>())
         : QString();
+}
+
+QByteArray LinkTests::pageProof(const QString &link, const QByteArray &userAgent)
+{
+    const Reply page = request("GET", link, {}, userAgent);
+    static const QRegularExpression proof(u"data-view-proof=\"([^\"]+)\""_qs);
+    return proof.match(QString::fromUtf8(page.body)).captured(1).toLatin1();
+}
+
+int LinkTests::beacon(const QString &link, const QByteArray &proof, const QByteArray &userAgent)
+{
+    return request("POST", link + u"/view"_qs,
+        QByteArray::fromStdString(Json { { "proof", proof.toStdString() } }.dump()), userAgent)
+        .status;
+}
+
+QStringList LinkTests::appMediaNames(const QString &code)
+{
+    const Reply listing = post(u"/project/ListingForApp"_qs,
+        Json { { "accessCode", toStdString(code) }, { "deviceId", nullptr } });
+    static const QRegularExpression address(u"/media/([A-Za-z0-9._-]+)"_qs);
+    QStringList names;
+    for (const auto &match : address.globalMatch(QString::fromUtf8(listing.body))) {
+        if (!names.contains(match.captured(1)))
+            names.append(match.captured(1));
+    }
+    return names;
 }
 
 Json LinkTests::linksOf(const QString &code)
@@ -351,15 +406,46 @@ void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
     const Reply medium = request("GET", sources.first());
     QCOMPARE(medium.status, 200);
     QCOMPARE(medium.header("Cache-Control"), QByteArray("private, max-age=300"));
-    // The app's addresses for the same file stay public and long-lived.
-    const QString name = sources.first().section(u'/', -1);
+    const QString token = link.section(u'/', -1);
+    const QString linkName = sources.first().section(u'/', -1);
+    // The page never shows the app's names for its media: each has a name of this link's
+    // own, which another link's page cannot use.
+    const QStringList appNames = appMediaNames(m_codeA);
+    QVERIFY(!appNames.isEmpty());
+    for (const QString &appName : appNames)
+        QVERIFY2(!page.body.contains(appName.toLatin1()), qPrintable(appName));
+    QString name;
+    for (const QString &appName : appNames) {
+        if (linkMediaName(token, appName) == linkName)
+            name = appName;
+    }
+    QVERIFY2(!name.isEmpty(), qPrintable(linkName));
+    QCOMPARE(request("GET", u"/media/"_qs + linkName).status, 404);
+    const QString other = makeLink(m_codeA);
+    QCOMPARE(request("GET", other + u"/media/"_qs + linkName).status, 404);
+    QCOMPARE(
+        request("GET", other + u"/media/"_qs + linkMediaName(other.section(u'/', -1), name)).status,
+        200);
+    // A medium that none of the link's projects shows is not found under it, even under
+    // the name the link would give it: another organisation's, or a project left out.
+    const QStringList others = appMediaNames(m_codeB);
+    QVERIFY(!others.isEmpty());
+    for (const QString &foreign : others)
+        QCOMPARE(request("GET", link + u"/media/"_qs + linkMediaName(token, foreign)).status, 404);
+    for (const QString &appName : appNames) {
+        const QString underLink = link + u"/media/"_qs + linkMediaName(token, appName);
+        if (!sources.contains(underLink))
+            QCOMPARE(request("GET", underLink).status, 404);
+    }
+    // The app's address for the same file stays public and long-lived.
     const Reply appMedium = request("GET", u"/media/"_qs + name);
     QCOMPARE(appMedium.status, 200);
     QCOMPARE(appMedium.header("Cache-Control"), QByteArray("public, max-age=86400"));
     QCOMPARE(appMedium.body, medium.body);
     // A name that is not a token, or an unknown token, is not found.
-    QCOMPARE(request("GET", u"/portfolio/nosuchtoken/media/"_qs + name).status, 404);
+    QCOMPARE(request("GET", u"/portfolio/nosuchtoken/media/"_qs + linkName).status, 404);
 
+    const QByteArray proof = pageProof(link);
     if (expire) {
         QSqlQuery update(database());
         QVERIFY(update.prepare(u"UPDATE links SET expires_ms = ? WHERE token = ?"_qs));
@@ -377,13 +463,13 @@ void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
     QCOMPARE(gone.status, 410);
     QVERIFY(!gone.header("Cache-Control").contains("max-age"));
     QCOMPARE(request("GET", u"/media/"_qs + name).status, 200);
-    QCOMPARE(request("POST", link + u"/view"_qs).status, 410);
+    waitUntilProofsAreDue();
+    QCOMPARE(beacon(link, proof), 410);
 }
 
 void LinkTests::views_countBrowsersOnceAndIgnorePreviewAgents()
 {
     const QString link = makeLink(m_codeA);
-    const QString view = link + u"/view"_qs;
     const auto views = [&] { return entryFor(m_codeA, link)["views"].get<qint64>(); };
 
     const QByteArray previews[] = {
@@ -399,28 +485,53 @@ void LinkTests::views_countBrowsersOnceAndIgnorePreviewAgents()
         "curl/8.5.0",
         "",
     };
+    QList<QByteArray> previewProofs;
     for (const QByteArray &agent : previews)
-        QCOMPARE(request("POST", view, {}, agent).status, 204);
+        previewProofs.append(pageProof(link, agent));
+    const QByteArray first = pageProof(link);
+    const QByteArray second = pageProof(link);
+    QVERIFY(!first.isEmpty() && first != second);
+    // A beacon before the page can have been seen is early; the same proof counts later.
+    QCOMPARE(beacon(link, first), 204);
+    waitUntilProofsAreDue();
+    for (qsizetype i = 0; i < previewProofs.size(); ++i)
+        QCOMPARE(beacon(link, previewProofs.at(i), previews[i]), 204);
+    // Forged, borrowed or missing proofs are answered alike and count nothing.
+    QByteArray forged = second;
+    forged.back() = forged.back() == 'A' ? 'B' : 'A';
+    const QString other = makeLink(m_codeA);
+    const QByteArray madeUp[]
+        = { forged, "", "1.2.3", QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ".x.y" };
+    for (const QByteArray &proof : madeUp)
+        QCOMPARE(beacon(link, proof), 204);
+    QCOMPARE(beacon(other, second), 204);
+    QCOMPARE(request("POST", link + u"/view"_qs).status, 204);
+    QCOMPARE(beacon(u"/portfolio/AAAAAAAAAAAAAAAAAAAAAA"_qs, second), 204);
+    flushViews();
     QCOMPARE(views(), 0);
     QVERIFY(entryFor(m_codeA, link)["lastViewedDate"].is_null());
 
-    QCOMPARE(request("POST", view).status, 204);
-    QCOMPARE(views(), 1);
+    QCOMPARE(beacon(link, first), 204);
+    QTRY_COMPARE(views(), 1);
     QVERIFY(
         qAbs(msOf(entryFor(m_codeA, link)["lastViewedDate"]) - QDateTime::currentMSecsSinceEpoch())
         < 60000);
-    // The same browser again within the window counts once; another browser counts.
-    QCOMPARE(request("POST", view).status, 204);
+    // A proof is used once, whoever sends it again; the same browser with a new page load
+    // within the window counts once; another browser counts.
+    const QByteArray safari = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 "
+                              "(KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+    QCOMPARE(beacon(link, first), 204);
+    QCOMPARE(beacon(link, first, safari), 204);
+    QCOMPARE(beacon(link, second), 204);
+    flushViews();
     QCOMPARE(views(), 1);
-    QCOMPARE(request("POST", view, {},
-                 "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, "
-                 "like Gecko) Version/17.0 Safari/605.1.15")
-                 .status,
-        204);
-    QCOMPARE(views(), 2);
+    const QByteArray third = pageProof(link, safari);
+    waitUntilProofsAreDue();
+    QCOMPARE(beacon(link, third, safari), 204);
+    QTRY_COMPARE(views(), 2);
 
-    // No address is kept, only salted hashes; once the window has passed, the browser
-    // counts again.
+    // No address is kept, only keyed hashes whose key is not in the database; once the
+    // window has passed, the browser counts again.
     QSqlQuery rows(database());
     QVERIFY(rows.exec(u"SELECT visitor FROM link_views"_qs));
     static const QRegularExpression sha256Hex(u"^[0-9a-f]{64}$"_qs);
@@ -429,15 +540,36 @@ void LinkTests::views_countBrowsersOnceAndIgnorePreviewAgents()
         QVERIFY2(sha256Hex.match(visitor).hasMatch(), qPrintable(visitor));
         QVERIFY(!visitor.contains(u"127.0.0.1"_qs));
     }
+    QSqlQuery salts(database());
+    QVERIFY(!salts.exec(u"SELECT * FROM view_salts"_qs));
     QSqlQuery age(database());
     QVERIFY(age.prepare(u"UPDATE link_views SET seen_ms = seen_ms - ? WHERE token = ?"_qs));
     age.addBindValue(31 * 60 * 1000LL);
     age.addBindValue(link.section(u'/', -1));
     QVERIFY(age.exec());
-    QCOMPARE(request("POST", view).status, 204);
-    QCOMPARE(views(), 3);
+    const QByteArray later = pageProof(link);
+    waitUntilProofsAreDue();
+    QCOMPARE(beacon(link, later), 204);
+    QTRY_COMPARE(views(), 3);
+}
 
-    QCOMPARE(request("POST", u"/portfolio/AAAAAAAAAAAAAAAAAAAAAA/view"_qs).status, 404);
+void LinkTests::views_areRateLimitedPerAddress()
+{
+    // Page loads with ever new agent texts from one address, as a script would make them:
+    // only the address's share of a minute counts (two minutes' at most, when the run
+    // spans the turn of one).
+    const QString link = makeLink(m_codeA);
+    QList<QByteArray> proofs;
+    constexpr int loads = 25;
+    for (int i = 0; i < loads; ++i)
+        proofs.append(pageProof(link, browserAgent + " Variant/" + QByteArray::number(i)));
+    waitUntilProofsAreDue();
+    for (int i = 0; i < loads; ++i)
+        QCOMPARE(
+            beacon(link, proofs.at(i), browserAgent + " Variant/" + QByteArray::number(i)), 204);
+    flushViews();
+    const qint64 counted = entryFor(m_codeA, link)["views"].get<qint64>();
+    QVERIFY2(counted <= 20, qPrintable(QString::number(counted)));
 }
 
 void LinkTests::views_areCountedByThePagesScriptInARealBrowser()
@@ -447,30 +579,44 @@ void LinkTests::views_areCountedByThePagesScriptInARealBrowser()
         QSKIP("chromium is not installed (scripts/setup.sh installs it)");
     const QString link = makeLink(m_codeA);
 
-    // The page's script must pass the page's policy and reach the server: the view only
-    // counts when it does. A headless browser says so in its agent text and is not counted
-    // (mail scanners run one), so the first run speaks as a desktop browser.
-    const auto browse = [&](const QByteArray &agent) {
+    // The page's script must pass the page's policy and reach the server, in real time:
+    // its proof counts only from a moment after the page was served. A headless browser
+    // says so in its agent text and is not counted (mail scanners run one), so the first
+    // run speaks as a desktop browser. The browser stays on the page until it is stopped.
+    const auto browse = [&](const QByteArray &agent, const std::function<bool()> &until) {
         QTemporaryDir profile;
-        QStringList arguments { u"--headless"_qs, u"--no-sandbox"_qs, u"--disable-gpu"_qs,
+        QStringList arguments { u"--headless"_qs, u"--disable-gpu"_qs,
             u"--disable-background-networking"_qs, u"--disable-component-update"_qs,
             u"--disable-sync"_qs, u"--no-first-run"_qs, u"--disable-quic"_qs,
             u"--user-data-dir="_qs + profile.path(), u"--ignore-certificate-errors"_qs,
-            u"--virtual-time-budget=10000"_qs, u"--dump-dom"_qs };
+            u"--remote-debugging-port=0"_qs };
+        if (geteuid() == 0)
+            arguments.append(u"--no-sandbox"_qs);
         if (!agent.isEmpty())
             arguments.append(u"--user-agent="_qs + QString::fromLatin1(agent));
         arguments.append(link);
         QProcess browser;
         browser.start(chromium, arguments);
-        QVERIFY(browser.waitForFinished(60000));
-        QVERIFY2(browser.readAllStandardOutput().contains("Shared with Vellora"),
-            browser.readAllStandardError().constData());
+        QVERIFY(browser.waitForStarted(30000));
+        (void)QTest::qWaitFor(until, 20000);
+        browser.terminate();
+        if (!browser.waitForFinished(10000))
+            browser.kill();
+        browser.waitForFinished(10000);
     };
-    browse(browserAgent);
-    QTRY_VERIFY_WITH_TIMEOUT(entryFor(m_codeA, link)["views"] == Json(1), 10000);
-    browse({});
-    browse(browserAgent);
-    // Neither the headless agent nor the same browser again adds a view.
+    const auto counted = [&] { return entryFor(m_codeA, link)["views"] == Json(1); };
+    browse(browserAgent, counted);
+    QVERIFY(counted());
+    // Neither the headless agent nor the same browser again adds a view, though each stays
+    // on the page long enough to send its beacon.
+    const auto briefly = [&](const QByteArray &agent) {
+        QElapsedTimer shown;
+        shown.start();
+        browse(agent, [&] { return shown.elapsed() > 6000; });
+    };
+    briefly({});
+    briefly(browserAgent);
+    QTest::qWait(1500); // what was counted is written within a second
     JSON_COMPARE(entryFor(m_codeA, link)["views"], Json(1));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 
 using vellora::Json;
 using vellora::toQString;
@@ -63,17 +65,24 @@ struct Reply
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-// The resident memory of a process in KiB, from /proc.
-qint64 residentKiB(qint64 pid)
+// A figure of a process's memory in KiB from /proc: "VmRSS" (resident now) or "VmHWM"
+// (the most it was resident).
+qint64 memoryKiB(qint64 pid, QByteArrayView field)
 {
     QFile status(u"/proc/"_qs + QString::number(pid) + u"/status"_qs);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = field.toByteArray() + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').constFirst().toLongLong();
     }
     return -1;
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    return memoryKiB(pid, "VmRSS");
 }
 
 // The member names of an object in order, so that a failure shows them.
@@ -158,6 +167,11 @@ private slots:
     void hugeBody_isRefusedWithoutHoldingIt_data();
     void hugeBody_isRefusedWithoutHoldingIt();
     void slowClients_areClosed_andConnectionsCapped();
+    void jsonBombs_stayUnderAMemoryCeiling();
+    void slowHeaderFlood_leavesTheDoorOpen_data();
+    void slowHeaderFlood_leavesTheDoorOpen();
+    void oneAddress_overItsCap_isRefused_andKeepsItsConnections();
+    void certificate_isReadAgainOnHangUp();
     void media_servesRanges_data();
     void media_servesRanges();
     void media_revalidatesAndHidesFileNames();
@@ -779,12 +793,13 @@ void ServerTests::unknownPaths_areNotFound_data()
     QTest::addColumn<QString>("path");
 
     QTest::newRow("unknown") << QByteArray("GET") << u"/nothing/here"_qs;
-    QTest::newRow("listing by GET") << QByteArray("GET") << u"/project/ListingForApp"_qs;
     QTest::newRow("database beside media") << QByteArray("GET") << u"/media/..%2Fportfolio.db"_qs;
     QTest::newRow("encoded dots") << QByteArray("GET") << u"/media/%2E%2E%2Fportfolio.db"_qs;
     QTest::newRow("hidden name") << QByteArray("GET") << u"/media/.hidden"_qs;
     QTest::newRow("missing media") << QByteArray("GET") << u"/media/none.png"_qs;
     QTest::newRow("malformed link") << QByteArray("GET") << u"/portfolio/short"_qs;
+    QTest::newRow("media through an encoded slash")
+        << QByteArray("GET") << u"/portfolio/..%2fmedia%2fnone.png"_qs;
 }
 
 void ServerTests::unknownPaths_areNotFound()
@@ -1065,6 +1080,232 @@ void ServerTests::slowClients_areClosed_andConnectionsCapped()
     server.waitForFinished(10000);
 }
 
+void ServerTests::jsonBombs_stayUnderAMemoryCeiling()
+{
+    QProcess server;
+    // All 32 come from this one address, beside the tests' own kept connection.
+    const QString base = startServer(server, { u"--max-connections-per-address"_qs, u"64"_qs });
+    QVERIFY(!base.isEmpty());
+    // Small bodies whose parsed form would be many times their size, each sent by 32
+    // clients at once before anyone is known.
+    QByteArray nested(1024 * 1024 - 16, '[');
+    QByteArray objects = "[";
+    while (objects.size() < 1024 * 1024 - 16)
+        objects += "{},";
+    objects += "{}]";
+    const QByteArray listing = "{\"accessCode\": \"" + m_codeA.toLatin1() + "\"}";
+    const QByteArray trailingNul = listing + QByteArray("\0garbage{{{", 11);
+    const QByteArray bombs[] = { nested, objects, trailingNul };
+    QCOMPARE(request("POST", base + u"/project/ListingForApp"_qs, listing.left(10)).status, 400);
+    const qint64 baseline = residentKiB(server.processId());
+    QVERIFY(baseline > 0);
+    for (const QByteArray &bomb : bombs) {
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        QList<QByteArray> answers(32);
+        QStringList order;
+        for (int i = 0; i < 32; ++i) {
+            clients.push_back(connectTls(base));
+            QVERIFY(clients.back());
+            watchAnswers(*clients.back(), QString::number(i), order, answers[i]);
+        }
+        for (const auto &client : clients)
+            client->write("POST /project/ListingForApp HTTP/1.1\r\nHost: localhost\r\n"
+                          "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 32, 60000);
+        for (const QByteArray &answer : std::as_const(answers))
+            QCOMPARE(statusesIn(answer), QList<int> { 400 });
+    }
+    const qint64 peak = memoryKiB(server.processId(), "VmHWM");
+    // Given back once they are answered.
+    QTRY_VERIFY_WITH_TIMEOUT(residentKiB(server.processId()) < baseline + 48 * 1024, 10000);
+    qInfo() << "resident at most" << peak / 1024 << "MiB; baseline" << baseline / 1024
+            << "MiB, after" << residentKiB(server.processId()) / 1024 << "MiB";
+#ifndef VELLORA_SANITIZED
+    QVERIFY2(peak < 200 * 1024, qPrintable(QString::number(peak)));
+#endif
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::slowHeaderFlood_leavesTheDoorOpen_data()
+{
+    QTest::addColumn<bool>("inHandshake");
+    QTest::newRow("slow heads") << false;
+    QTest::newRow("stuck handshakes") << true;
+}
+
+void ServerTests::slowHeaderFlood_leavesTheDoorOpen()
+{
+    QFETCH(bool, inHandshake);
+    QProcess server;
+    const QString base = startServer(server, {});
+    QVERIFY(!base.isEmpty());
+    const quint16 port = quint16(QUrl(base).port());
+    // 8 addresses with 32 connections each fill the 256 slots, and come back when closed:
+    // in their heads, one header line every 2 seconds, or stuck in the TLS handshake.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    bool flooding = true;
+    std::function<void(int)> attack = [&](int slot) {
+        const QHostAddress from(u"127.0.0."_qs + QString::number(2 + slot / 32));
+        auto socket = inHandshake ? std::make_unique<QTcpSocket>() : std::make_unique<QSslSocket>();
+        socket->bind(from);
+        QTcpSocket *raw = socket.get();
+        connect(raw, &QTcpSocket::disconnected, this, [&, slot] {
+            if (flooding)
+                QTimer::singleShot(50, this, [&, slot] { attack(slot); });
+        });
+        if (inHandshake) {
+            // The first bytes of a ClientHello, and nothing more.
+            connect(
+                raw, &QTcpSocket::connected, this, [raw] { raw->write("\x16\x03\x01\x02", 4); });
+            raw->connectToHost(QHostAddress::LocalHost, port);
+        } else {
+            auto *tls = static_cast<QSslSocket *>(raw);
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setCaCertificates(m_ca.caCertificates());
+            tls->setSslConfiguration(config);
+            connect(tls, &QSslSocket::encrypted, this,
+                [tls] { tls->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n"); });
+            tls->connectToHostEncrypted(u"127.0.0.1"_qs, port, u"localhost"_qs);
+        }
+        flood[size_t(slot)] = std::move(socket);
+    };
+    flood.resize(256);
+    for (int slot = 0; slot < 256; ++slot)
+        attack(slot);
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, this, [&] {
+        for (const auto &socket : flood) {
+            if (!inHandshake && socket && socket->state() == QAbstractSocket::ConnectedState)
+                socket->write("X-Slow: 1\r\n");
+        }
+    });
+    drip.start(2000);
+    const auto cleanup = qScopeGuard([&] {
+        flooding = false;
+        drip.stop();
+        flood.clear();
+        server.terminate();
+        server.waitForFinished(10000);
+    });
+    QTest::qWait(3000); // the slots fill
+
+    // A client from a ninth address, over and over.
+    constexpr int tries = 20;
+    int served = 0;
+    for (int i = 0; i < tries; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QSslSocket client;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(m_ca.caCertificates());
+        client.setSslConfiguration(config);
+        client.bind(QHostAddress(u"127.0.0.10"_qs));
+        QByteArray answer;
+        connect(&client, &QSslSocket::encrypted, this, [&] {
+            client.write("GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        });
+        connect(&client, &QSslSocket::readyRead, this, [&] { answer += client.readAll(); });
+        client.connectToHostEncrypted(u"127.0.0.1"_qs, port, u"localhost"_qs);
+        (void)QTest::qWaitFor(
+            [&] { return !statusesIn(answer).isEmpty() || clock.elapsed() > 1000; });
+        if (statusesIn(answer) == QList<int> { 200 } && clock.elapsed() <= 1000)
+            ++served;
+        QTest::qWait(250);
+    }
+    qInfo() << "served within a second:" << served << "of" << tries;
+    QVERIFY2(served >= tries * 95 / 100, qPrintable(QString::number(served)));
+}
+
+void ServerTests::oneAddress_overItsCap_isRefused_andKeepsItsConnections()
+{
+    QProcess server;
+    const QString base = startServer(server, { u"--max-connections-per-address"_qs, u"4"_qs });
+    QVERIFY(!base.isEmpty());
+    std::vector<std::unique_ptr<QSslSocket>> kept;
+    const auto ask = [&](QSslSocket &socket) {
+        socket.write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QByteArray answer;
+        return QTest::qWaitFor([&] {
+            answer += socket.readAll();
+            return statusesIn(answer) == QList<int> { 200 };
+        });
+    };
+    for (int i = 0; i < 4; ++i) {
+        kept.push_back(connectTls(base));
+        QVERIFY(kept.back());
+        QVERIFY(ask(*kept.back()));
+    }
+    // More from the same address are turned away, again and again, and the established
+    // ones are served all the while; another address is not held to this one's cap.
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(!connectTls(base));
+        for (const auto &socket : kept) {
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+            QVERIFY(ask(*socket));
+        }
+    }
+    QSslSocket other;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(m_ca.caCertificates());
+    other.setSslConfiguration(config);
+    other.bind(QHostAddress(u"127.0.0.2"_qs));
+    other.connectToHostEncrypted(u"127.0.0.1"_qs, quint16(QUrl(base).port()), u"localhost"_qs);
+    QVERIFY(other.waitForEncrypted(15000));
+    QVERIFY(ask(other));
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+void ServerTests::certificate_isReadAgainOnHangUp()
+{
+    const QString cert = m_dir.filePath(u"hup-cert.pem"_qs);
+    const QString key = m_dir.filePath(u"hup-key.pem"_qs);
+    const auto place = [&](const TestCertificateAuthority::Leaf &leaf) {
+        QFile::remove(cert);
+        QFile::remove(key);
+        return QFile::copy(leaf.certificatePath, cert) && QFile::copy(leaf.keyPath, key);
+    };
+    QVERIFY(place(m_ca.server()));
+    QProcess server;
+    const QString base = startServer(server, { u"--cert"_qs, cert, u"--key"_qs, key });
+    QVERIFY(!base.isEmpty());
+    const auto presented = [&] {
+        const auto socket = connectTls(base);
+        return socket ? socket->peerCertificate() : QSslCertificate();
+    };
+    const QSslCertificate first = presented();
+    QVERIFY(!first.isNull());
+    const auto kept = connectTls(base);
+    QVERIFY(kept);
+
+    const TestCertificateAuthority::Leaf renewed
+        = m_ca.issue(u"renewed"_qs, { u"localhost"_qs, u"127.0.0.1"_qs }, 30);
+    QVERIFY(place(renewed));
+    QCOMPARE(::kill(pid_t(server.processId()), SIGHUP), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(presented() != first, 10000);
+    const QSslCertificate second = presented();
+    QCOMPARE(second, QSslCertificate::fromPath(cert).constFirst());
+    // A connection made before goes on.
+    kept->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    QByteArray answer;
+    QTRY_COMPARE((answer += kept->readAll(), statusesIn(answer)), QList<int> { 200 });
+
+    // A pair that cannot be read leaves the one in use.
+    QFile broken(key);
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not a key");
+    broken.close();
+    QCOMPARE(::kill(pid_t(server.processId()), SIGHUP), 0);
+    QTest::qWait(500);
+    QCOMPARE(presented(), second);
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QVERIFY(QString::fromUtf8(server.readAllStandardError())
+                .contains(u"Kept the certificate in use"_qs));
+}
+
 void ServerTests::media_servesRanges_data()
 {
     QTest::addColumn<QByteArray>("range");
@@ -1338,12 +1579,12 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-folder"_qs);
         db.setDatabaseName(folder + u"/portfolio.db"_qs);
         QVERIFY(db.open());
-        for (const QString &statement : { u"DROP TABLE schema_migrations"_qs,
-                 u"DROP TABLE counters"_qs, u"DROP TABLE link_views"_qs,
-                 u"DROP TABLE view_salts"_qs, u"ALTER TABLE links DROP COLUMN views"_qs,
-                 u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
-                 u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
-                 u"PRAGMA user_version = 2"_qs }) {
+        for (const QString &statement :
+            { u"DROP TABLE schema_migrations"_qs, u"DROP TABLE counters"_qs,
+                u"DROP TABLE link_views"_qs, u"ALTER TABLE links DROP COLUMN views"_qs,
+                u"ALTER TABLE links DROP COLUMN last_viewed_ms"_qs,
+                u"INSERT INTO settings(key, value) VALUES ('generation', 41)"_qs,
+                u"PRAGMA user_version = 2"_qs }) {
             QSqlQuery query(db);
             QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
         }
@@ -1373,13 +1614,15 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QList<int> versions;
         while (query.next())
             versions.append(query.value(0).toInt());
-        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4, 5, 6 }));
+        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4, 5, 6, 7 }));
         // The change counter carried over, so a server's kept answers stay apart.
         QVERIFY(query.exec(u"SELECT value FROM counters WHERE name = 'generation'"_qs));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toLongLong(), 41);
         QVERIFY(query.exec(u"PRAGMA user_version"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 6);
+        QCOMPARE(query.value(0).toInt(), 7);
+        // The view salts are gone from the database.
+        QVERIFY(!query.exec(u"SELECT * FROM view_salts"_qs));
         // A database from a newer server is left alone.
         QVERIFY(
             query.exec(u"INSERT INTO schema_migrations(version, applied_ms) VALUES (99, 0)"_qs));
@@ -1675,7 +1918,7 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM projects"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM schema_migrations"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 6);
+        QCOMPARE(query.value(0).toInt(), 7);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM settings"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2); // the index key and the "filled" mark, once each
         QVERIFY(
@@ -1702,8 +1945,8 @@ void ServerTests::bystander_isAnsweredWhileBodiesDecode()
     QProcess server;
     const QString base = startServer(server, { u"--workers"_qs, u"1"_qs });
     QVERIFY(!base.isEmpty());
-    // About 1 MiB of many short keys, and a code: a body that decodes slowly when each key
-    // is inserted by a search.
+    // About 1 MiB of many short keys, and a code: a body that once decoded slowly, and is
+    // now refused for its count of values before it is decoded at all.
     QByteArray body = "{";
     for (int i = 0; body.size() < 1024 * 1024 - 64; ++i)
         body += "\"k" + QByteArray::number(i) + "\":0,";
@@ -1712,28 +1955,25 @@ void ServerTests::bystander_isAnsweredWhileBodiesDecode()
                             "Content-Type: application/json\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 
-    // Three of them queue on the one worker; the bystander needs no worker.
+    // Three of them queue on the one worker; the bystander, sent with them, needs no worker.
     QStringList order;
     std::vector<std::unique_ptr<QSslSocket>> sockets;
     QList<QByteArray> answers(4);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         sockets.push_back(connectTls(base));
         QVERIFY(sockets.back());
-        watchAnswers(*sockets.back(), u"blocker"_qs + QString::number(i), order, answers[i]);
-        sockets.back()->write(post);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
-                                 [](const auto &socket) { return socket->bytesToWrite() == 0; }),
-        60000);
-    sockets.push_back(connectTls(base));
-    QVERIFY(sockets.back());
+    for (int i = 0; i < 3; ++i) {
+        watchAnswers(*sockets.at(i), u"blocker"_qs + QString::number(i), order, answers[i]);
+        sockets.at(i)->write(post);
+    }
     watchAnswers(*sockets.back(), u"bystander"_qs, order, answers[3]);
     sockets.back()->write("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
 
     QTRY_COMPARE_WITH_TIMEOUT(order.size(), 4, 60000);
-    QVERIFY2(order.indexOf(u"bystander"_qs) < 3, qPrintable(order.join(u' ')));
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(statusesIn(answers.at(i)), QList<int> { 200 });
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(statusesIn(answers.at(i)), QList<int> { 400 });
+    QCOMPARE(statusesIn(answers.at(3)), QList<int> { 200 });
     server.terminate();
     server.waitForFinished(10000);
 }
@@ -1787,6 +2027,9 @@ void ServerTests::lockedDatabase_answers503WithRetryAfter()
 {
     if (m_postgres)
         QSKIP("an SQLite lock");
+    const auto firstId = listing(m_codeB).json["data"]["projects"][0]["_id"];
+    const Json linkBody { { "projectIds", Json::array({ firstId }) },
+        { "accessCode", vellora::toStdString(m_codeB) } };
     const QString name = u"lock-holder"_qs;
     {
         QSqlDatabase holder = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
@@ -1794,16 +2037,22 @@ void ServerTests::lockedDatabase_answers503WithRetryAfter()
         QVERIFY(holder.open());
         QSqlQuery lock(holder);
         QVERIFY(lock.exec(u"BEGIN EXCLUSIVE"_qs));
-        const Reply busy = listing(m_codeB);
-        QCOMPARE(busy.status, 503);
-        QVERIFY(busy.header("Retry-After").toInt() > 0);
-        QVERIFY(busy.contentType.startsWith("application/json"));
-        QVERIFY(busy.json["message"].is_string());
-        QVERIFY(lock.exec(u"COMMIT"_qs));
-        holder.close();
+        const auto release = qScopeGuard([&] {
+            lock.exec(u"COMMIT"_qs);
+            holder.close();
+        });
+        // A reader gives up soon; a writer waits longer, then gives up as well.
+        for (const Reply &busy :
+            { listing(m_codeB), post(u"/project/addProjectIds/"_qs, linkBody) }) {
+            QCOMPARE(busy.status, 503);
+            QVERIFY(busy.header("Retry-After").toInt() > 0);
+            QVERIFY(busy.contentType.startsWith("application/json"));
+            QVERIFY(busy.json["message"].is_string());
+        }
     }
     QSqlDatabase::removeDatabase(name);
     QCOMPARE(listing(m_codeB).status, 200);
+    QCOMPARE(post(u"/project/addProjectIds/"_qs, linkBody).status, 200);
 }
 
 void ServerTests::connectionCap_closesTheLongestIdleForANewClient()
@@ -1858,6 +2107,32 @@ void ServerTests::wire_refusesSmuggling_answersOptionsStar_datesInHttpForm()
     answer.clear();
     QTRY_COMPARE((answer += client->readAll(), statusesIn(answer)), QList<int> { 200 });
     QVERIFY(answer.contains("\r\nAllow: GET, HEAD, POST, OPTIONS\r\n"));
+
+    // A path answers a method it does not take with what it does take; TRACE is not
+    // spoken at all.
+    const struct
+    {
+        QByteArray line;
+        int status;
+        QByteArray allow;
+    } methods[] = {
+        { "GET /project/ListingForApp", 405, "POST" },
+        { "OPTIONS /healthz", 405, "GET, HEAD" },
+        { "POST /media/logo.png", 405, "GET, HEAD" },
+        { "TRACE /healthz", 501, {} },
+        { "TRACE /nothing/here", 501, {} },
+    };
+    for (const auto &method : methods) {
+        const auto asker = connectTls(m_base);
+        QVERIFY(asker);
+        asker->write(method.line + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        answer.clear();
+        QTRY_COMPARE(
+            (answer += asker->readAll(), statusesIn(answer)), QList<int> { method.status });
+        if (!method.allow.isEmpty())
+            QVERIFY2(answer.contains(QByteArray("\r\nAllow: " + method.allow + "\r\n")),
+                answer.constData());
+    }
     static const QRegularExpression date(
         u"\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
         "Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"_qs);
@@ -1929,7 +2204,11 @@ void ServerTests::signInRefusals_areLoggedAndThrottledAfterABurst()
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
     const QString log = QString::fromUtf8(server.readAllStandardError());
-    QVERIFY(log.contains(u"Refused an access code from 127.0.0.1 - unknown or revoked code"_qs));
+    // The client is named by a pseudonym that the log alone does not turn into its address.
+    static const QRegularExpression refusal(
+        u"Refused an access code from client-[0-9a-f]{8} - unknown or revoked code"_qs);
+    QVERIFY2(refusal.match(log).hasMatch(), qPrintable(log.right(2000)));
+    QVERIFY(!log.contains(u"127.0.0.1"_qs));
     QVERIFY(!log.contains(u"WRONGCODE"_qs));
     QVERIFY(!log.contains(m_codeB));
 }
