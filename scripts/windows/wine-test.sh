@@ -23,12 +23,10 @@ if [ -n "$reason" ]; then
 fi
 
 # Wine hands no QT_* variable of ours to the Windows side (so that a Linux desktop's Qt
-# settings do not reach Windows programs): the platform goes on the command line. It is
-# Qt's Windows platform, as for a user: on Windows the offscreen one has no fonts. On
-# Wine's null display driver it draws and measures as on Windows, but gives no window the
-# focus.
+# settings do not reach Windows programs): the tests run on Qt's Windows platform, as for
+# a user (on Windows the offscreen one has no fonts). On Wine's null display driver it
+# draws and measures as on Windows, but gives no window the focus.
 kind=null
-platform=windows
 if grep -qx "$name" "$here/wine-window-tests.txt"; then
   if [ -z "${VELLORA_WINE_DISPLAY:-}" ]; then
     echo "SKIPPED under Wine: $name needs an X display (VELLORA_WINE_DISPLAY; test.sh starts one)"
@@ -49,7 +47,7 @@ export VELLORA_REFERENCE_SERVER="${VELLORA_REFERENCE_SERVER:-$(cd "$here/../.." 
 # there (-o), with Qt's messages in it.
 log="$(mktemp --suffix=.txt)"
 trap 'rm -f "$log"' EXIT
-wine "$program" -platform "$platform" "$@" -o "$(winepath -w "$log"),txt" > >(grep -v -e '^it looks like wine32' \
+wine "$program" "$@" -o "$(winepath -w "$log"),txt" > >(grep -v -e '^it looks like wine32' \
   -e '^multiarch needs' -e '^execute "dpkg' -e '^apt-get install wine32') 2>&1 &
 pid=$!
 # The log is shown as it grows, so that a program stopped at its time-out has shown how
