@@ -34,4 +34,7 @@ trap 'kill $xvfb 2>/dev/null || true' EXIT
 export VELLORA_WINE_DISPLAY="$display"
 
 cd "$build"
-ctest --output-on-failure --parallel "${VELLORA_JOBS:-$(nproc)}" --timeout 300 "$@"
+# Much of a test's time under Wine is waiting (a process starting, a time-out), so more
+# programs run at once than there are cores.
+jobs="${VELLORA_WINE_TEST_JOBS:-$((2 * ${VELLORA_JOBS:-$(nproc)}))}"
+ctest --output-on-failure --parallel "$jobs" "$@"

@@ -104,6 +104,8 @@ void MisbehavingAnswersTests::initTestCase()
     QVERIFY(m_temp.isValid());
     QVERIFY(QDir(m_temp.path()).mkpath(u"tmp"_qs));
     qputenv("TMPDIR", QFile::encodeName(m_temp.filePath(u"tmp"_qs)));
+    // Windows takes its temporary folder from TMP.
+    qputenv("TMP", QFile::encodeName(QDir::toNativeSeparators(m_temp.filePath(u"tmp"_qs))));
     QCOMPARE(QDir::tempPath(), QDir(m_temp.filePath(u"tmp"_qs)).canonicalPath());
 }
 

@@ -235,6 +235,7 @@ private slots:
         QFile packed(pack.pinnedFile(logo));
         QVERIFY(packed.open(QIODevice::ReadOnly));
         QCOMPARE(packed.readAll(), picture(99));
+        packed.close(); // Windows deletes no file that is open
         QVERIFY(pack.pinnedFile(QUrl(u"file:///etc/hostname"_qs)).isEmpty());
         // Still there after a sync; gone with the pack.
         pack.setProjects(portfolio.projects);
