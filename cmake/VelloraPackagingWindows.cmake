@@ -48,12 +48,14 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   vellora_keep_data:
 ]=])
 
-# CMake's own installer template, made per-user: it asks for administrator rights and
-# installs for all users whenever the user is an administrator.
+# CMake's own installer template, made per-user (it asks for administrator rights and
+# installs for all users whenever the user is an administrator) and 64-bit like the
+# programs (NSIS builds 32-bit installers unless told otherwise).
 set(template "${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in")
 file(READ "${template}" nsis)
 foreach(change IN ITEMS
     "RequestExecutionLevel admin|RequestExecutionLevel user"
+    "SetCompressor @CPACK_NSIS_COMPRESSOR@|Target amd64-unicode\n  SetCompressor @CPACK_NSIS_COMPRESSOR@"
     "SetShellVarContext all|SetShellVarContext current"
     "StrCpy $SV_ALLUSERS \"AllUsers\"|StrCpy $SV_ALLUSERS \"JustMe\""
     "StrCpy $INSTDIR \"$DOCUMENTS\\@CPACK_PACKAGE_INSTALL_DIRECTORY@\"|StrCpy $INSTDIR \"@CPACK_NSIS_INSTALL_ROOT@\\@CPACK_PACKAGE_INSTALL_DIRECTORY@\""
