@@ -32,8 +32,9 @@ set(CPACK_NSIS_MODIFY_PATH OFF)
 
 # The user's data outlives the program unless the user says otherwise: the question
 # defaults to No, and a silent uninstall (/S) keeps everything. What goes on Yes: the
-# local store in Documents, the offline pack and caches, the settings and the remembered
-# access code (QtKeychain's entry in the Credential Manager).
+# local store's boxes in Documents (by name: Documents holds the user's own files too),
+# the offline pack and caches, the settings and the remembered access code (QtKeychain's
+# entry in the Credential Manager).
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
     "Also remove your Vellora data from this computer?$\n$\nThat is the downloaded portfolio, the settings and the remembered sign-in. Choose No to keep them for a later installation." \
@@ -41,6 +42,9 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
     Delete "$DOCUMENTS\projects.box"
     Delete "$DOCUMENTS\projects.boxc"
     Delete "$DOCUMENTS\projects.lock"
+    Delete "$DOCUMENTS\pitchlists.box"
+    Delete "$DOCUMENTS\pitchlists.boxc"
+    Delete "$DOCUMENTS\pitchlists.lock"
     RMDir /r "$LOCALAPPDATA\Vellora\Vellora"
     RMDir "$LOCALAPPDATA\Vellora"
     DeleteRegKey HKCU "Software\Vellora\Vellora"

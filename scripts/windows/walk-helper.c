@@ -4,11 +4,14 @@
  * Under Wine, Qt cannot trust an authority from memory (it hands Windows a PKCS#12 file
  * without a key, which Wine does not read), so the walk trusts the demo authority the
  * way a Windows user would, in the store. */
+// windows.h first: the others need its types.
+// clang-format off
 #include <windows.h>
-#include <wincrypt.h>
 #include <wincred.h>
+#include <wincrypt.h>
+// clang-format on
 #include <stdio.h>
-#include <stdlib.h>
+#include <string.h>
 
 static int trust(const char *path)
 {
@@ -33,8 +36,8 @@ static int trust(const char *path)
     const BOOL added = CertAddEncodedCertificateToStore(
         root, X509_ASN_ENCODING, der, (DWORD)size, CERT_STORE_ADD_REPLACE_EXISTING, NULL);
     if (!added)
-        fprintf(stderr, "walk-helper: the root store refused the certificate (%lu)\n",
-            GetLastError());
+        fprintf(
+            stderr, "walk-helper: the root store refused the certificate (%lu)\n", GetLastError());
     CertCloseStore(root, 0);
     return added ? 0 : 1;
 }

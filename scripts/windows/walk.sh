@@ -199,4 +199,30 @@ wine "$helper" credentials | grep -q "accessCode" || die "the uninstall removed 
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellora Setup' \
   >/dev/null 2>&1 && die "the uninstall entry is still there"
 echo "walk: uninstalled; the local store, the settings and the access code stayed"
+
+# Installed again and uninstalled by hand, answering Yes to removing the data. The
+# uninstaller's window is centred on the 1920x1080 screen.
+echo "walk: install again, uninstall and remove the data"
+wine "$installer" /S >>"$walk/install.log" 2>&1
+wineserver -w
+wine "$installed/Uninstall.exe" >>"$walk/uninstall.log" 2>&1 &
+uninstaller=$!
+sleep 5
+shot 10-uninstall
+xdotool key Return
+sleep 3
+shot 11-uninstall-question
+xdotool mousemove 927 584 click 1
+sleep 4
+shot 12-uninstalled
+xdotool mousemove 1091 707 click 1
+wait "$uninstaller" || true
+wineserver -w
+for box in projects pitchlists; do
+  [ ! -e "$documents/$box.box" ] || die "$box.box is still there"
+done
+[ ! -e "$(winepath -u "$appdata\\Vellora")" ] || die "%LOCALAPPDATA%\\Vellora is still there"
+wine reg query 'HKCU\Software\Vellora\Vellora' >/dev/null 2>&1 && die "the settings are still there"
+wine "$helper" credentials | grep -q "accessCode" && die "the access code is still there"
+echo "walk: uninstalled with the data: boxes, offline pack and caches, settings, access code gone"
 echo "walk: done, screens in $screens"
