@@ -74,6 +74,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH
 wineboot -u >"$walk/wineboot.log" 2>&1
 wineserver -w
+# Wine links the user's Documents, Desktop ... to the Unix home folder: the client's store
+# and the uninstaller's clean-up would reach the real home. Folders of the prefix's own
+# stand in for them.
+for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+  if [ -L "$link" ]; then
+    rm "$link"
+    mkdir "$link"
+  fi
+done
 
 shot() {
   import -window root "$screens/$1.png"
