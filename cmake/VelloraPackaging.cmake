@@ -1,6 +1,6 @@
-# The Debian package: `cpack -G DEB` in the build folder (or `cmake --build build --target
-# package`). The libraries it needs come from dpkg-shlibdeps; what the programs load at run
-# time by name, which dpkg-shlibdeps cannot see, is listed by hand.
+# The packages: on Linux the Debian package (`cpack -G DEB` in the build folder, or
+# `cmake --build build --target package`); in the Windows build the installer and a
+# portable ZIP (`cpack`, which scripts/windows/build.sh --package runs).
 
 set(CPACK_PACKAGE_NAME vellora)
 set(CPACK_PACKAGE_VENDOR "Vellora")
@@ -13,6 +13,15 @@ past projects, synced from the organisation's HTTPS portfolio server. The packag
 holds the reference portfolio server (vellora-server) and vellora-box, which looks inside
 the client's local store.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://vellora.example/")
+
+if(WIN32)
+  include("${CMAKE_CURRENT_LIST_DIR}/VelloraPackagingWindows.cmake")
+  include(CPack)
+  return()
+endif()
+
+# The libraries the Debian package needs come from dpkg-shlibdeps; what the programs load
+# at run time by name, which dpkg-shlibdeps cannot see, is listed by hand.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

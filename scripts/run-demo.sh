@@ -42,7 +42,10 @@ ninja -C "$build" -j2 vellora-server
 server="$build/server/vellora-server"
 client="$build/src/app/vellora"
 client_note="the client is not part of this build yet"
-if ninja -C "$build" -t query vellora >/dev/null 2>&1; then
+# Set by scripts that bring their own client (scripts/windows/walk.sh runs the Windows one).
+if [ -n "${VELLORA_DEMO_SERVER_ONLY:-}" ]; then
+  client_note="VELLORA_DEMO_SERVER_ONLY is set"
+elif ninja -C "$build" -t query vellora >/dev/null 2>&1; then
   if ninja -C "$build" -j2 vellora; then
     client_note=""
   else

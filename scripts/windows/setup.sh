@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev wine64 nsis zip xvfb xauth xdotool cmake ninja-build ccache
   dpkg-dev xz-utils openssl socat
+  # Screenshots of the real-window run (walk.sh): ImageMagick's import.
+  imagemagick
   # Qt's cross build runs the host's own moc, rcc, uic and qsb of the same version.
   qt6-base-dev qt6-base-dev-tools qt6-shader-baker qt6-shadertools-dev
 )
