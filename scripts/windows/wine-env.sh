@@ -10,11 +10,11 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEPATH="Z:${vellora_prefix}/bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix;Z:/usr/x86_64-w64-mingw32/lib"
 export QT_PLUGIN_PATH="Z:${vellora_prefix}/plugins"
-if [ ! -f "$WINEPREFIX/.vellora-ready" ]; then
+if [ ! -f "$WINEPREFIX/.vellora-ready-2" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/.vellora-ready" ]; then
+    if [ ! -f "$WINEPREFIX/.vellora-ready-2" ]; then
       if [ "$vellora_wine_kind" = null ]; then
         DISPLAY= wineboot -u >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
@@ -22,7 +22,15 @@ if [ ! -f "$WINEPREFIX/.vellora-ready" ]; then
         wineboot -u >/dev/null 2>&1
       fi
       wineserver -w
-      touch "$WINEPREFIX/.vellora-ready"
+      # Wine links the user's Documents, Desktop ... to the Unix home folder; a test (or a
+      # client) writing there would reach the real home. Folders of the prefix stand in.
+      for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+        if [ -L "$link" ]; then
+          rm "$link"
+          mkdir "$link"
+        fi
+      done
+      touch "$WINEPREFIX/.vellora-ready-2"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
