@@ -20,7 +20,8 @@ export VELLORA_REFERENCE_SERVER="$linux_build/server/vellora-server"
 
 "$here/build.sh"
 
-# One X display for the programs that need a real window system (wine-window-tests.txt).
+# One X display for the programs that need a real window system (wine-window-tests.txt),
+# larger than the largest window a test asks for.
 display=""
 for n in $(seq 90 130); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
@@ -28,7 +29,7 @@ for n in $(seq 90 130); do
     break
   fi
 done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 export VELLORA_WINE_DISPLAY="$display"

@@ -6,7 +6,8 @@
 #
 # A program listed in wine-skips.txt beside this script is not run: it prints its reason
 # and exits 77, which ctest counts as skipped. One listed in wine-window-tests.txt moves
-# focus between windows and keys between widgets: it runs on the X display
+# focus between windows and keys between widgets, or a window larger than the null
+# driver's screen: it runs on the X display
 # VELLORA_WINE_DISPLAY (started by test.sh) through Wine's X11 driver, and ctest runs one
 # such program at a time (RESOURCE_LOCK), so that none takes another's focus.
 set -uo pipefail
