@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vellora {
 
 namespace {
@@ -28,6 +32,17 @@ constexpr qsizetype compactionByteThreshold = qsizetype(64) << 20;
 // kept until the next Sync, minutes later, it would double what the list costs in memory
 // to save that one write the page faults of a fresh block, on the writer's thread.
 constexpr qsizetype spareBufferLimit = qsizetype(64) << 20;
+
+// The allocator keeps the small blocks of a tree let go of in lists that the next large
+// request of any thread merges first: after a large tree, that is some 15 ms spent by
+// whoever asks next, often the writer's next put. Merged here, on the thread that let the
+// tree go, the memory also goes back to the system.
+void mergeFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 StoreError ioError(const QString &message)
 {
@@ -339,7 +354,10 @@ std::expected<void, StoreError> Box::putAll(
     // about as much as encoding it, and nobody waits for that: a pool thread does it.
     if (written && m_lastWriteSize >= releaseElsewhereFrom) {
         QThreadPool::globalInstance()->start(
-            [held = std::make_shared<decltype(entries)>(std::move(entries))] { held->clear(); });
+            [held = std::make_shared<decltype(entries)>(std::move(entries))] {
+                held->clear();
+                mergeFreedMemory();
+            });
     }
     return written;
 }
