@@ -125,6 +125,8 @@ private slots:
     void open_undecodableFrameIsSetAside_data();
     void open_undecodableFrameIsSetAside();
     void open_replacedValuesAreNeverDecoded();
+    void open_largeFile_data();
+    void open_largeFile();
     void open_leftoverCompactionFile_data();
     void open_leftoverCompactionFile();
     void open_secondHolderIsRefusedBeforeTouchingFiles();
@@ -559,6 +561,56 @@ void StoreTests::open_undecodableFrameIsSetAside()
     auto box = store.openBox(QStringLiteral("projects"));
     QVERIFY(box);
     QCOMPARE(*(*box)->get(QStringLiteral("a")), Json("fresh"));
+}
+
+// Large files are outlined first and their live values checked and copied while the
+// checksums are; whatever the outline says, the box opens as the checksums have it.
+void StoreTests::open_largeFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Json>("expected"); // the value of "a", null for an empty box
+    QTest::addColumn<bool>("setAside");
+    const auto large = [](char letter) {
+        std::string text;
+        while (text.size() < (std::size_t(17) << 20))
+            text += "caf\xc3\xa9 " + std::string(40, letter);
+        return Json(text);
+    };
+    const Json first = large('x');
+    const Json second = large('y');
+    const QByteArray firstFrame = frameBytes(QStringLiteral("a"), first);
+    QByteArray torn = frameBytes(QStringLiteral("a"), second);
+    torn[torn.size() / 2] = char(torn[torn.size() / 2] ^ 1);
+    const QByteArray notUtf8 = rawFrame(textKey("a") + QByteArray::fromHex("040200000000c380"));
+    QByteArray notUtf8Torn = notUtf8;
+    notUtf8Torn[notUtf8Torn.size() - 1] = char(notUtf8Torn[notUtf8Torn.size() - 1] ^ 1);
+
+    QTest::newRow("sound") << firstFrame + frameBytes(QStringLiteral("b"), "small") << first
+                           << false;
+    QTest::newRow("replaced") << firstFrame + frameBytes(QStringLiteral("a"), second) << second
+                              << false;
+    QTest::newRow("last frame torn") << firstFrame + torn << first << false;
+    QTest::newRow("live value not UTF-8") << firstFrame + notUtf8 << Json() << true;
+    QTest::newRow("torn last frame not UTF-8") << firstFrame + notUtf8Torn << first << false;
+}
+
+void StoreTests::open_largeFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Json, expected);
+    QFETCH(bool, setAside);
+    writeFile(boxPath(), file);
+    KeyValueStore store(home());
+    auto box = store.openBox(QStringLiteral("projects"));
+    QVERIFY(box);
+    if (expected.is_null()) {
+        QVERIFY((*box)->isEmpty());
+    } else {
+        const std::optional<Json> value = (*box)->get(QStringLiteral("a"));
+        QVERIFY(value);
+        QVERIFY(*value == expected);
+    }
+    QCOMPARE(corruptCopies(home()).size(), setAside ? 1 : 0);
 }
 
 void StoreTests::open_replacedValuesAreNeverDecoded()
