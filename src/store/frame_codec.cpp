@@ -15,7 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #endif
 
@@ -174,7 +174,8 @@ bool isValidUtf8Scalar(const unsigned char *p, const unsigned char *end)
     return true;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+// Not on Windows: there GCC does not align the stack for 32-byte values it spills.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define VELLORA_UTF8_AVX2 1
 
 // Checks 32 bytes at a time with three table look-ups on the nibbles of each byte and the
@@ -287,7 +288,13 @@ struct Checker
 
 } // namespace avx2
 
-const bool hasAvx2 = __builtin_cpu_supports("avx2");
+bool cpuHasAvx2()
+{
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
 #endif
 
 } // namespace
