@@ -234,6 +234,12 @@ struct Checker
 
     [[gnu::target("avx2")]] void check(__m256i input)
     {
+        if (_mm256_movemask_epi8(input) == 0) {
+            // ASCII through: wrong only where the block before left a sequence unfinished.
+            checkEnd();
+            previous = input;
+            return;
+        }
         const __m256i nibble = _mm256_set1_epi8(0x0F);
         // The last lane of the previous block before the first of this one.
         const __m256i seam = _mm256_permute2x128_si256(previous, input, 0x21);
@@ -303,13 +309,17 @@ bool isValidUtf8(const char *data, std::size_t size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *end = p + size;
-    // Project texts are mostly ASCII: many are so all through.
+#ifdef VELLORA_UTF8_AVX2
+    // Long texts in blocks from the start; short ones mostly ASCII all through.
+    constexpr std::ptrdiff_t worthVectors = 32;
+    if (hasAvx2 && end - p >= 2 * worthVectors)
+        return avx2::isValid(p, end);
+#endif
     p = skipAscii(p, end);
     if (p == end)
         return true;
 #ifdef VELLORA_UTF8_AVX2
     // The first byte that is not ASCII starts a character.
-    constexpr std::ptrdiff_t worthVectors = 32;
     if (hasAvx2 && end - p >= worthVectors)
         return avx2::isValid(p, end);
 #endif
@@ -629,6 +639,13 @@ public:
     void byte(std::uint8_t value) { *grow(1) = char(value); }
     void u32(std::uint32_t value) { qToLittleEndian(value, grow(4)); }
     void f64(double value) { qToLittleEndian(std::bit_cast<std::uint64_t>(value), grow(8)); }
+    // The byte count, then the bytes.
+    void sizedBytes(const void *data, std::uint32_t size)
+    {
+        char *at = grow(4 + qsizetype(size));
+        qToLittleEndian(size, at);
+        std::memcpy(at + 4, data, size);
+    }
     void bytes(const void *data, std::size_t size)
     {
         if (size)
@@ -661,8 +678,7 @@ std::expected<void, QString> appendText(Sink &out, const std::string &text)
         return std::unexpected(QStringLiteral("Text too long for the store."));
     if (!isValidUtf8(text.data(), text.size()))
         return std::unexpected(QStringLiteral("Text is not valid UTF-8."));
-    out.u32(std::uint32_t(text.size()));
-    out.bytes(text.data(), text.size());
+    out.sizedBytes(text.data(), std::uint32_t(text.size()));
     return {};
 }
 
