@@ -49,6 +49,8 @@ std::string masked(const std::string &text)
     return maskSecrets(QString::fromStdString(text)).toStdString();
 }
 
+const QString cutMark = QStringLiteral(" …");
+
 class MaskingWriter
 {
 public:
@@ -112,7 +114,7 @@ public:
         size_t end = m_limit;
         while (end > 0 && (static_cast<unsigned char>(m_out[end]) & 0xC0) == 0x80)
             --end;
-        return QString::fromUtf8(m_out.data(), qsizetype(end)) + u" …"_qs;
+        return QString::fromUtf8(m_out.data(), qsizetype(end)) + cutMark;
     }
 
 private:
@@ -187,6 +189,11 @@ QString HttpLogger::maskedJson(const Json &value, qsizetype limit)
     MaskingWriter writer(limit);
     writer.write(value);
     return writer.result();
+}
+
+bool HttpLogger::isCut(const QString &masked)
+{
+    return masked.endsWith(cutMark);
 }
 
 QStringList HttpLogger::wrap(const QString &prefix, const QString &text, qsizetype width)

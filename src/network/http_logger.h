@@ -58,6 +58,8 @@ public:
 
     // Compact JSON with every "accessCode" value masked, cut after `limit` characters.
     static QString maskedJson(const Json &value, qsizetype limit = maxBodyCharacters);
+    // Whether a text of maskedJson was cut.
+    static bool isCut(const QString &masked);
     // Splits text into lines of at most `width` characters (code points), each starting
     // with `prefix`.
     static QStringList wrap(

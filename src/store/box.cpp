@@ -12,6 +12,12 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vellora {
 
@@ -28,6 +34,29 @@ constexpr qsizetype compactionByteThreshold = qsizetype(64) << 20;
 // kept until the next Sync, minutes later, it would double what the list costs in memory
 // to save that one write the page faults of a fresh block, on the writer's thread.
 constexpr qsizetype spareBufferLimit = qsizetype(64) << 20;
+
+// The allocator keeps the small blocks of a tree let go of in lists that the next large
+// request of any thread merges first: after a large tree, that is some 15 ms spent by
+// whoever asks next, often the writer's next put. Merged here, on the thread that let the
+// tree go, the memory also goes back to the system.
+void mergeFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+bool sharesOneBlock(qsizetype liveBytes, qsizetype validEnd)
+{
+    return liveBytes * 2 >= validEnd;
+}
+
+// Fills block with the front of bytes.
+void copyInto(QByteArray &block, QByteArrayView bytes)
+{
+    fileops::prefault(block.data(), std::size_t(block.size()));
+    std::memcpy(block.data(), bytes.data(), std::size_t(block.size()));
+}
 
 StoreError ioError(const QString &message)
 {
@@ -148,7 +177,23 @@ std::expected<void, StoreError> Box::load()
             ioError(QStringLiteral("Could not read %1: %2").arg(path(), m_file.errorString())));
     const QByteArrayView bytes = view->bytes();
 
-    BoxScan scan = scanBox(bytes);
+    // A large file whose live frames fill most of it is copied into memory on a second
+    // thread while it is scanned, on the strength of its outline; the copy serves when the
+    // scan agrees with the outline on where the valid frames end.
+    const std::optional<BoxScan> outline = outlineBox(bytes);
+    QByteArray early;
+    std::jthread copier;
+    if (outline && sharesOneBlock(outline->liveBytes(), outline->validEnd)) {
+        early = QByteArray(outline->validEnd, Qt::Uninitialized);
+        try {
+            copier = std::jthread([&early, bytes] { copyInto(early, bytes); });
+        } catch (const std::system_error &) {
+            early = QByteArray(); // no thread to be had: copied after the scan
+        }
+    }
+    BoxScan scan = scanBox(bytes, outline);
+    if (copier.joinable())
+        copier.join();
     if (scan.decodeError) {
         view.reset();
         if (auto setAsideDone = setAside(*scan.decodeError); !setAsideDone)
@@ -172,18 +217,18 @@ std::expected<void, StoreError> Box::load()
                                             .arg(QDir::toNativeSeparators(copyPath));
     }
 
-    qsizetype liveBytes = 0;
-    for (const LiveFrame &frame : scan.live)
-        liveBytes += frame.length;
+    const qsizetype liveBytes = scan.liveBytes();
     // The live values move into memory: one block shared by all when they fill most of
     // the file, a copy each otherwise, so that replaced frames take no memory.
     QByteArray block;
-    const bool shareBlock = liveBytes * 2 >= scan.validEnd;
-    if (shareBlock && scan.validEnd > 0) {
+    const bool shareBlock = sharesOneBlock(liveBytes, scan.validEnd);
+    if (shareBlock && early.size() == scan.validEnd) {
+        block = std::move(early);
+    } else if (shareBlock && scan.validEnd > 0) {
         block = QByteArray(scan.validEnd, Qt::Uninitialized);
-        fileops::prefault(block.data(), std::size_t(block.size()));
-        std::memcpy(block.data(), bytes.data(), std::size_t(block.size()));
+        copyInto(block, bytes);
     }
+    early = QByteArray();
     m_entries.reserve(scan.live.size());
     for (const LiveFrame &frame : scan.live) {
         Entry entry { frame.key, frame.offset, frame.length, {}, 0, frame.valueLength,
@@ -339,7 +384,10 @@ std::expected<void, StoreError> Box::putAll(
     // about as much as encoding it, and nobody waits for that: a pool thread does it.
     if (written && m_lastWriteSize >= releaseElsewhereFrom) {
         QThreadPool::globalInstance()->start(
-            [held = std::make_shared<decltype(entries)>(std::move(entries))] { held->clear(); });
+            [held = std::make_shared<decltype(entries)>(std::move(entries))] {
+                held->clear();
+                mergeFreedMemory();
+            });
     }
     return written;
 }

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
+#include <system_error>
+#include <thread>
 
 namespace vellora {
 
@@ -24,15 +27,32 @@ qsizetype validFrameLength(QByteArrayView bytes, qsizetype offset)
     return length;
 }
 
+// The frame at offset as its length field says, checksum unchecked: its length, else 0.
+qsizetype plausibleFrameLength(QByteArrayView bytes, qsizetype offset)
+{
+    if (bytes.size() - offset < 4)
+        return 0;
+    const qsizetype length = qFromLittleEndian<std::uint32_t>(bytes.data() + offset);
+    return length < frame::minFrameLength || length > bytes.size() - offset ? 0 : length;
+}
+
 } // namespace
 
-BoxScan scanBox(QByteArrayView bytes)
+namespace {
+
+enum class Checksums { Check, Skip };
+
+// The walk from offset 0: frames and keys, and checksums unless skipped. Stops with no
+// live frames once it has read more than frameLimit frames.
+BoxScan walkFrames(QByteArrayView bytes, Checksums checksums, qsizetype frameLimit)
 {
     BoxScan scan;
     QHash<QByteArray, LiveFrame> live;
     qsizetype offset = 0;
     while (offset < bytes.size()) {
-        const qsizetype length = validFrameLength(bytes, offset);
+        const qsizetype length = checksums == Checksums::Check
+            ? validFrameLength(bytes, offset)
+            : plausibleFrameLength(bytes, offset);
         if (length == 0) {
             scan.firstInvalidOffset = offset;
             break;
@@ -46,7 +66,8 @@ BoxScan scanBox(QByteArrayView bytes)
             scan.decodeErrorOffset = offset;
             return scan;
         }
-        ++scan.framesRead;
+        if (++scan.framesRead > frameLimit)
+            return scan;
         if (keySize == body.size()) {
             if (live.remove(key->encoded()))
                 ++scan.replacedEntries;
@@ -65,17 +86,92 @@ BoxScan scanBox(QByteArrayView bytes)
         scan.live.push_back(it.value());
     std::sort(scan.live.begin(), scan.live.end(),
         [](const LiveFrame &a, const LiveFrame &b) { return a.offset < b.offset; });
-    for (const LiveFrame &entry : scan.live) {
+    return scan;
+}
+
+struct Validation
+{
+    std::optional<QString> error;
+    qsizetype offset = 0;
+};
+
+// The first live value, in the order of the file, that does not validate.
+Validation validateFrames(QByteArrayView bytes, const std::vector<LiveFrame> &live)
+{
+    for (const LiveFrame &entry : live) {
         const QString error
             = frame::validateValue(bytes.sliced(entry.valueOffset, entry.valueLength));
-        if (!error.isEmpty()) {
-            scan.decodeError = QStringLiteral("Value of \"%1\" at offset %2: %3")
-                                   .arg(entry.key.displayText())
-                                   .arg(entry.offset)
-                                   .arg(error);
-            scan.decodeErrorOffset = entry.offset;
-            break;
+        if (!error.isEmpty())
+            return { QStringLiteral("Value of \"%1\" at offset %2: %3")
+                         .arg(entry.key.displayText())
+                         .arg(entry.offset)
+                         .arg(error),
+                entry.offset };
+    }
+    return {};
+}
+
+bool sameFrames(const std::vector<LiveFrame> &a, const std::vector<LiveFrame> &b)
+{
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const LiveFrame &x, const LiveFrame &y) {
+            return x.offset == y.offset && x.length == y.length;
+        });
+}
+
+} // namespace
+
+qsizetype BoxScan::liveBytes() const
+{
+    qsizetype total = 0;
+    for (const LiveFrame &frame : live)
+        total += frame.length;
+    return total;
+}
+
+std::optional<BoxScan> outlineBox(QByteArrayView bytes)
+{
+    if (bytes.size() < outlineFrom)
+        return std::nullopt;
+    BoxScan outline = walkFrames(bytes, Checksums::Skip, outlineFrameLimit);
+    if (outline.decodeError || outline.framesRead > outlineFrameLimit)
+        return std::nullopt;
+    return outline;
+}
+
+BoxScan scanBox(QByteArrayView bytes, const std::optional<BoxScan> &outline)
+{
+    // The values that the outline says are live are validated on a second thread while
+    // this one checks the checksums: both read every byte, and neither needs the other
+    // unless the file is damaged, when the validation runs again on what is live.
+    Validation early;
+    bool earlyDone = false;
+    std::jthread validator;
+    if (outline && !outline->live.empty()) {
+        try {
+            validator = std::jthread([&] {
+                try {
+                    early = validateFrames(bytes, outline->live);
+                    earlyDone = true;
+                } catch (...) {
+                    // Out of memory for a message: the validation below runs again.
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: the validation runs after the checksums.
         }
+    }
+    BoxScan scan = walkFrames(bytes, Checksums::Check, std::numeric_limits<qsizetype>::max());
+    if (validator.joinable())
+        validator.join();
+    if (scan.decodeError)
+        return scan;
+    const Validation validation = earlyDone && sameFrames(outline->live, scan.live)
+        ? std::move(early)
+        : validateFrames(bytes, scan.live);
+    if (validation.error) {
+        scan.decodeError = validation.error;
+        scan.decodeErrorOffset = validation.offset;
     }
     return scan;
 }

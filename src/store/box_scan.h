@@ -33,11 +33,24 @@ struct BoxScan
     // UTF-8, or a live value that cannot be decoded.
     std::optional<QString> decodeError;
     qsizetype decodeErrorOffset = 0;
+
+    qsizetype liveBytes() const;
 };
+
+// Files from this size on are outlined before they are scanned.
+constexpr qsizetype outlineFrom = qsizetype(16) << 20;
+// Past this many frames an outline is not worth its keys.
+constexpr qsizetype outlineFrameLimit = 4096;
+
+// What the length fields and keys of a large file say, before any checksum is checked:
+// which frames would stay live, if all were sound. It lets work on the live values start
+// while the checksums are checked. Nothing for a small file, or one of many frames.
+std::optional<BoxScan> outlineBox(QByteArrayView bytes);
 
 // Walks the frames from offset 0 to the first invalid one, checking every checksum and
 // key, and validates the values that stay live; replaced values are never decoded.
-BoxScan scanBox(QByteArrayView bytes);
+// An outline of the same bytes lets the validation run beside the checksums.
+BoxScan scanBox(QByteArrayView bytes, const std::optional<BoxScan> &outline = std::nullopt);
 
 // Whether a valid frame starts anywhere after the frame at offset: then the damage sits
 // in the middle of the file rather than in a torn last write. Answers true when the

@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,10 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
 
 namespace vellora {
 
@@ -95,33 +100,56 @@ QString BoxKey::displayText() const
 
 namespace frame {
 
-bool isValidUtf8(const char *data, std::size_t size)
+namespace {
+
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+// The index of the first byte of a word whose high bit is set, given the high bits.
+int firstMarked(std::uint64_t marks)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(data);
-    const auto *end = p + size;
-    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    while (p < end) {
-        // Project texts are mostly ASCII: skip sixteen bytes at a time while they are.
-        while (end - p >= 16) {
-            std::uint64_t words[2];
-            std::memcpy(words, p, 16);
-            if ((words[0] | words[1]) & 0x8080808080808080ULL)
-                break;
-            p += 16;
-        }
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (!(word & 0x8080808080808080ULL))
-                p += 8;
-        }
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(marks) / 8;
+    else
+        return std::countl_zero(marks) / 8;
+}
+
+// The ASCII bytes at the front of [p, end), a word at a time.
+const unsigned char *skipAscii(const unsigned char *p, const unsigned char *end)
+{
+    const auto marksAt = [](const unsigned char *at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        return word & highBits;
+    };
+    if (end - p < 8) {
+        while (p < end && *p < 0x80)
             ++p;
-            continue;
-        }
+        return p;
+    }
+    for (; end - p >= 16; p += 16) {
+        if (const std::uint64_t marks = marksAt(p))
+            return p + firstMarked(marks);
+        if (const std::uint64_t marks = marksAt(p + 8))
+            return p + 8 + firstMarked(marks);
+    }
+    if (end - p >= 8) {
+        if (const std::uint64_t marks = marksAt(p))
+            return p + firstMarked(marks);
+        p += 8;
+    }
+    if (p == end)
+        return p;
+    // The last eight bytes, the first of them known to be ASCII already.
+    if (const std::uint64_t marks = marksAt(end - 8))
+        return end - 8 + firstMarked(marks);
+    return end;
+}
+
+bool isValidUtf8Scalar(const unsigned char *p, const unsigned char *end)
+{
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while ((p = skipAscii(p, end)) < end) {
+        const unsigned char c = *p;
         const std::ptrdiff_t left = end - p;
         if (c >= 0xC2 && c <= 0xDF) {
             if (left < 2 || !continuation(p[1]))
@@ -144,6 +172,158 @@ bool isValidUtf8(const char *data, std::size_t size)
         }
     }
     return true;
+}
+
+// Not on Windows: there GCC does not align the stack for 32-byte values it spills.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define VELLORA_UTF8_AVX2 1
+
+// Checks 32 bytes at a time with three table look-ups on the nibbles of each byte and the
+// byte before it (the lookup method of Keiser and Lemire, "Validating UTF-8 in less than one
+// instruction per byte", 2021): each table entry holds the faults that the nibble allows,
+// and a byte pair is wrong when all three agree on one. Texts with a letter of another
+// script every few dozen bytes defeat any ASCII shortcut; this costs the same on any text.
+namespace avx2 {
+
+constexpr char tooShort = 1 << 0; // a lead byte, then no continuation
+constexpr char tooLong = 1 << 1; // ASCII, then a continuation
+constexpr char overlong3 = 1 << 2;
+constexpr char tooLarge = 1 << 3;
+constexpr char surrogate = 1 << 4;
+constexpr char overlong2 = 1 << 5;
+constexpr char tooLarge1000 = 1 << 6;
+constexpr char overlong4 = 1 << 6;
+constexpr char twoConts = char(1 << 7); // a continuation, then another outside a sequence
+constexpr char carry = tooShort | tooLong | twoConts;
+
+[[gnu::target("avx2")]] inline __m256i table(const std::array<char, 16> &entries)
+{
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i *>(entries.data()));
+    return _mm256_broadcastsi128_si256(half);
+}
+
+struct Checker
+{
+    __m256i firstHigh;
+    __m256i firstLow;
+    __m256i secondHigh;
+    __m256i previous = _mm256_setzero_si256();
+    __m256i error = _mm256_setzero_si256();
+
+    [[gnu::target("avx2")]] Checker()
+        : firstHigh(table({ tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+            twoConts, twoConts, twoConts, twoConts, char(tooShort | overlong2), tooShort,
+            char(tooShort | overlong3 | surrogate),
+            char(tooShort | tooLarge | tooLarge1000 | overlong4) }))
+        , firstLow(table({ char(carry | overlong3 | overlong2 | overlong4), char(carry | overlong2),
+              carry, carry, char(carry | tooLarge), char(carry | tooLarge | tooLarge1000),
+              char(carry | tooLarge | tooLarge1000), char(carry | tooLarge | tooLarge1000),
+              char(carry | tooLarge | tooLarge1000), char(carry | tooLarge | tooLarge1000),
+              char(carry | tooLarge | tooLarge1000), char(carry | tooLarge | tooLarge1000),
+              char(carry | tooLarge | tooLarge1000),
+              char(carry | tooLarge | tooLarge1000 | surrogate),
+              char(carry | tooLarge | tooLarge1000), char(carry | tooLarge | tooLarge1000) }))
+        , secondHigh(table({ tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+              tooShort, char(tooLong | overlong2 | twoConts | overlong3 | tooLarge1000 | overlong4),
+              char(tooLong | overlong2 | twoConts | overlong3 | tooLarge),
+              char(tooLong | overlong2 | twoConts | surrogate | tooLarge),
+              char(tooLong | overlong2 | twoConts | surrogate | tooLarge), tooShort, tooShort,
+              tooShort, tooShort }))
+    {
+    }
+
+    [[gnu::target("avx2")]] void check(__m256i input)
+    {
+        if (_mm256_movemask_epi8(input) == 0) {
+            // ASCII through: wrong only where the block before left a sequence unfinished.
+            checkEnd();
+            previous = input;
+            return;
+        }
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        // The last lane of the previous block before the first of this one.
+        const __m256i seam = _mm256_permute2x128_si256(previous, input, 0x21);
+        const __m256i prev1 = _mm256_alignr_epi8(input, seam, 15);
+        const __m256i prev2 = _mm256_alignr_epi8(input, seam, 14);
+        const __m256i prev3 = _mm256_alignr_epi8(input, seam, 13);
+        const __m256i highOfPrev
+            = _mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+        const __m256i lowOfPrev = _mm256_shuffle_epi8(firstLow, _mm256_and_si256(prev1, nibble));
+        const __m256i highOfThis = _mm256_shuffle_epi8(
+            secondHigh, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
+        const __m256i special
+            = _mm256_and_si256(_mm256_and_si256(highOfPrev, lowOfPrev), highOfThis);
+        // Third and fourth bytes of a sequence must be continuations, and nothing else may.
+        const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(char(0xE0 - 0x80)));
+        const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(char(0xF0 - 0x80)));
+        const __m256i mustContinue
+            = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+        error = _mm256_or_si256(error, _mm256_xor_si256(mustContinue, special));
+        previous = input;
+    }
+
+    // A sequence begun in the last three bytes and not finished.
+    [[gnu::target("avx2")]] void checkEnd()
+    {
+        const __m256i limits
+            = _mm256_setr_epi8(char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
+                char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
+                char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
+                char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
+                char(0xFF), char(0xFF), char(0xFF), char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
+        error = _mm256_or_si256(error, _mm256_subs_epu8(previous, limits));
+    }
+};
+
+// From a character boundary to the end.
+[[gnu::target("avx2")]] bool isValid(const unsigned char *p, const unsigned char *end)
+{
+    Checker checker;
+    for (; end - p >= 32; p += 32) {
+        checker.check(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+        // A long text is mostly right; stopping at the first fault is not worth a test per block.
+    }
+    if (p < end) {
+        alignas(32) unsigned char tail[32] = {};
+        std::memcpy(tail, p, std::size_t(end - p));
+        checker.check(_mm256_load_si256(reinterpret_cast<const __m256i *>(tail)));
+    }
+    checker.checkEnd();
+    return _mm256_testz_si256(checker.error, checker.error) != 0;
+}
+
+} // namespace avx2
+
+bool cpuHasAvx2()
+{
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+#endif
+
+} // namespace
+
+bool isValidUtf8(const char *data, std::size_t size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + size;
+#ifdef VELLORA_UTF8_AVX2
+    // Long texts in blocks from the start; short ones mostly ASCII all through.
+    constexpr std::ptrdiff_t worthVectors = 32;
+    if (hasAvx2 && end - p >= 2 * worthVectors)
+        return avx2::isValid(p, end);
+#endif
+    p = skipAscii(p, end);
+    if (p == end)
+        return true;
+#ifdef VELLORA_UTF8_AVX2
+    // The first byte that is not ASCII starts a character.
+    if (hasAvx2 && end - p >= worthVectors)
+        return avx2::isValid(p, end);
+#endif
+    return isValidUtf8Scalar(p, end);
 }
 
 namespace {
@@ -203,16 +383,22 @@ struct Reader
 
 // Whole numbers travel as doubles; they come back truncated, and must fit a 64-bit
 // integer of either sign.
-Json wholeNumber(double value)
+double checkedWhole(double value)
 {
     if (!std::isfinite(value))
         fail(QStringLiteral("Whole number is not finite."));
     const double whole = std::trunc(value);
-    if (whole >= -twoTo63 && whole < twoTo63)
+    if (whole < -twoTo63 || whole >= twoTo64)
+        fail(QStringLiteral("Whole number out of range."));
+    return whole;
+}
+
+Json wholeNumber(double value)
+{
+    const double whole = checkedWhole(value);
+    if (whole < twoTo63)
         return Json(std::int64_t(whole));
-    if (whole >= 0 && whole < twoTo64)
-        return Json(std::uint64_t(whole));
-    fail(QStringLiteral("Whole number out of range."));
+    return Json(std::uint64_t(whole));
 }
 
 Json::array_t &newArray(Json &holder, std::size_t capacity)
@@ -223,67 +409,134 @@ Json::array_t &newArray(Json &holder, std::size_t capacity)
     return array;
 }
 
-template<bool Build> Json readData(Reader &in, std::uint8_t type, int depth);
-
-template<bool Build> Json readTyped(Reader &in, int depth)
-{
-    return readData<Build>(in, in.u8(), depth);
-}
-
-template<bool Build> void readMap(Reader &in, int depth, Json &result)
+// The count of a list or map whose elements take at least minimumSize bytes each.
+std::uint32_t countOf(Reader &in, std::size_t minimumSize)
 {
     const std::uint32_t count = in.u32();
-    if (std::size_t(count) * 2 > in.left())
+    if (std::size_t(count) * minimumSize > in.left())
         fail(QStringLiteral("Unexpected end of value."));
-    Json::object_t *object = nullptr;
-    if constexpr (Build) {
-        result = Json::object();
-        object = &result.get_ref<Json::object_t &>();
-        object->reserve(count);
+    return count;
+}
+
+void checkDepth(int depth)
+{
+    if (depth > maxDepth)
+        fail(QStringLiteral("Value nested too deeply."));
+}
+
+// Walks one value, checking what reading it would check, without building anything:
+// opening a box validates every live value this way, and a tree would cost many times the
+// bytes. Refuses exactly what readData refuses, with the same words.
+void skipData(Reader &in, std::uint8_t type, int depth)
+{
+    checkDepth(depth);
+    switch (type) {
+    case Null:
+        return;
+    case Int:
+        checkedWhole(in.f64());
+        return;
+    case Double:
+        in.take(8);
+        return;
+    case Bool:
+        in.take(1);
+        return;
+    case String:
+        in.text();
+        return;
+    case ByteList:
+    case BoolList:
+        in.take(in.u32());
+        return;
+    case IntList: {
+        const std::uint32_t count = countOf(in, 8);
+        for (std::uint32_t i = 0; i < count; ++i)
+            checkedWhole(in.f64());
+        return;
     }
+    case DoubleList:
+        in.take(std::size_t(countOf(in, 8)) * 8);
+        return;
+    case StringList: {
+        const std::uint32_t count = countOf(in, 4);
+        for (std::uint32_t i = 0; i < count; ++i)
+            in.text();
+        return;
+    }
+    case List: {
+        const std::uint32_t count = countOf(in, 1);
+        for (std::uint32_t i = 0; i < count; ++i)
+            skipData(in, in.u8(), depth + 1);
+        return;
+    }
+    case Map: {
+        const std::uint32_t count = countOf(in, 2);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t keyType = in.u8();
+            if (keyType == String)
+                in.text();
+            else
+                skipData(in, keyType, depth + 1);
+            skipData(in, in.u8(), depth + 1);
+        }
+        return;
+    }
+    default:
+        fail(QStringLiteral("Unknown value type %1.").arg(type));
+    }
+}
+
+Json readData(Reader &in, std::uint8_t type, int depth);
+
+Json readTyped(Reader &in, int depth)
+{
+    return readData(in, in.u8(), depth);
+}
+
+void readMap(Reader &in, int depth, Json &result)
+{
+    const std::uint32_t count = countOf(in, 2);
+    result = Json::object();
+    Json::object_t &object = result.get_ref<Json::object_t &>();
+    object.reserve(count);
     // Duplicate keys keep their first place and their last value. Large maps find them
     // through an index; the reserve above keeps the indexed keys in place.
     std::unordered_map<std::string_view, std::size_t> index;
+    auto &entries = static_cast<Json::object_t::Container &>(object);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t keyType = in.u8();
         std::string key;
         if (keyType == String) {
-            const std::string_view text = in.text();
-            if constexpr (Build)
-                key.assign(text);
+            key.assign(in.text());
         } else {
-            Json keyValue = readData<Build>(in, keyType, depth + 1);
-            if constexpr (Build)
-                key = keyValue.is_string() ? keyValue.template get<std::string>() : keyValue.dump();
+            Json keyValue = readData(in, keyType, depth + 1);
+            key = keyValue.is_string() ? keyValue.get<std::string>() : keyValue.dump();
         }
-        Json value = readTyped<Build>(in, depth + 1);
-        if constexpr (Build) {
-            auto &entries = static_cast<Json::object_t::Container &>(*object);
-            if (count <= 16) {
-                auto it = std::find_if(entries.begin(), entries.end(),
-                    [&](const auto &entry) { return entry.first == key; });
-                if (it != entries.end()) {
-                    it->second = std::move(value);
-                    continue;
-                }
-                entries.emplace_back(std::move(key), std::move(value));
-            } else {
-                const auto found = index.find(key);
-                if (found != index.end()) {
-                    entries[found->second].second = std::move(value);
-                    continue;
-                }
-                entries.emplace_back(std::move(key), std::move(value));
-                index.emplace(entries.back().first, entries.size() - 1);
+        Json value = readTyped(in, depth + 1);
+        if (count <= 16) {
+            auto it = std::find_if(entries.begin(), entries.end(),
+                [&](const auto &entry) { return entry.first == key; });
+            if (it != entries.end()) {
+                it->second = std::move(value);
+                continue;
             }
+            entries.emplace_back(std::move(key), std::move(value));
+        } else {
+            const auto found = index.find(key);
+            if (found != index.end()) {
+                entries[found->second].second = std::move(value);
+                continue;
+            }
+            entries.emplace_back(std::move(key), std::move(value));
+            index.emplace(entries.back().first, entries.size() - 1);
         }
     }
 }
 
-template<bool Build> Json readData(Reader &in, std::uint8_t type, int depth)
+Json readData(Reader &in, std::uint8_t type, int depth)
 {
-    if (depth > maxDepth)
-        fail(QStringLiteral("Value nested too deeply."));
+    checkDepth(depth);
     Json result;
     switch (type) {
     case Null:
@@ -291,93 +544,61 @@ template<bool Build> Json readData(Reader &in, std::uint8_t type, int depth)
     case Int:
         result = wholeNumber(in.f64());
         break;
-    case Double: {
-        const double value = in.f64();
-        if constexpr (Build)
-            result = value;
+    case Double:
+        result = in.f64();
         break;
-    }
-    case Bool: {
-        const bool value = in.u8() != 0;
-        if constexpr (Build)
-            result = value;
+    case Bool:
+        result = in.u8() != 0;
         break;
-    }
-    case String: {
-        const std::string_view text = in.text();
-        if constexpr (Build)
-            result = std::string(text);
+    case String:
+        result = std::string(in.text());
         break;
-    }
     case ByteList: {
         const std::uint32_t count = in.u32();
         const char *data = in.take(count);
-        if constexpr (Build) {
-            auto &array = newArray(result, count);
-            for (std::uint32_t i = 0; i < count; ++i)
-                array.emplace_back(std::uint64_t(std::uint8_t(data[i])));
-        }
+        auto &array = newArray(result, count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            array.emplace_back(std::uint64_t(std::uint8_t(data[i])));
         break;
     }
     case IntList: {
-        const std::uint32_t count = in.u32();
-        in.need(std::size_t(count) * 8);
-        Json::array_t *array = Build ? &newArray(result, count) : nullptr;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Json element = wholeNumber(in.f64());
-            if constexpr (Build)
-                array->push_back(std::move(element));
-        }
+        const std::uint32_t count = countOf(in, 8);
+        auto &array = newArray(result, count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            array.push_back(wholeNumber(in.f64()));
         break;
     }
     case DoubleList: {
-        const std::uint32_t count = in.u32();
-        in.need(std::size_t(count) * 8);
-        if constexpr (Build) {
-            auto &array = newArray(result, count);
-            for (std::uint32_t i = 0; i < count; ++i)
-                array.emplace_back(in.f64());
-        } else {
-            in.take(std::size_t(count) * 8);
-        }
+        const std::uint32_t count = countOf(in, 8);
+        auto &array = newArray(result, count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            array.emplace_back(in.f64());
         break;
     }
     case BoolList: {
         const std::uint32_t count = in.u32();
         const char *data = in.take(count);
-        if constexpr (Build) {
-            auto &array = newArray(result, count);
-            for (std::uint32_t i = 0; i < count; ++i)
-                array.emplace_back(data[i] != 0);
-        }
+        auto &array = newArray(result, count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            array.emplace_back(data[i] != 0);
         break;
     }
     case StringList: {
-        const std::uint32_t count = in.u32();
-        if (std::size_t(count) * 4 > in.left())
-            fail(QStringLiteral("Unexpected end of value."));
-        Json::array_t *array = Build ? &newArray(result, count) : nullptr;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::string_view text = in.text();
-            if constexpr (Build)
-                array->emplace_back(std::string(text));
-        }
+        const std::uint32_t count = countOf(in, 4);
+        auto &array = newArray(result, count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            array.emplace_back(std::string(in.text()));
         break;
     }
     case List: {
-        const std::uint32_t count = in.u32();
-        if (count > in.left())
-            fail(QStringLiteral("Unexpected end of value."));
-        Json::array_t *array = Build ? &newArray(result, count) : nullptr;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Json element = readTyped<Build>(in, depth + 1);
-            if constexpr (Build)
-                array->push_back(std::move(element));
-        }
+        const std::uint32_t count = countOf(in, 1);
+        auto &array = newArray(result, count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            array.push_back(readTyped(in, depth + 1));
         break;
     }
     case Map:
-        readMap<Build>(in, depth, result);
+        readMap(in, depth, result);
         break;
     default:
         fail(QStringLiteral("Unknown value type %1.").arg(type));
@@ -385,14 +606,17 @@ template<bool Build> Json readData(Reader &in, std::uint8_t type, int depth)
     return result;
 }
 
-template<bool Build> Json readWhole(QByteArrayView bytes, bool checkText = true)
+// The whole of bytes must be one value.
+void checkAllRead(const Reader &in)
 {
-    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
-    Reader in { begin, begin + bytes.size(), checkText };
-    Json value = readTyped<Build>(in, 0);
     if (in.p != in.end)
         fail(QStringLiteral("Unexpected bytes after the value."));
-    return value;
+}
+
+Reader readerOf(QByteArrayView bytes, bool checkText)
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
+    return Reader { begin, begin + bytes.size(), checkText };
 }
 
 // --- encoding ---
@@ -415,6 +639,13 @@ public:
     void byte(std::uint8_t value) { *grow(1) = char(value); }
     void u32(std::uint32_t value) { qToLittleEndian(value, grow(4)); }
     void f64(double value) { qToLittleEndian(std::bit_cast<std::uint64_t>(value), grow(8)); }
+    // The byte count, then the bytes.
+    void sizedBytes(const void *data, std::uint32_t size)
+    {
+        char *at = grow(4 + qsizetype(size));
+        qToLittleEndian(size, at);
+        std::memcpy(at + 4, data, size);
+    }
     void bytes(const void *data, std::size_t size)
     {
         if (size)
@@ -447,8 +678,7 @@ std::expected<void, QString> appendText(Sink &out, const std::string &text)
         return std::unexpected(QStringLiteral("Text too long for the store."));
     if (!isValidUtf8(text.data(), text.size()))
         return std::unexpected(QStringLiteral("Text is not valid UTF-8."));
-    out.u32(std::uint32_t(text.size()));
-    out.bytes(text.data(), text.size());
+    out.sizedBytes(text.data(), std::uint32_t(text.size()));
     return {};
 }
 
@@ -768,7 +998,9 @@ void Writer::utf8(QStringView value)
 QString validateValue(QByteArrayView bytes)
 {
     try {
-        readWhole<false>(bytes);
+        Reader in = readerOf(bytes, true);
+        skipData(in, in.u8(), 0);
+        checkAllRead(in);
     } catch (const DataError &error) {
         return error.text();
     }
@@ -777,7 +1009,10 @@ QString validateValue(QByteArrayView bytes)
 
 Json decodeValue(QByteArrayView bytes, TextCheck textCheck)
 {
-    return readWhole<true>(bytes, textCheck == TextCheck::Check);
+    Reader in = readerOf(bytes, textCheck == TextCheck::Check);
+    Json value = readTyped(in, 0);
+    checkAllRead(in);
+    return value;
 }
 
 } // namespace frame

@@ -2,6 +2,8 @@
 #include "fake_login_api.h"
 #include "feature/login/login_bloc.h"
 #include "login_fixture.h"
+#include "network/http_logger.h"
+#include "network/models/all_projects_response.h"
 #include "support/test_support.h"
 
 #include <QLoggingCategory>
@@ -55,6 +57,8 @@ private slots:
     void twoFailuresInARow_areBothShown();
     void equalStates_areNotPassedOn();
     void console_summarisesTheAnswer_andNeverHoldsTheCode();
+    void console_bodyLine_isTheWholeAnswerCut_data();
+    void console_bodyLine_isTheWholeAnswerCut();
 };
 
 void LoginBlocTests::startsInitial()
@@ -259,6 +263,40 @@ void LoginBlocTests::console_summarisesTheAnswer_andNeverHoldsTheCode()
     QVERIFY(log.contains(u"response success true, 2 projects"_qs));
     QVERIFY(log.contains(u"\"lastSyncTime\":1700000000123"_qs)); // the body, at debug level
     QVERIFY(!log.contains(QStringLiteral("SECRET-CODE")));
+}
+
+void LoginBlocTests::console_bodyLine_isTheWholeAnswerCut_data()
+{
+    QTest::addColumn<int>("projects");
+    // None, a body shorter than the cut, around the first batch of projects the line is
+    // made of, and a listing far longer than the line.
+    for (const int count : { 0, 3, 40, 64, 65, 300, 5000 })
+        QTest::addRow("%d projects", count) << count;
+}
+
+// The body line of a large listing is made of its first projects: it must read exactly as
+// the whole answer's masked text, cut, would.
+void LoginBlocTests::console_bodyLine_isTheWholeAnswerCut()
+{
+    QFETCH(int, projects);
+    LoginFixture f;
+    auto api = std::make_shared<FakeLoginApi>();
+    Json answer = acceptedAnswer();
+    Json list = Json::array();
+    for (int i = 0; i < projects; ++i)
+        list.push_back(Json { { "_id", "p" + std::to_string(i) }, { "name", "Project é" } });
+    answer["data"]["projects"] = std::move(list);
+    api->answers << answer;
+    LoginBloc bloc(f.projects, api);
+    QLoggingCategory::setFilterRules(u"vellora.login.debug=true"_qs);
+    LogCapture log;
+
+    bloc.add(LoginWithAccessCode { QStringLiteral("CODE"), QStringLiteral("ann@example.com") });
+    QTRY_VERIFY(bloc.state()->is<LoginSuccess>());
+    QLoggingCategory::setFilterRules(QString());
+    const QString expected = u"response body "_qs
+        + HttpLogger::maskedJson(AllProjectsResponse::fromJson(answer).toJson());
+    QVERIFY(log.lines().contains(expected));
 }
 
 QTEST_GUILESS_MAIN(LoginBlocTests)

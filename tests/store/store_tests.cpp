@@ -36,6 +36,39 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// A decoder written the long way, by code points, to hold the fast check against.
+bool decodesAsUtf8(const QByteArray &bytes)
+{
+    static constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        int length = 1;
+        char32_t point = c;
+        if (c >= 0x80) {
+            if ((c & 0xE0) == 0xC0)
+                length = 2, point = c & 0x1F;
+            else if ((c & 0xF0) == 0xE0)
+                length = 3, point = c & 0x0F;
+            else if ((c & 0xF8) == 0xF0)
+                length = 4, point = c & 0x07;
+            else
+                return false;
+        }
+        if (i + length > bytes.size())
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 QByteArray textKey(const QByteArray &utf8)
 {
     return QByteArray(1, char(1)) + char(utf8.size()) + utf8;
@@ -82,6 +115,7 @@ private slots:
     void codec_rejectsMalformedValues_data();
     void codec_rejectsMalformedValues();
     void codec_refusesWhatCannotBeReadBack();
+    void utf8_checkAgreesWithDecodingByCodePoints();
 
     void store_homeDirectoryAndNames();
     void files_areReadableByTheOwnerOnly();
@@ -91,6 +125,8 @@ private slots:
     void open_undecodableFrameIsSetAside_data();
     void open_undecodableFrameIsSetAside();
     void open_replacedValuesAreNeverDecoded();
+    void open_largeFile_data();
+    void open_largeFile();
     void open_leftoverCompactionFile_data();
     void open_leftoverCompactionFile();
     void open_secondHolderIsRefusedBeforeTouchingFiles();
@@ -313,6 +349,66 @@ void StoreTests::codec_refusesWhatCannotBeReadBack()
     QCOMPARE(QFileInfo(boxPath(QStringLiteral("b"))).size(), 0);
 }
 
+// Every pair of bytes and a sample of longer sequences, placed on either side of the seams
+// of the 32-byte blocks the check may take at once and at the very end of a text, then
+// random texts: the check says what decoding by code points says.
+void StoreTests::utf8_checkAgreesWithDecodingByCodePoints()
+{
+    int checked = 0;
+    QByteArray firstDisagreement;
+    const auto check = [&](const QByteArray &text) {
+        ++checked;
+        if (frame::isValidUtf8(text.constData(), std::size_t(text.size())) != decodesAsUtf8(text)
+            && firstDisagreement.isEmpty())
+            firstDisagreement = text.toHex(' ');
+    };
+    const auto bytesOf = [](std::initializer_list<char> bytes) {
+        return QByteArray(bytes.begin(), qsizetype(bytes.size()));
+    };
+    const auto placed = [&](const QByteArray &sequence) {
+        for (const qsizetype before : { 0, 28, 29, 30, 31, 60 }) {
+            for (const qsizetype after : { 0, 1, 2, 40 }) {
+                // A letter of another script first, then ASCII: the sequence sits at a known
+                // distance from the first byte that is not ASCII.
+                check(QByteArray("\xc3\xa9") + QByteArray(before, 'a') + sequence
+                    + QByteArray(after, 'b'));
+                check(QByteArray(before, 'a') + sequence + QByteArray(after, 'b'));
+            }
+        }
+    };
+    for (int first = 0; first < 256; ++first)
+        for (int second = 0; second < 256; ++second)
+            placed(bytesOf({ char(first), char(second) }));
+    const QByteArray telling = QByteArray::fromHex("00417f808f909fa0bfc0ff");
+    for (int first = 0xC0; first < 256; ++first) {
+        for (const char second : telling) {
+            for (const char third : telling) {
+                placed(bytesOf({ char(first), second, third }));
+                if (first >= 0xF0)
+                    for (const char fourth : telling)
+                        placed(bytesOf({ char(first), second, third, fourth }));
+            }
+        }
+    }
+    const QList<QByteArray> pieces { "a", "plain words ", "\xc3\xa9", "\xe2\x80\x99",
+        "\xf0\x9f\x98\x80", "\xef\xbf\xbf", "\xf4\x8f\xbf\xbf", "\x80", "\xc3", "\xe2\x80",
+        "\xed\xa0\x80", "\xc0\xaf", "\xf8\x88\x80\x80\x80", "\xff" };
+    std::uint32_t state = 7;
+    const auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray text;
+        const bool valid = i % 2 == 0; // half of them from valid pieces only
+        for (std::uint32_t k = 0, n = next(60); k < n; ++k)
+            text += pieces[qsizetype(next(valid ? 7 : std::uint32_t(pieces.size())))];
+        check(text);
+    }
+    QVERIFY2(firstDisagreement.isEmpty(), firstDisagreement.constData());
+    QVERIFY(checked > 1000000);
+}
+
 void StoreTests::store_homeDirectoryAndNames()
 {
     KeyValueStore none;
@@ -467,6 +563,56 @@ void StoreTests::open_undecodableFrameIsSetAside()
     auto box = store.openBox(QStringLiteral("projects"));
     QVERIFY(box);
     QCOMPARE(*(*box)->get(QStringLiteral("a")), Json("fresh"));
+}
+
+// Large files are outlined first and their live values checked and copied while the
+// checksums are; whatever the outline says, the box opens as the checksums have it.
+void StoreTests::open_largeFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Json>("expected"); // the value of "a", null for an empty box
+    QTest::addColumn<bool>("setAside");
+    const auto large = [](char letter) {
+        std::string text;
+        while (text.size() < (std::size_t(17) << 20))
+            text += "caf\xc3\xa9 " + std::string(40, letter);
+        return Json(text);
+    };
+    const Json first = large('x');
+    const Json second = large('y');
+    const QByteArray firstFrame = frameBytes(QStringLiteral("a"), first);
+    QByteArray torn = frameBytes(QStringLiteral("a"), second);
+    torn[torn.size() / 2] = char(torn[torn.size() / 2] ^ 1);
+    const QByteArray notUtf8 = rawFrame(textKey("a") + QByteArray::fromHex("040200000000c380"));
+    QByteArray notUtf8Torn = notUtf8;
+    notUtf8Torn[notUtf8Torn.size() - 1] = char(notUtf8Torn[notUtf8Torn.size() - 1] ^ 1);
+
+    QTest::newRow("sound") << firstFrame + frameBytes(QStringLiteral("b"), "small") << first
+                           << false;
+    QTest::newRow("replaced") << firstFrame + frameBytes(QStringLiteral("a"), second) << second
+                              << false;
+    QTest::newRow("last frame torn") << firstFrame + torn << first << false;
+    QTest::newRow("live value not UTF-8") << firstFrame + notUtf8 << Json() << true;
+    QTest::newRow("torn last frame not UTF-8") << firstFrame + notUtf8Torn << first << false;
+}
+
+void StoreTests::open_largeFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Json, expected);
+    QFETCH(bool, setAside);
+    writeFile(boxPath(), file);
+    KeyValueStore store(home());
+    auto box = store.openBox(QStringLiteral("projects"));
+    QVERIFY(box);
+    if (expected.is_null()) {
+        QVERIFY((*box)->isEmpty());
+    } else {
+        const std::optional<Json> value = (*box)->get(QStringLiteral("a"));
+        QVERIFY(value);
+        QVERIFY(*value == expected);
+    }
+    QCOMPARE(corruptCopies(home()).size(), setAside ? 1 : 0);
 }
 
 void StoreTests::open_replacedValuesAreNeverDecoded()

@@ -8,9 +8,11 @@
 #include "network/http_logger.h"
 #include "network/login_api_repository.h"
 #include "network/models/all_projects_response.h"
+#include "network/models/json_reader.h"
 #include "services/project_store_service.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace vellora {
 
@@ -32,6 +34,24 @@ QString answerSummary(const std::optional<AllProjectsResponse> &answer)
     if (answer->data)
         summary += u", "_qs + QString::number(answer->data->projects.size()) + u" projects"_qs;
     return summary;
+}
+
+// The answer as its body line shows it: masked, and cut after maxBodyCharacters. A tree of
+// the first projects does: the whole listing's tree would cost several times the reading
+// of the answer, for a line cut after the first few dozen projects.
+QString maskedBody(const AllProjectsResponse &answer)
+{
+    const qsizetype total = answer.data ? answer.data->projects.size() : 0;
+    qsizetype shown = std::min<qsizetype>(total, 64);
+    // Enough projects once their own text is cut: the body's text up to them is longer.
+    while (shown < total
+        && !HttpLogger::isCut(HttpLogger::maskedJson(jsonOf(answer.data->projects.first(shown)))))
+        shown = std::min(total, shown * 4);
+    if (shown == total)
+        return HttpLogger::maskedJson(answer.toJson());
+    AllProjectsResponse part { answer.message, answer.success,
+        Data { answer.data->projects.first(shown), answer.data->organizationDetails } };
+    return HttpLogger::maskedJson(part.toJson());
 }
 
 // Preference writes are started and not awaited; the in-memory copy has the value at once.
@@ -101,8 +121,7 @@ void LoginBloc::readAnswer(std::optional<AllProjectsResponse> result)
     // the body (masked, and cut like every logged body) only at debug level.
     qCInfo(lcLogin).noquote() << QStringLiteral("response ") + answerSummary(result);
     if (result)
-        qCDebug(lcLogin).noquote()
-            << QStringLiteral("response body ") + HttpLogger::maskedJson(result->toJson());
+        qCDebug(lcLogin).noquote() << QStringLiteral("response body ") + maskedBody(*result);
 
     if (!result) {
         QString message = QStringLiteral(
