@@ -21,7 +21,6 @@ if [ ! -f "$WINEPREFIX/.vellora-ready-2" ]; then
       else
         wineboot -u >/dev/null 2>&1
       fi
-      wineserver -w
       # Wine links the user's Documents, Desktop ... to the Unix home folder; a test (or a
       # client) writing there would reach the real home. Folders of the prefix stand in.
       for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
