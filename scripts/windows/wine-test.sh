@@ -44,6 +44,23 @@ source "$here/wine-env.sh" "$prefix" "$kind"
 umask 077
 export VELLORA_REFERENCE_SERVER="${VELLORA_REFERENCE_SERVER:-$(cd "$here/../.." && pwd)/build/server/vellora-server}"
 
+# One test authority for every program of the run (tests/support/test_ca.cpp says why).
+ca="$WINEPREFIX/vellora-test-ca"
+if [ ! -f "$ca/ca.pem" ]; then
+  (
+    flock 9
+    if [ ! -f "$ca/ca.pem" ]; then
+      mkdir -p "$ca.part"
+      openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+        -subj "/CN=Vellora Test CA" -keyout "$ca.part/ca.key" -out "$ca.part/ca.pem" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        >/dev/null 2>&1
+      mv "$ca.part" "$ca"
+    fi
+  ) 9>"$ca.lock"
+fi
+export VELLORA_TEST_CA_DIR="$(winepath -w "$ca")"
+
 # Under Wine a test's own output reaches a file, not the terminal: QTest writes its log
 # there (-o), with Qt's messages in it.
 log="$(mktemp --suffix=.txt)"

@@ -821,9 +821,7 @@ void NetworkApiServiceTests::caBundle_badFilesAreReported()
     QVERIFY(configureTrustFromEnvironment());
     const auto trusted = QSslConfiguration::defaultConfiguration().caCertificates();
     QVERIFY(trusted.contains(m_ca->caCertificates().first()));
-    // (Under Wine the test's authority is one of the system's roots too: see test_ca.cpp.)
-    QVERIFY(trusted.size() + (test::runningUnderWine() ? 1 : 0)
-        >= QSslConfiguration::systemCaCertificates().size());
+    QVERIFY(trusted.size() >= QSslConfiguration::systemCaCertificates().size());
 }
 
 QTEST_GUILESS_MAIN(NetworkApiServiceTests)

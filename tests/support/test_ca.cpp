@@ -17,12 +17,25 @@ namespace vellora::test {
 TestCertificateAuthority::TestCertificateAuthority()
 {
     const QString dir = m_dir.path();
-    m_valid = m_dir.isValid()
-        && run({ u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"ec"_qs, u"-pkeyopt"_qs,
-            u"ec_paramgen_curve:prime256v1"_qs, u"-nodes"_qs, u"-days"_qs, u"30"_qs, u"-subj"_qs,
-            u"/CN=Vellora Test CA"_qs, u"-keyout"_qs, dir + u"/ca.key"_qs, u"-out"_qs,
-            dir + u"/ca.pem"_qs, u"-addext"_qs, u"basicConstraints=critical,CA:TRUE"_qs,
-            u"-addext"_qs, u"keyUsage=critical,keyCertSign,cRLSign"_qs });
+    // Under Wine the test programs that run at once share one root store, so they share
+    // one authority too (wine-test.sh makes it): one program's authority coming and going
+    // would change what another one trusts.
+    const QString shared = qEnvironmentVariable("VELLORA_TEST_CA_DIR");
+    m_shared = runningUnderWine() && !shared.isEmpty();
+    if (m_shared) {
+        m_valid = m_dir.isValid() && QFile::copy(shared + u"/ca.key"_qs, dir + u"/ca.key"_qs)
+            && QFile::copy(shared + u"/ca.pem"_qs, dir + u"/ca.pem"_qs);
+        if (!m_valid)
+            m_error = u"cannot read the shared authority in "_qs + shared;
+    }
+    m_valid = m_shared ? m_valid
+                       : m_dir.isValid()
+            && run({ u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"ec"_qs, u"-pkeyopt"_qs,
+                u"ec_paramgen_curve:prime256v1"_qs, u"-nodes"_qs, u"-days"_qs, u"30"_qs,
+                u"-subj"_qs, u"/CN=Vellora Test CA"_qs, u"-keyout"_qs, dir + u"/ca.key"_qs,
+                u"-out"_qs, dir + u"/ca.pem"_qs, u"-addext"_qs,
+                u"basicConstraints=critical,CA:TRUE"_qs, u"-addext"_qs,
+                u"keyUsage=critical,keyCertSign,cRLSign"_qs });
     if (m_valid)
         m_server = issue(u"server"_qs, { u"localhost"_qs, u"127.0.0.1"_qs }, 365);
     m_valid = m_valid && !m_server.certificatePath.isEmpty();
@@ -32,14 +45,15 @@ TestCertificateAuthority::TestCertificateAuthority()
 
 TestCertificateAuthority::~TestCertificateAuthority()
 {
-    if (m_valid)
+    if (m_valid && !m_shared)
         trustUnderWine(false);
 }
 
 // Qt hands its list of trusted certificates to Windows as a PKCS#12 file, and Wine reads
 // only PKCS#12 files that hold a key: under Wine that list trusts nothing. There the
 // authority goes into the user's root store of the test's Wine prefix for as long as it
-// lives (Windows would ask the user first; Wine does not).
+// lives, or for good when it is the shared one (Windows would ask the user first; Wine
+// does not).
 void TestCertificateAuthority::trustUnderWine(bool trust)
 {
 #ifdef Q_OS_WIN

@@ -50,6 +50,7 @@ private:
 
     QTemporaryDir m_dir;
     bool m_valid = false;
+    bool m_shared = false;
     QString m_error;
     Leaf m_server;
 };
