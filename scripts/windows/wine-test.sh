@@ -70,5 +70,25 @@ wine "$program" "$@" -o "$(winepath -w "$log"),txt" > >(grep -v -e '^it looks li
 pid=$!
 # The log is shown as it grows, so that a program stopped at its time-out has shown how
 # far it came.
-tail -n +1 -F --pid="$pid" "$log" 2>/dev/null
+tail -n +1 -F --pid="$pid" "$log" 2>/dev/null &
+shown=$!
+# Now and then, with many programs at once, a Wine process hangs on its way out after its
+# last test. Its log is whole by then: it is given 20 s, then ended, and its result is
+# the log's.
+finished=""
+while kill -0 "$pid" 2>/dev/null; do
+  if [ -z "$finished" ] && grep -q '^\*\*\*\*\*\*\*\*\* Finished testing of' "$log"; then
+    finished=$SECONDS
+  fi
+  if [ -n "$finished" ] && ((SECONDS - finished > 20)); then
+    echo "wine-test: $name did not exit 20 s after its last test; ended it"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$shown" 2>/dev/null
+    failed="$(sed -n 's/^Totals: [0-9]* passed, \([0-9]*\) failed.*/\1/p' "$log" | tail -n 1)"
+    [ "$failed" = 0 ] && exit 0
+    exit 1
+  fi
+  sleep 1
+done
+wait "$shown" 2>/dev/null
 wait "$pid"

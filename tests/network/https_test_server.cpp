@@ -93,26 +93,30 @@ bool HttpsTestServer::startTlsFront()
     if (!write(u"server.pem"_qs, m_tls.localCertificate().toPem())
         || !write(u"server.key"_qs, m_tls.privateKey().toPem()))
         return false;
-    // A port that is free now; socat cannot say which one it took.
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return false;
-    m_frontPort = probe.serverPort();
-    probe.close();
-    m_front.start(u"socat"_qs,
-        { u"OPENSSL-LISTEN:"_qs + QString::number(m_frontPort)
-                + u",bind=127.0.0.1,reuseaddr,fork,verify=0,cert="_qs
-                + HostProcess::hostPath(m_keys.filePath(u"server.pem"_qs)) + u",key="_qs
-                + HostProcess::hostPath(m_keys.filePath(u"server.key"_qs)),
-            u"TCP:127.0.0.1:"_qs + QString::number(m_server.serverPort()) });
-    if (!m_front.waitForStarted())
-        return false;
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && m_front.isRunning()) {
-        QTcpSocket knock;
-        knock.connectToHost(QHostAddress::LocalHost, m_frontPort);
-        if (knock.waitForConnected(200))
-            return true;
+    // A port that is free now; socat cannot say which one it took, and with tests running
+    // side by side another may take it first: then again with another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        m_frontPort = probe.serverPort();
+        probe.close();
+        m_front = std::make_unique<HostProcess>();
+        m_front->start(u"socat"_qs,
+            { u"OPENSSL-LISTEN:"_qs + QString::number(m_frontPort)
+                    + u",bind=127.0.0.1,reuseaddr,fork,verify=0,cert="_qs
+                    + HostProcess::hostPath(m_keys.filePath(u"server.pem"_qs)) + u",key="_qs
+                    + HostProcess::hostPath(m_keys.filePath(u"server.key"_qs)),
+                u"TCP:127.0.0.1:"_qs + QString::number(m_server.serverPort()) });
+        if (!m_front->waitForStarted())
+            continue;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && m_front->isRunning()) {
+            QTcpSocket knock;
+            knock.connectToHost(QHostAddress::LocalHost, m_frontPort);
+            if (knock.waitForConnected(200))
+                return true;
+        }
     }
     return false;
 }

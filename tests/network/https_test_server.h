@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include "support/host_process.h"
@@ -91,7 +92,7 @@ private:
 
     QSslConfiguration m_tls;
     QTcpServer m_server;
-    HostProcess m_front;
+    std::unique_ptr<HostProcess> m_front;
     QTemporaryDir m_keys;
     quint16 m_frontPort = 0;
 #else
