@@ -3,6 +3,7 @@
 #include "common/json_shape.h"
 #include "common/server_logging.h"
 #include "page/public_page.h"
+#include "store/media_variants.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,7 +115,8 @@ std::optional<QByteArray> nameUnder(const QByteArray &path, QByteArrayView kind)
 // The methods a path takes, "GET,HEAD" or "POST", or nothing for a path that is not there.
 QByteArray allowedMethods(const QByteArray &path)
 {
-    if (path == "/healthz" || nameUnder(path, "portfolio") || nameUnder(path, "media"))
+    if (path == "/healthz" || path == "/favicon.ico" || nameUnder(path, "portfolio")
+        || nameUnder(path, "media"))
         return "GET,HEAD";
     if (path == "/project/ListingForApp" || path == "/project/addProjectIds/"
         || path == "/project/LinksForApp" || path == "/project/revokeLink/"
@@ -303,6 +305,23 @@ std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &reques
         answer.setHeader("Cache-Control", "no-store");
         return answer;
     }
+    if (request.path == "/favicon.ico") {
+        // The product's icon, for pages without an organisation's logo: browsers ask for
+        // it on every first visit.
+        static const QByteArray icon = [] {
+            QFile file(u":/server-icon/app-logo.png"_qs);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        if (icon.isEmpty()) {
+            HttpResponse answer = jsonMessage(404, "Not found");
+            answer.setHeader("Cache-Control", "no-store");
+            return answer;
+        }
+        HttpResponse answer = response(200, "image/png", icon);
+        answer.setHeader("Cache-Control", "public, max-age=604800");
+        answer.setHeader("X-Content-Type-Options", "nosniff");
+        return answer;
+    }
     return std::nullopt;
 }
 
@@ -386,21 +405,29 @@ HttpResponse HttpFrontend::serveLinkMedia(const HttpRequest &request, const QStr
     QStringList references { portfolio->organization.logo };
     for (const Project &project : std::as_const(portfolio->projects))
         references << project.logo << project.video << project.screenshots;
+    // The smaller copies of those pictures, too.
+    const qsizetype originals = references.size();
+    for (qsizetype i = 0; i < originals; ++i)
+        references += media_variants::allCandidateNames(references.at(i));
     QString publicName;
-    for (const QString &reference : std::as_const(references)) {
-        const QString candidate = portfolio->mediaNames.value(reference);
+    bool variant = false;
+    for (qsizetype i = 0; i < references.size(); ++i) {
+        const QString candidate = portfolio->mediaNames.value(references.at(i));
         if (!candidate.isEmpty() && MediaLibrary::linkMediaName(token, candidate) == linkName) {
             publicName = candidate;
+            variant = i >= originals;
             break;
         }
     }
     if (publicName.isEmpty())
         return jsonMessage(404, "Not found");
     HttpResponse answer = serveMedia(request, publicName, store);
-    // Only the browser that showed the page keeps a copy, and not for long: once the link
-    // stops, its media stop soon after everywhere.
+    // Only the browser that showed the page keeps a copy. A smaller copy's name changes
+    // whenever it is drawn again, so it is kept for long; any other medium may change
+    // under its name, and once the link stops, its media stop soon after everywhere.
     if (answer.status < 300 || answer.status == 304)
-        answer.setHeader("Cache-Control", "private, max-age=300");
+        answer.setHeader("Cache-Control",
+            variant ? "private, max-age=31536000, immutable" : "private, max-age=300");
     return answer;
 }
 

@@ -931,6 +931,29 @@ std::expected<void, ServerError> PortfolioStore::registerMedia(const QString &re
     return {};
 }
 
+std::expected<void, ServerError> PortfolioStore::nameVariants(
+    const QStringList &files, const QSet<QString> &renewed)
+{
+    if (files.isEmpty())
+        return {};
+    return retrying([&]() -> std::expected<void, ServerError> {
+        Transaction transaction(connection(), Transaction::Write);
+        if (transaction.error())
+            return std::unexpected(*transaction.error());
+        for (const QString &file : files) {
+            if (renewed.contains(file)) {
+                if (auto removed
+                    = run(connection(), u"DELETE FROM media WHERE file = ?"_qs, { file });
+                    !removed)
+                    return std::unexpected(removed.error());
+            }
+            if (auto registered = registerMedia(file); !registered)
+                return std::unexpected(registered.error());
+        }
+        return transaction.commit();
+    });
+}
+
 std::expected<MediaNames, ServerError> PortfolioStore::mediaNames()
 {
     // On PostgreSQL a file is there once the database holds it.

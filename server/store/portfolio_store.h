@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -270,6 +271,11 @@ public:
         const std::function<bool(qint64 stamp)> &wantsProjects, ListingRows &rows);
     // The file behind a public media name, when an import referred to it.
     std::expected<std::optional<QString>, ServerError> mediaFile(const QString &publicName);
+    // Gives the smaller copies of imported pictures their public names. Pages keep a copy
+    // for long under its name, so one drawn again (`renewed`) gets a new name; only pages
+    // use these names, never clients.
+    std::expected<void, ServerError> nameVariants(
+        const QStringList &files, const QSet<QString> &renewed);
 
     // Media in the database (PostgreSQL). The named files of the folder that the database
     // lacks, or holds with other contents, are stored: each whole in one transaction, so
