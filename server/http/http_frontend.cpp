@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <limits>
 #include <variant>
+#include <zlib.h>
 
 namespace vellora::server {
 
@@ -125,6 +126,42 @@ QByteArray allowedMethods(const QByteArray &path)
     if (const auto under = underPage(path))
         return under->media.isEmpty() ? "POST" : "GET,HEAD";
     return {};
+}
+
+// Whether the client takes gzip: "gzip" in Accept-Encoding, without a weight of 0.
+bool acceptsGzip(const QByteArray &acceptEncoding)
+{
+    for (const QByteArray &entry : acceptEncoding.split(',')) {
+        const QList<QByteArray> parts = entry.split(';');
+        if (parts.at(0).trimmed().toLower() != "gzip")
+            continue;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QByteArray parameter = parts.at(i).trimmed().toLower();
+            if (parameter.startsWith("q=") && parameter.mid(2).toDouble() <= 0)
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<QByteArray> gzipped(const QByteArray &bytes)
+{
+    z_stream stream {};
+    // 16 + the window: a gzip wrapper rather than zlib's own.
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return std::nullopt;
+    return out;
 }
 
 const QString httpDateFormat = u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_qs;
@@ -366,6 +403,16 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
         answer = fromApi(worker.api->publicPage(text(*token)));
         for (const auto &[name, value] : pageHeaders())
             answer.setHeader(name, value);
+        // A page of fifty projects is a hundred kilobytes of markup, a tenth of that in
+        // gzip: on a phone's link that is most of the wait for the first screen. The page
+        // echoes nothing of the request, so its compressed length tells nothing.
+        answer.setHeader("Vary", "Accept-Encoding");
+        if (answer.tail.isEmpty() && acceptsGzip(request.header("accept-encoding"))) {
+            if (auto packed = gzipped(answer.body)) {
+                answer.body = std::move(*packed);
+                answer.setHeader("Content-Encoding", "gzip");
+            }
+        }
     } else if (const auto name = nameUnder(request.path, "media")) {
         answer = serveMedia(request, text(*name), *worker.store);
     } else {

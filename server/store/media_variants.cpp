@@ -157,7 +157,9 @@ std::expected<Made, QString> ensure(
                 flat.fill(Qt::white);
                 QPainter(&flat).drawImage(0, 0, variant);
                 variant = flat;
-                jpeg = encoded("JPG", 82);
+                // Twice the pixels hide a coarser grain: the 2x copies are the bulk of a
+                // phone's bytes.
+                jpeg = encoded("JPG", size == Size::Thumbnail2x || size == Size::Logo2x ? 68 : 82);
             }
             const QByteArray png = encoded("PNG", -1);
             const bool asPng = jpeg.isEmpty() || (!png.isEmpty() && png.size() <= jpeg.size());

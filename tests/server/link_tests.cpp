@@ -403,23 +403,30 @@ void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
     for (const QString &address : std::as_const(sources))
         QVERIFY2(address.startsWith(link + u"/media/"_qs), qPrintable(address));
 
-    const Reply medium = request("GET", sources.first());
-    QCOMPARE(medium.status, 200);
-    QCOMPARE(medium.header("Cache-Control"), QByteArray("private, max-age=300"));
+    // The page shows smaller copies of the pictures. A copy changes its name when it is
+    // drawn again, so the browser that showed the page keeps it for long; nothing else
+    // keeps it at all.
+    const Reply copy = request("GET", sources.first());
+    QCOMPARE(copy.status, 200);
+    QCOMPARE(copy.header("Cache-Control"), QByteArray("private, max-age=31536000, immutable"));
     const QString token = link.section(u'/', -1);
-    const QString linkName = sources.first().section(u'/', -1);
     // The page never shows the app's names for its media: each has a name of this link's
     // own, which another link's page cannot use.
     const QStringList appNames = appMediaNames(m_codeA);
     QVERIFY(!appNames.isEmpty());
     for (const QString &appName : appNames)
         QVERIFY2(!page.body.contains(appName.toLatin1()), qPrintable(appName));
-    QString name;
-    for (const QString &appName : appNames) {
-        if (linkMediaName(token, appName) == linkName)
-            name = appName;
-    }
-    QVERIFY2(!name.isEmpty(), qPrintable(linkName));
+    // The project's pictures themselves answer under the link too, briefly kept.
+    static const QRegularExpression appAddress(u"/media/([A-Za-z0-9._-]+)"_qs);
+    QStringList shown;
+    for (const auto &match : appAddress.globalMatch(QString::fromStdString(m_projectA.dump())))
+        shown.append(match.captured(1));
+    QVERIFY(!shown.isEmpty());
+    const QString name = shown.first();
+    const QString linkName = linkMediaName(token, name);
+    const Reply medium = request("GET", link + u"/media/"_qs + linkName);
+    QCOMPARE(medium.status, 200);
+    QCOMPARE(medium.header("Cache-Control"), QByteArray("private, max-age=300"));
     QCOMPARE(request("GET", u"/media/"_qs + linkName).status, 404);
     const QString other = makeLink(m_codeA);
     QCOMPARE(request("GET", other + u"/media/"_qs + linkName).status, 404);
@@ -433,9 +440,9 @@ void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
     for (const QString &foreign : others)
         QCOMPARE(request("GET", link + u"/media/"_qs + linkMediaName(token, foreign)).status, 404);
     for (const QString &appName : appNames) {
-        const QString underLink = link + u"/media/"_qs + linkMediaName(token, appName);
-        if (!sources.contains(underLink))
-            QCOMPARE(request("GET", underLink).status, 404);
+        if (!shown.contains(appName))
+            QCOMPARE(
+                request("GET", link + u"/media/"_qs + linkMediaName(token, appName)).status, 404);
     }
     // The app's address for the same file stays public and long-lived.
     const Reply appMedium = request("GET", u"/media/"_qs + name);
