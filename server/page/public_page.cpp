@@ -138,7 +138,8 @@ QString card(const Project &project, const MediaPlace &media, qsizetype index)
 {
     using media_variants::Size;
     const bool lazy = index >= eagerCards;
-    QString html = u"<article>\n<div class=\"head\">"_qs
+    QString html = u"<article data-p=\""_qs + QString::number(index)
+        + u"\">\n<div class=\"head\">"_qs
         + media.picture(project.logo, Size::Logo, Size::Logo2x, project.name + u" logo"_qs, lazy)
         + u"<div><h2>"_qs + escaped(project.name) + u"</h2>"_qs;
     QStringList client;
@@ -286,7 +287,40 @@ QByteArray viewCounterScript()
           "box.querySelector('button').addEventListener('click',function(){box.close();});"
           "box.addEventListener('click',function(e){if(e.target===box)box.close();});"
           "box.addEventListener('close',function(){big.removeAttribute('src');"
-          "if(opener)opener.focus();});}})();";
+          "if(opener)opener.focus({preventScroll:true});});}"
+          // What held the eye: each project's time on screen (half of it in sight, or half
+          // the window filled) while the tab is in sight, and the pictures opened; sent as
+          // totals once the view was sent, then less and less often, and when hidden.
+          "var inView={},from={},time={},opens={},pageMs=0,pageFrom=null,dirty=false,every=15000;"
+          "function tick(){var t=Date.now(),vis=document.visibilityState==='visible';"
+          "if(pageFrom!==null)pageMs+=t-pageFrom;pageFrom=vis?t:null;for(var k in inView){"
+          "if(from[k]!=null){time[k]=(time[k]||0)+t-from[k];dirty=true;}"
+          "from[k]=vis&&inView[k]?t:null;}}"
+          "function report(){if(!sent)return;tick();if(!dirty)return;dirty=false;var list=[],k;"
+          "for(k in inView)if(time[k]||opens[k])list.push([+k,Math.round(time[k]||0),opens[k]||0]);"
+          "fetch(location.pathname.replace(/\\/+$/,'')+'/view',{method:'POST',"
+          "headers:{'Content-Type':'application/json'},body:JSON.stringify({proof:proof,"
+          "attention:{visibleMs:Math.round(pageMs),projects:list}}),keepalive:true,"
+          "credentials:'omit',cache:'no-store'}).catch(function(){});}"
+          "function later(){setTimeout(function(){report();every=Math.min(every*2,300000);later();"
+          "},every);}"
+          "function card(e){var a=e.target.closest&&e.target.closest('article[data-p]');"
+          "return a&&a.getAttribute('data-p');}"
+          "function noteOpen(e){var p=card(e);if(p!==null&&p!==undefined){"
+          "opens[p]=(opens[p]||0)+1;inView[p]=inView[p]||false;dirty=true;}}"
+          "document.addEventListener('click',function(e){if(e.target.closest&&"
+          "e.target.closest('a.shot'))noteOpen(e);});document.addEventListener('play',noteOpen,"
+          "true);"
+          "if(window.IntersectionObserver){var seen=new IntersectionObserver(function(entries){"
+          "tick();entries.forEach(function(e){var p=e.target.getAttribute('data-p'),"
+          "h=e.intersectionRect.height;inView[p]=e.isIntersecting&&(h>=e.boundingClientRect.height"
+          "/2||(e.rootBounds&&h>=e.rootBounds.height/2));});tick();},"
+          "{threshold:[0,0.25,0.5,0.75,1]});document.querySelectorAll('article[data-p]')"
+          ".forEach(function(a){seen.observe(a);});}"
+          "document.addEventListener('visibilitychange',function(){tick();"
+          "if(document.visibilityState!=='visible')report();});"
+          "addEventListener('pagehide',report);later();"
+          "})();";
     return script;
 }
 

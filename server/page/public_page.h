@@ -26,7 +26,11 @@ QList<std::pair<QByteArray, QByteArray>> pageHeaders();
 // The page's only script: once the page has been in sight for `viewDelayMs` in all, it
 // posts {"proof": <its data-view-proof attribute>} to "<page>/view" once. A link preview
 // robot or mail scanner that fetches the page, or renders it for a moment, is not counted.
-// It also opens a screenshot large in the page's dialog when the prospect asks for it.
+// It also opens a screenshot large in the page's dialog when the prospect asks for it,
+// and, once the view is sent, reports with the same proof how long each project was on
+// screen while the tab was in sight and how often its pictures were opened: totals in
+// {"proof", "attention": {"visibleMs", "projects": [[place, ms, opened], ...]}}, sent
+// after 15 s, then half as often each time (at most every 5 minutes), and when hidden.
 QByteArray viewCounterScript();
 constexpr int viewDelayMs = 3000;
 

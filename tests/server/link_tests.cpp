@@ -93,6 +93,7 @@ private slots:
     void stoppedLink_pageAndItsMediaAnswer410();
     void views_countBrowsersOnceAndIgnorePreviewAgents();
     void views_areCountedByThePagesScriptInARealBrowser();
+    void attention_isKeptPerVisitAsTotals_andBounded();
     void views_areRateLimitedPerAddress(); // last: it uses up this address's views for a while
 
 private:
@@ -558,6 +559,58 @@ void LinkTests::views_countBrowsersOnceAndIgnorePreviewAgents()
     waitUntilProofsAreDue();
     QCOMPARE(beacon(link, later), 204);
     QTRY_COMPARE(views(), 3);
+}
+
+void LinkTests::attention_isKeptPerVisitAsTotals_andBounded()
+{
+    const QString link = makeLink(m_codeA);
+    const QString other = makeLink(m_codeA);
+    const QByteArray proof = pageProof(link);
+    const QByteArray otherProof = pageProof(other);
+    // Totals so far: the page's time in sight, and per place on the page the project's
+    // time on screen and how often its pictures were opened.
+    const auto report = [&](const QString &to, const QByteArray &withProof, double pageMs,
+                            const Json &projects) {
+        const Json body { { "proof", withProof.toStdString() },
+            { "attention", Json { { "visibleMs", pageMs }, { "projects", projects } } } };
+        return request("POST", to + u"/view"_qs, QByteArray::fromStdString(body.dump())).status;
+    };
+    const auto entry = [&] { return entryFor(m_codeA, link); };
+    waitUntilProofsAreDue();
+    // Before its view counted, a page load is no visit: its report is dropped.
+    QCOMPARE(report(link, proof, 9000, Json::parse("[[0, 9000, 9]]")), 204);
+    QCOMPARE(beacon(link, proof), 204);
+    flushViews();
+    JSON_COMPARE(entry()["visits"].size(), Json(1));
+    JSON_COMPARE(entry()["attention"][0]["seconds"], Json(0)); // never looked at yet
+
+    QCOMPARE(report(link, proof, 2500, Json::parse("[[0, 2200, 1]]")), 204);
+    QCOMPARE(report(link, proof, 2500, Json::parse("[[0, 2200, 1]]")), 204); // sent twice
+    QCOMPARE(report(link, proof, 900, Json::parse("[[0, 500, 0]]")), 204); // an older one, late
+    // Not this link's proof, a forged one, or one without a proof: nothing.
+    QCOMPARE(report(link, otherProof, 60000, Json::parse("[[0, 60000, 50]]")), 204);
+    QByteArray forged = proof;
+    forged[forged.size() - 1] = forged.endsWith('A') ? 'B' : 'A';
+    QCOMPARE(report(link, forged, 60000, Json::parse("[[0, 60000, 50]]")), 204);
+    QCOMPARE(report(link, QByteArray(), 60000, Json::parse("[[0, 60000, 50]]")), 204);
+    // A place the page does not have, and malformed entries, are passed over.
+    QCOMPARE(report(link, proof, 2500, Json::parse(R"([[7, 100, 1], [0, "x", 1], "y"])")), 204);
+    flushViews();
+    Json visits = entry()["visits"];
+    QVERIFY2(visits.size() == 1 && visits[0]["seconds"] == Json(2), visits.dump().c_str());
+    Json attention = entry()["attention"];
+    QVERIFY2(attention.size() == 1 && attention[0]["seconds"] == Json(2)
+            && attention[0]["opened"] == Json(1),
+        attention.dump().c_str());
+
+    // Times are cut to the proof's age, and a visit's reports are bounded in number.
+    for (int i = 2; i <= 60; ++i)
+        report(link, proof, 1e12, Json::array({ Json::array({ 0, 1e12, i }) }));
+    flushViews();
+    attention = entry()["attention"];
+    QVERIFY2(attention[0]["seconds"].get<qint64>() < 60, attention.dump().c_str());
+    QVERIFY2(attention[0]["opened"].get<qint64>() < 45, attention.dump().c_str());
+    JSON_COMPARE(entryFor(m_codeA, other)["visits"], Json::array());
 }
 
 void LinkTests::views_areRateLimitedPerAddress()
