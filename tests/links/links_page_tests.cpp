@@ -75,6 +75,7 @@ private slots:
     void buttons_enabledDisabledAndDestructiveLookApart();
     void open_showsTheAddress_andRefusesAllButTheServersWebAddresses_data();
     void open_showsTheAddress_andRefusesAllButTheServersWebAddresses();
+    void attention_showsVisitsAndProjectsByAttention();
 
 private:
     void showPage();
@@ -329,6 +330,42 @@ void LinksPageTests::open_showsTheAddress_andRefusesAllButTheServersWebAddresses
             m_page->statusText().startsWith(u"Not opened"_qs), qPrintable(m_page->statusText()));
         QVERIFY(m_page->statusText().contains(link));
     }
+}
+
+void LinksPageTests::attention_showsVisitsAndProjectsByAttention()
+{
+    LinksAnswer &answer = *m_api->answer;
+    // The newest link was opened twice; one of its projects was never on screen.
+    LinkEntry &opened = answer.links[0];
+    opened.reportsAttention = true;
+    opened.visits = { { QDateTime(QDate(2026, 3, 2), QTime(14, 5)), 130 },
+        { QDateTime(QDate(2026, 3, 1), QTime(10, 0)), 35 } };
+    opened.attention = { { u"Harbor App"_qs, 95, 2 }, { u"Atlas"_qs, 0, 0 } };
+    // The other has not been opened; a third comes from a server that does not report.
+    answer.links[1].reportsAttention = true;
+    answer.links.append(entry(u"older"_qs, { u"Quill CMS"_qs }, 4));
+    showPage();
+    QTreeWidget *list = m_page->list();
+    QLabel *label = m_page->attentionLabel();
+
+    list->setCurrentItem(list->topLevelItem(0));
+    QTRY_VERIFY(label->isVisible());
+    QCOMPARE(label->text(),
+        u"2 visits: 2 Mar 2026, 14:05 (2 min 10 s), 1 Mar 2026, 10:00 (35 s)\n"
+        "Most looked at: Harbor App: 1 min 35 s, 2 pictures opened · Atlas: not looked at"_qs);
+    for (const QSize size : { QSize(1024, 768), QSize(1920, 1080) }) {
+        m_page->resize(size);
+        QTest::qWait(50);
+        // The whole text shows, under the list and above the buttons.
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        grab(u"links-attention-%1"_qs.arg(size.width()));
+    }
+
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(label->text(), u"Not opened yet."_qs);
+    QVERIFY(label->isVisible());
+    list->setCurrentItem(list->topLevelItem(2));
+    QVERIFY(!label->isVisible());
 }
 
 QTEST_MAIN(LinksPageTests)

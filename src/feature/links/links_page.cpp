@@ -122,6 +122,14 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_address->setMinimumWidth(1); // a long address is cut, not widening the window
     content->addWidget(m_address);
+    m_attention = new QLabel(this);
+    m_attention->setObjectName(QStringLiteral("linksAttention"));
+    m_attention->setFont(Theme::font(14));
+    m_attention->setTextFormat(Qt::PlainText);
+    m_attention->setWordWrap(true);
+    m_attention->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_attention->setAccessibleName(QStringLiteral("What was looked at"));
+    content->addWidget(m_attention);
 
     // Asked in the page rather than in a window of its own, so that nothing waits in a
     // nested event loop; Cancel has the focus, so a stray Enter revokes nothing.
@@ -222,6 +230,49 @@ QString LinksPage::timeText(const std::optional<QDateTime> &time, const QString 
     if (!time || !time->isValid())
         return none;
     return QLocale(QLocale::English).toString(time->toLocalTime(), u"d MMM yyyy, HH:mm"_qs);
+}
+
+QString LinksPage::durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return seconds % 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)
+                            : QStringLiteral("%1 min").arg(seconds / 60);
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
+}
+
+QString LinksPage::attentionText(const LinkEntry &entry)
+{
+    if (!entry.reportsAttention)
+        return {};
+    if (entry.visits.isEmpty())
+        return QStringLiteral("Not opened yet.");
+    // The newest few visits; the count says how many the server listed.
+    constexpr qsizetype shownVisits = 5;
+    QStringList visits;
+    for (qsizetype i = 0; i < std::min(shownVisits, entry.visits.size()); ++i) {
+        const LinkEntry::Visit &visit = entry.visits.at(i);
+        visits.append(QStringLiteral("%1 (%2)").arg(
+            timeText(visit.when, QStringLiteral("unknown time")), durationText(visit.seconds)));
+    }
+    if (entry.visits.size() > shownVisits)
+        visits.append(QStringLiteral("%1 earlier").arg(entry.visits.size() - shownVisits));
+    QStringList projects;
+    for (const LinkEntry::ProjectAttention &project : entry.attention) {
+        QString line = project.project + u": "_qs
+            + (project.seconds > 0 || project.opened > 0 ? durationText(project.seconds)
+                                                         : QStringLiteral("not looked at"));
+        if (project.opened > 0)
+            line += project.opened == 1
+                ? QStringLiteral(", 1 picture opened")
+                : QStringLiteral(", %1 pictures opened").arg(project.opened);
+        projects.append(line);
+    }
+    const qsizetype count = entry.visits.size();
+    return (count == 1 ? QStringLiteral("1 visit: ") : QStringLiteral("%1 visits: ").arg(count))
+        + visits.join(u", "_qs) + u"\n"_qs + QStringLiteral("Most looked at: ")
+        + projects.join(u" · "_qs);
 }
 
 QString LinksPage::statusText() const
@@ -375,6 +426,9 @@ void LinksPage::updateActions()
     const QString address = entry ? shownAddress(entry->link) : QString();
     m_address->setText(entry ? QStringLiteral("Address: %1").arg(address) : QString());
     m_address->setToolTip(address);
+    const QString attention = entry ? attentionText(*entry) : QString();
+    m_attention->setText(attention);
+    m_attention->setVisible(!attention.isEmpty());
     m_open->setToolTip(!entry ? QString()
             : isOpenable(entry->link)
             ? QStringLiteral("Opens %1 in the browser (Enter)").arg(address)

@@ -21,6 +21,8 @@ namespace vellora {
 
 // The organisation's public links, newest first: projects, created, expiry, views, last
 // viewed and state, with copy, open, extend and revoke (after a confirmation in the page).
+// Under the list, the chosen link's visits (when, how long) and its projects ranked by
+// the time they were on the prospect's screen.
 //
 //   shown ─► "Loading links..." ─► list, or "No links yet"
 //   the server cannot be reached ─► the last list stays, marked with the time it was
@@ -56,6 +58,12 @@ public:
     static bool isOpenable(const QString &link);
     static QString shownAddress(const QString &link);
     static QString timeText(const std::optional<QDateTime> &time, const QString &none);
+    // "2 min 5 s", "40 s", "1 h 3 min".
+    static QString durationText(qint64 seconds);
+    // The chosen link's visits and its projects by attention, or "" for a server that
+    // does not report them.
+    static QString attentionText(const LinkEntry &entry);
+    QLabel *attentionLabel() const { return m_attention; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +99,7 @@ private:
     QTreeWidget *m_list;
     QLabel *m_empty;
     QLabel *m_address;
+    QLabel *m_attention;
     QAbstractButton *m_copy;
     QAbstractButton *m_open;
     QComboBox *m_extendDays;
