@@ -1,4 +1,5 @@
 #include "core/server_config.h"
+#include "feature/links/link_watcher.h"
 #include "feature/links/links_page.h"
 
 #include <QAbstractButton>
@@ -6,6 +7,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -76,6 +78,7 @@ private slots:
     void open_showsTheAddress_andRefusesAllButTheServersWebAddresses_data();
     void open_showsTheAddress_andRefusesAllButTheServersWebAddresses();
     void attention_showsVisitsAndProjectsByAttention();
+    void watcher_raisesAFirstViewOnce_andNotAgainWithinTheHour();
 
 private:
     void showPage();
@@ -366,6 +369,58 @@ void LinksPageTests::attention_showsVisitsAndProjectsByAttention()
     QVERIFY(label->isVisible());
     list->setCurrentItem(list->topLevelItem(2));
     QVERIFY(!label->isVisible());
+}
+
+void LinksPageTests::watcher_raisesAFirstViewOnce_andNotAgainWithinTheHour()
+{
+    LinkWatcher watcher(m_api);
+    QDateTime time(QDate(2026, 3, 3), QTime(9, 0), Qt::UTC);
+    watcher.now = [&] { return time; };
+    QSignalSpy opened(&watcher, &LinkWatcher::opened);
+    LinkEntry &shared = m_api->answer->links[1]; // not opened yet
+    shared.state = LinkEntry::State::Active;
+    const auto poll = [&](const QDateTime &at) {
+        time = at;
+        watcher.poll();
+        watcher.stop();
+    };
+
+    // Views from before the client ran raise nothing.
+    poll(time);
+    QCOMPARE(opened.size(), 0);
+    // The first real view.
+    shared.views = 1;
+    shared.lastViewed = time.addSecs(-180);
+    poll(time);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), shared.link);
+    QCOMPARE(opened.at(0).at(1).toString(), u"Opened: Quill CMS — 3 min ago"_qs);
+    // More views within the hour: no second notice; after it, one again.
+    shared.views = 2;
+    poll(time.addSecs(50 * 60));
+    QCOMPARE(opened.size(), 1);
+    shared.views = 3;
+    shared.lastViewed = time.addSecs(5 * 60);
+    poll(time.addSecs(15 * 60));
+    QCOMPARE(opened.size(), 2);
+    // Nothing new, or a revoked link's count: nothing.
+    poll(time.addSecs(3 * 3600));
+    m_api->answer->links[0].views = 9;
+    m_api->answer->links[0].state = LinkEntry::State::Revoked;
+    poll(time.addSecs(3 * 3600));
+    QCOMPARE(opened.size(), 2);
+
+    // A server away: asked again later and later, then every minute once it answers.
+    const auto answer = m_api->answer;
+    m_api->answer.reset();
+    for (const int wait : { 2, 4, 8, 15, 15 }) {
+        poll(time);
+        QCOMPARE(watcher.nextWaitMs(), wait * 60 * 1000);
+    }
+    m_api->answer = answer;
+    poll(time);
+    QCOMPARE(watcher.nextWaitMs(), LinkWatcher::everyMs);
+    QCOMPARE(opened.size(), 2);
 }
 
 QTEST_MAIN(LinksPageTests)

@@ -7,6 +7,7 @@
 #include "feature/links/links_style.h"
 #include "widgets/theme.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -161,6 +162,18 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     actions->addWidget(m_copy);
     actions->addWidget(m_open);
     actions->addStretch(1);
+    m_notices = new QCheckBox(QStringLiteral("Tell me when a link is opened"), this);
+    m_notices->setObjectName(QStringLiteral("linksNotices"));
+    m_notices->setFont(Theme::font(14));
+    m_notices->setToolTip(
+        QStringLiteral("A desktop notice, at most one an hour for each link, while Vellora runs"));
+    m_notices->hide();
+    connect(m_notices, &QCheckBox::toggled, this, [this](bool on) {
+        if (setNoticesEnabled)
+            setNoticesEnabled(on);
+    });
+    actions->addWidget(m_notices);
+    actions->addSpacing(16);
     auto *extendLabel = new QLabel(QStringLiteral("Expire:"), this);
     extendLabel->setFont(Theme::font(14));
     m_extendDays = new QComboBox(this);
@@ -280,9 +293,25 @@ QString LinksPage::statusText() const
     return m_status->text();
 }
 
+void LinksPage::selectLink(const QString &link)
+{
+    for (int row = 0; row < m_list->topLevelItemCount() && row < m_links.size(); ++row) {
+        if (m_links.at(row).link == link) {
+            m_list->setCurrentItem(m_list->topLevelItem(row));
+            return;
+        }
+    }
+    m_wantedLink = link;
+}
+
 void LinksPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (noticesEnabled && setNoticesEnabled && m_notices->isHidden()) {
+        const QSignalBlocker quiet(m_notices);
+        m_notices->setChecked(noticesEnabled());
+        m_notices->show();
+    }
     if (!m_loadedOnce && !m_busy)
         reload();
 }
@@ -371,7 +400,10 @@ LinksPage::Rows LinksPage::makeRows(const QList<LinkEntry> &links)
 
 void LinksPage::showLinks(const QList<LinkEntry> &links, Rows rows)
 {
-    const QString current = selected() ? selected()->link : QString();
+    // The link a notice asked for, once; otherwise the one chosen before.
+    const QString current = !m_wantedLink.isEmpty() ? std::exchange(m_wantedLink, QString())
+        : selected()                                ? selected()->link
+                                                    : QString();
     m_links = links;
     // The old rows are taken out at once and taken apart on a worker: deleting a hundred
     // thousand of them is a step of its own.

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
@@ -43,6 +44,11 @@ public:
     // Seams: where "Open in browser" goes, and where "Back" goes.
     std::function<void(const QUrl &)> openUrl;
     std::function<void()> onBack;
+    // Seams for the setting of the opened-link notices; its box shows when both are set.
+    std::function<bool()> noticesEnabled;
+    std::function<void(bool)> setNoticesEnabled;
+    // Chooses the link in the list, now or once the list comes.
+    void selectLink(const QString &link);
 
     void reload();
     const QList<LinkEntry> &links() const { return m_links; }
@@ -100,6 +106,8 @@ private:
     QLabel *m_empty;
     QLabel *m_address;
     QLabel *m_attention;
+    QCheckBox *m_notices;
+    QString m_wantedLink;
     QAbstractButton *m_copy;
     QAbstractButton *m_open;
     QComboBox *m_extendDays;
