@@ -403,6 +403,10 @@ void LinksPageTests::watcher_raisesAFirstViewOnce_andNotAgainWithinTheHour()
     shared.lastViewed = time.addSecs(5 * 60);
     poll(time.addSecs(15 * 60));
     QCOMPARE(opened.size(), 2);
+    // A notice names a few projects.
+    LinkEntry many = entry(u"x"_qs, { u"A"_qs, u"B"_qs, u"C"_qs, u"D"_qs, u"E"_qs }, 1);
+    many.lastViewed = time.addSecs(-2 * 3600 - 60);
+    QCOMPARE(LinkWatcher::noticeText(many, time), u"Opened: A, B, C and 2 more — 2 h ago"_qs);
     // Nothing new, or a revoked link's count: nothing.
     poll(time.addSecs(3 * 3600));
     m_api->answer->links[0].views = 9;

@@ -31,8 +31,13 @@ void LinkWatcher::schedule()
 
 QString LinkWatcher::noticeText(const LinkEntry &entry, const QDateTime &now)
 {
-    const QString projects = entry.projects.isEmpty() ? QStringLiteral("a portfolio link")
-                                                      : entry.projects.join(u", "_qs);
+    // A notice has room for a few names.
+    constexpr qsizetype named = 3;
+    QString projects = entry.projects.isEmpty()
+        ? QStringLiteral("a portfolio link")
+        : entry.projects.first(std::min(named, entry.projects.size())).join(u", "_qs);
+    if (entry.projects.size() > named)
+        projects += QStringLiteral(" and %1 more").arg(entry.projects.size() - named);
     QString when = QStringLiteral("just now");
     if (entry.lastViewed && entry.lastViewed->isValid()) {
         const qint64 minutes = std::max<qint64>(0, entry.lastViewed->secsTo(now) / 60);
