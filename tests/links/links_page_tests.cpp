@@ -355,7 +355,8 @@ void LinksPageTests::attention_showsVisitsAndProjectsByAttention()
     QTRY_VERIFY(label->isVisible());
     QCOMPARE(label->text(),
         u"2 visits: 2 Mar 2026, 14:05 (2 min 10 s), 1 Mar 2026, 10:00 (35 s)\n"
-        "Most looked at: Harbor App: 1 min 35 s, 2 pictures opened · Atlas: not looked at"_qs);
+        "Most looked at: Harbor App: 1 min 35 s, 2 pictures opened\n"
+        "Not looked at: Atlas"_qs);
     for (const QSize size : { QSize(1024, 768), QSize(1920, 1080) }) {
         m_page->resize(size);
         QTest::qWait(50);

@@ -271,21 +271,35 @@ QString LinksPage::attentionText(const LinkEntry &entry)
     }
     if (entry.visits.size() > shownVisits)
         visits.append(QStringLiteral("%1 earlier").arg(entry.visits.size() - shownVisits));
-    QStringList projects;
+    QStringList looked;
+    QStringList unseen;
     for (const LinkEntry::ProjectAttention &project : entry.attention) {
-        QString line = project.project + u": "_qs
-            + (project.seconds > 0 || project.opened > 0 ? durationText(project.seconds)
-                                                         : QStringLiteral("not looked at"));
+        if (project.seconds <= 0 && project.opened <= 0) {
+            unseen.append(project.project);
+            continue;
+        }
+        QString line = project.project + u": "_qs + durationText(project.seconds);
         if (project.opened > 0)
             line += project.opened == 1
                 ? QStringLiteral(", 1 picture opened")
                 : QStringLiteral(", %1 pictures opened").arg(project.opened);
-        projects.append(line);
+        looked.append(line);
     }
     const qsizetype count = entry.visits.size();
-    return (count == 1 ? QStringLiteral("1 visit: ") : QStringLiteral("%1 visits: ").arg(count))
-        + visits.join(u", "_qs) + u"\n"_qs + QStringLiteral("Most looked at: ")
-        + projects.join(u" · "_qs);
+    QString text
+        = (count == 1 ? QStringLiteral("1 visit: ") : QStringLiteral("%1 visits: ").arg(count))
+        + visits.join(u", "_qs);
+    if (!looked.isEmpty())
+        text += u"\n"_qs + QStringLiteral("Most looked at: ") + looked.join(u" · "_qs);
+    // A long link's unseen projects would push the rest off the page: a few, and a count.
+    constexpr qsizetype namedUnseen = 3;
+    if (!unseen.isEmpty()) {
+        text += u"\n"_qs + QStringLiteral("Not looked at: ")
+            + unseen.first(std::min(namedUnseen, unseen.size())).join(u", "_qs);
+        if (unseen.size() > namedUnseen)
+            text += QStringLiteral(" and %1 more").arg(unseen.size() - namedUnseen);
+    }
+    return text;
 }
 
 QString LinksPage::statusText() const
