@@ -51,3 +51,13 @@ if [ ! -f "$fonts/Poppins-Regular.ttf" ]; then
   fi
   rm -rf "$tmp"
 fi
+
+# axe-core (MPL-2.0) from the npm registry, at the version of tools/page_check's lock file,
+# for the public page's audit in the tests; without it that test is skipped.
+if [ ! -f "$root/tools/page_check/node_modules/axe-core/axe.min.js" ]; then
+  if (cd "$root/tools/page_check" && npm ci --silent --no-audit --no-fund >/dev/null 2>&1); then
+    echo "Installed axe-core for the page audit."
+  else
+    echo "Could not install axe-core; the page audit will be skipped."
+  fi
+fi

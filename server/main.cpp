@@ -5,6 +5,7 @@
 #include "http/http_frontend.h"
 #include "store/media_library.h"
 #include "store/media_painter.h"
+#include "store/media_variants.h"
 #include "store/portfolio_import.h"
 #include "store/portfolio_store.h"
 
@@ -55,6 +56,27 @@ int fail(const ServerError &error)
 QString mediaDirectory(const QString &dataDir)
 {
     return QDir(dataDir).filePath(u"media"_qs);
+}
+
+// Draws the smaller copies of the imported pictures that the folder lacks.
+std::expected<media_variants::Made, ServerError> makeVariants(
+    const QList<ImportOrganization> &organizations, const QString &dataDir)
+{
+    QStringList logos;
+    QStringList screenshots;
+    for (const ImportOrganization &organization : organizations) {
+        logos.append(organization.logo);
+        for (const ImportProject &project : organization.projects) {
+            logos.append(project.logo);
+            screenshots += project.screenshots;
+        }
+    }
+    auto made = media_variants::ensure(mediaDirectory(dataDir), logos, screenshots);
+    if (!made)
+        return std::unexpected(ServerError { ServerErrorKind::Io, made.error() });
+    if (made->drawn > 0)
+        qCInfo(lcServer) << "Made" << made->drawn << "smaller copies of pictures for pages";
+    return *made;
 }
 
 std::expected<QList<ImportOrganization>, ServerError> bundledSample()
@@ -136,6 +158,11 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> openData(
             return std::unexpected(ServerError { ServerErrorKind::Io, made.error() });
         if (*made > 0)
             qCInfo(lcServer) << "Made" << *made << "sample media files";
+        auto variants = makeVariants(*sample, dataDir);
+        if (!variants)
+            return std::unexpected(variants.error());
+        if (auto named = (*store)->nameVariants(variants->files, variants->renewed); !named)
+            return std::unexpected(named.error());
     } else {
         QDir().mkpath(mediaDirectory(dataDir));
     }
@@ -460,17 +487,22 @@ int importFile(const ImportOptions &options)
         options.create ? Missing::Create : Missing::Refuse);
     if (!store)
         return fail(store.error());
+    auto variants = makeVariants(*organizations, options.dataDir);
+    if (!variants)
+        return fail(variants.error());
     if ((*store)->isPostgres()) {
         // The files before the rows that name them: a server never names a file that the
         // database does not hold yet.
         auto stored = (*store)->storeMediaFiles(
-            mediaDirectory(options.dataDir), mediaReferences(*organizations));
+            mediaDirectory(options.dataDir), mediaReferences(*organizations) + variants->files);
         if (!stored)
             return fail(stored.error());
     }
     auto summary = (*store)->importOrganizations(*organizations);
     if (!summary)
         return fail(summary.error());
+    if (auto named = (*store)->nameVariants(variants->files, variants->renewed); !named)
+        return fail(named.error());
     printLine(stdout,
         QStringLiteral("Imported %1 organisation(s): %2 new, %3 changed, %4 unchanged project(s).")
             .arg(summary->organizations)

@@ -751,6 +751,24 @@ Json optionalJson(const std::optional<std::string> &value)
     return value ? Json(*value) : Json(nullptr);
 }
 
+Json visitsJson(const QList<VisitRecord> &visits)
+{
+    Json list = Json::array();
+    for (const VisitRecord &visit : visits)
+        list.push_back(Json { { "date", optionalJson(isoTime(visit.startedMs)) },
+            { "seconds", visit.visibleMs / 1000 } });
+    return list;
+}
+
+Json attentionJson(const QList<LinkProjectAttention> &projects)
+{
+    Json list = Json::array();
+    for (const LinkProjectAttention &project : projects)
+        list.push_back(Json { { "project", text(project.projectName) },
+            { "seconds", project.visibleMs / 1000 }, { "opened", project.opened } });
+    return list;
+}
+
 // The token of a link as the client shows it (the whole address), or the token alone.
 QString tokenOf(const RequestJson &request)
 {
@@ -791,6 +809,7 @@ ApiResponse PortfolioApi::links(const QByteArray &body, const QHostAddress &peer
             { "expiresDate", optionalJson(isoTime(link.expiresMs)) },
             { "revokedDate", optionalJson(isoTime(link.revokedMs)) }, { "views", link.views },
             { "lastViewedDate", optionalJson(isoTime(link.lastViewedMs)) },
+            { "visits", visitsJson(link.visits) }, { "attention", attentionJson(link.attention) },
             { "state",
                 link.revokedMs ? "revoked"
                     : expired  ? "expired"
@@ -879,11 +898,64 @@ QByteArray viewProof(const QByteArray &body)
     return {};
 }
 
+// A report's body: {"proof", "attention": {"visibleMs": N, "projects": [[POSITION, MS,
+// OPENED], ...]}}, totals since the page loaded. Times beyond the proof's age are cut to
+// it, and a report names at most a project per position of the link.
+constexpr qsizetype mostReportedProjects = 500;
+
+std::optional<AttentionNote> attentionReport(const QByteArray &body, qint64 nowMs)
+{
+    const auto request = requestObject(body);
+    if (!request)
+        return std::nullopt;
+    const auto attention = request->find("attention");
+    if (attention == request->end() || !attention->is_object())
+        return std::nullopt;
+    const QByteArray proof = viewProof(body);
+    bool ok = false;
+    const qint64 issued = proof.left(proof.indexOf('.')).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    const qint64 age = std::max<qint64>(0, nowMs - issued);
+    const auto milliseconds = [&](const RequestJson &value) -> qint64 {
+        if (!value.is_number() || !(value.get<double>() >= 0))
+            return 0;
+        return std::min<qint64>(age, qint64(std::min(value.get<double>(), 1e15)));
+    };
+    AttentionNote note;
+    if (const auto visible = attention->find("visibleMs"); visible != attention->end())
+        note.visibleMs = milliseconds(*visible);
+    const auto projects = attention->find("projects");
+    if (projects != attention->end() && projects->is_array()) {
+        QSet<int> seen;
+        for (const RequestJson &entry : *projects) {
+            if (!entry.is_array() || entry.size() != 3 || !entry[0].is_number_unsigned()
+                || !entry[2].is_number_unsigned())
+                continue;
+            const auto position = entry[0].get<std::uint64_t>();
+            if (position >= std::uint64_t(mostReportedProjects) || seen.contains(int(position)))
+                continue;
+            seen.insert(int(position));
+            note.projects.append(ProjectAttention { int(position), milliseconds(entry[1]),
+                int(std::min<std::uint64_t>(entry[2].get<std::uint64_t>(), 1000)) });
+        }
+    }
+    return note;
+}
+
+bool isReport(const QByteArray &body)
+{
+    return body.contains("\"attention\"");
+}
+
 } // namespace
 
 bool PortfolioApi::mayCountView(ApiShared &shared, const QString &token, const QByteArray &body)
 {
-    return shared.views().mayCount(token, viewProof(body), QDateTime::currentMSecsSinceEpoch());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (isReport(body))
+        return shared.views().mayReport(token, viewProof(body), now);
+    return shared.views().mayCount(token, viewProof(body), now);
 }
 
 ApiResponse PortfolioApi::countView(const QString &token, const QByteArray &body,
@@ -906,13 +978,22 @@ ApiResponse PortfolioApi::countView(const QString &token, const QByteArray &body
     // or replayed beacons never reaches the database.
     const QByteArray proof = viewProof(body);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (isReport(body)) {
+        auto report = attentionReport(body, now);
+        if (!report || !m_shared.views().admitReport(token, proof, addressKey(peer), now))
+            return noted;
+        report->token = token;
+        report->visit = ViewLedger::visitOf(proof);
+        m_shared.views().note(*report);
+        return noted;
+    }
     // The browser as the server sees it: its address and its agent text, in a keyed hash.
     const auto visitor = m_shared.views().admit(token, proof, addressKey(peer), userAgent, now);
     if (!visitor)
         return noted;
     if (auto works = m_store.linkWorks(token); !works)
         return linkFault(works.error());
-    m_shared.views().note(ViewNote { token, *visitor, now });
+    m_shared.views().note(ViewNote { token, *visitor, now, ViewLedger::visitOf(proof) });
     return noted;
 }
 

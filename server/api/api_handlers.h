@@ -89,11 +89,14 @@ public:
     ApiResponse changeLinkExpiry(const QByteArray &body, const QHostAddress &peer = {});
     // POST <public page>/view, sent by the page's own script once it has been seen, with
     // {"proof"} as its page load handed it out. Answered 204 whether or not it counted.
+    // With "attention" too it is the page load's report of what it showed, with the same
+    // proof (see attentionReport in the .cpp); it counts no view.
     ApiResponse countView(const QString &token, const QByteArray &body, const QByteArray &userAgent,
         const QHostAddress &peer);
 
-    // Whether a beacon's body holds a proof that may still count for the link, looked at
-    // without using it up; no database is asked.
+    // Whether a beacon's body holds a proof that may still count for the link (or, for a
+    // report, one whose view was taken), looked at without using it up; no database is
+    // asked.
     static bool mayCountView(ApiShared &shared, const QString &token, const QByteArray &body);
 
     // Link previews, chat unfurlers, mail scanners and crawlers, which fetch or render a

@@ -118,6 +118,8 @@ std::optional<QString> ViewLedger::admit(const QString &token, QByteArrayView pr
         const std::lock_guard lock(m_lock);
         if (nowMs >= m_nextPrune) {
             m_usedProofs.removeIf([nowMs](const auto &entry) { return entry.value() < nowMs; });
+            m_reports.removeIf(
+                [this](const auto &entry) { return !m_usedProofs.contains(entry.key()); });
             m_nextPrune = nowMs + 60000;
         }
         const QByteArray &nonce = *checked;
@@ -135,6 +137,41 @@ std::optional<QString> ViewLedger::admit(const QString &token, QByteArrayView pr
     return QString::fromLatin1(mac(visitor).toHex());
 }
 
+QString ViewLedger::visitOf(QByteArrayView proof)
+{
+    const qsizetype firstDot = proof.indexOf('.');
+    const qsizetype secondDot = firstDot < 0 ? -1 : proof.indexOf('.', firstDot + 1);
+    if (secondDot < 0)
+        return {};
+    return QString::fromLatin1(proof.sliced(firstDot + 1, secondDot - firstDot - 1));
+}
+
+bool ViewLedger::admitReport(
+    const QString &token, QByteArrayView proof, const QByteArray &address, qint64 nowMs)
+{
+    const auto nonce = checkedNonce(token, proof, nowMs);
+    if (!nonce)
+        return false;
+    const std::lock_guard lock(m_lock);
+    if (!m_usedProofs.contains(*nonce))
+        return false;
+    int &taken = m_reports[*nonce];
+    if (taken >= mostReportsPerVisit
+        || !take(m_reportsPerAddress, address, reportsPerAddressPerMinute, nowMs))
+        return false;
+    ++taken;
+    return true;
+}
+
+bool ViewLedger::mayReport(const QString &token, QByteArrayView proof, qint64 nowMs) const
+{
+    const auto nonce = checkedNonce(token, proof, nowMs);
+    if (!nonce)
+        return false;
+    const std::lock_guard lock(m_lock);
+    return m_usedProofs.contains(*nonce) && m_reports.value(*nonce) < mostReportsPerVisit;
+}
+
 QString ViewLedger::pseudonym(const QByteArray &address) const
 {
     return u"client-"_qs + QString::fromLatin1(mac("address\n" + address).left(4).toHex());
@@ -148,6 +185,19 @@ void ViewLedger::note(const ViewNote &view)
             return;
         m_queue.append(view);
         if (m_queue.size() < writeAtOnce)
+            return;
+    }
+    m_wake.notify_one();
+}
+
+void ViewLedger::note(const AttentionNote &report)
+{
+    {
+        const std::lock_guard lock(m_queueLock);
+        if (m_queue.size() + m_reportQueue.size() >= mostQueued)
+            return;
+        m_reportQueue.append(report);
+        if (m_reportQueue.size() < writeAtOnce)
             return;
     }
     m_wake.notify_one();
@@ -177,11 +227,15 @@ void ViewLedger::write()
     const std::unique_ptr<PortfolioStore> store = m_connect();
     std::unique_lock lock(m_queueLock);
     for (;;) {
-        m_wake.wait_for(
-            lock, writeEvery, [this] { return m_stopping || m_queue.size() >= writeAtOnce; });
+        m_wake.wait_for(lock, writeEvery, [this] {
+            return m_stopping || m_queue.size() >= writeAtOnce
+                || m_reportQueue.size() >= writeAtOnce;
+        });
         const bool last = m_stopping;
         QList<ViewNote> batch;
         batch.swap(m_queue);
+        QList<AttentionNote> reports;
+        reports.swap(m_reportQueue);
         lock.unlock();
         if (!batch.isEmpty()) {
             if (auto written = store->recordViews(batch, m_windowMs); !written) {
@@ -196,6 +250,13 @@ void ViewLedger::write()
                     m_queue = batch + m_queue;
                 lock.unlock();
             }
+        }
+        // After the views, so that a visit's row is there before its first report. A
+        // report is a total so far: one lost to a fault is made good by the next.
+        if (!reports.isEmpty()) {
+            if (auto written = store->recordAttention(reports); !written)
+                qCWarning(lcServer).noquote()
+                    << "Attention reports were not written:" << written.error().message;
         }
         lock.lock();
         if (last)

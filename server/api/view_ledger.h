@@ -56,8 +56,21 @@ public:
     // used yet. Uses nothing up.
     bool mayCount(const QString &token, QByteArrayView proof, qint64 nowMs) const;
 
-    // Queues a counted view for the writer.
+    // The one-off number of a proof that `admit` took: the visit its page load is.
+    static QString visitOf(QByteArrayView proof);
+
+    // For an attention report: whether it may be written. Its proof must be one that
+    // `admit` took (a page load that asked to be counted), within its time; a visit sends
+    // at most mostReportsPerVisit, an address reportsPerAddressPerMinute.
+    bool admitReport(
+        const QString &token, QByteArrayView proof, const QByteArray &address, qint64 nowMs);
+    // The same without using anything up.
+    bool mayReport(const QString &token, QByteArrayView proof, qint64 nowMs) const;
+    static constexpr int reportsPerAddressPerMinute = 120;
+
+    // Queues a counted view, or a report, for the writer.
     void note(const ViewNote &view);
+    void note(const AttentionNote &report);
 
     // A short name for an address that tells one client from another in the log, and
     // cannot be turned back into the address without the key.
@@ -90,10 +103,13 @@ private:
     qint64 m_nextPrune = 0;
     QHash<QByteArray, Rate> m_perLink;
     QHash<QByteArray, Rate> m_perAddress;
+    QHash<QByteArray, int> m_reports; // one-off number -> reports taken
+    QHash<QByteArray, Rate> m_reportsPerAddress;
 
     std::mutex m_queueLock;
     std::condition_variable m_wake;
     QList<ViewNote> m_queue;
+    QList<AttentionNote> m_reportQueue;
     bool m_stopping = false;
     qint64 m_windowMs = 0;
     StoreFactory m_connect;

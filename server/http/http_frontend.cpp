@@ -3,6 +3,7 @@
 #include "common/json_shape.h"
 #include "common/server_logging.h"
 #include "page/public_page.h"
+#include "store/media_variants.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <limits>
 #include <variant>
+#include <zlib.h>
 
 namespace vellora::server {
 
@@ -114,7 +116,8 @@ std::optional<QByteArray> nameUnder(const QByteArray &path, QByteArrayView kind)
 // The methods a path takes, "GET,HEAD" or "POST", or nothing for a path that is not there.
 QByteArray allowedMethods(const QByteArray &path)
 {
-    if (path == "/healthz" || nameUnder(path, "portfolio") || nameUnder(path, "media"))
+    if (path == "/healthz" || path == "/favicon.ico" || nameUnder(path, "portfolio")
+        || nameUnder(path, "media"))
         return "GET,HEAD";
     if (path == "/project/ListingForApp" || path == "/project/addProjectIds/"
         || path == "/project/LinksForApp" || path == "/project/revokeLink/"
@@ -123,6 +126,42 @@ QByteArray allowedMethods(const QByteArray &path)
     if (const auto under = underPage(path))
         return under->media.isEmpty() ? "POST" : "GET,HEAD";
     return {};
+}
+
+// Whether the client takes gzip: "gzip" in Accept-Encoding, without a weight of 0.
+bool acceptsGzip(const QByteArray &acceptEncoding)
+{
+    for (const QByteArray &entry : acceptEncoding.split(',')) {
+        const QList<QByteArray> parts = entry.split(';');
+        if (parts.at(0).trimmed().toLower() != "gzip")
+            continue;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QByteArray parameter = parts.at(i).trimmed().toLower();
+            if (parameter.startsWith("q=") && parameter.mid(2).toDouble() <= 0)
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<QByteArray> gzipped(const QByteArray &bytes)
+{
+    z_stream stream {};
+    // 16 + the window: a gzip wrapper rather than zlib's own.
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return std::nullopt;
+    return out;
 }
 
 const QString httpDateFormat = u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_qs;
@@ -303,6 +342,23 @@ std::optional<HttpResponse> HttpFrontend::answerAtOnce(const HttpRequest &reques
         answer.setHeader("Cache-Control", "no-store");
         return answer;
     }
+    if (request.path == "/favicon.ico") {
+        // The product's icon, for pages without an organisation's logo: browsers ask for
+        // it on every first visit.
+        static const QByteArray icon = [] {
+            QFile file(u":/server-icon/app-logo.png"_qs);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        if (icon.isEmpty()) {
+            HttpResponse answer = jsonMessage(404, "Not found");
+            answer.setHeader("Cache-Control", "no-store");
+            return answer;
+        }
+        HttpResponse answer = response(200, "image/png", icon);
+        answer.setHeader("Cache-Control", "public, max-age=604800");
+        answer.setHeader("X-Content-Type-Options", "nosniff");
+        return answer;
+    }
     return std::nullopt;
 }
 
@@ -347,6 +403,16 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
         answer = fromApi(worker.api->publicPage(text(*token)));
         for (const auto &[name, value] : pageHeaders())
             answer.setHeader(name, value);
+        // A page of fifty projects is a hundred kilobytes of markup, a tenth of that in
+        // gzip: on a phone's link that is most of the wait for the first screen. The page
+        // echoes nothing of the request, so its compressed length tells nothing.
+        answer.setHeader("Vary", "Accept-Encoding");
+        if (answer.tail.isEmpty() && acceptsGzip(request.header("accept-encoding"))) {
+            if (auto packed = gzipped(answer.body)) {
+                answer.body = std::move(*packed);
+                answer.setHeader("Content-Encoding", "gzip");
+            }
+        }
     } else if (const auto name = nameUnder(request.path, "media")) {
         answer = serveMedia(request, text(*name), *worker.store);
     } else {
@@ -386,21 +452,29 @@ HttpResponse HttpFrontend::serveLinkMedia(const HttpRequest &request, const QStr
     QStringList references { portfolio->organization.logo };
     for (const Project &project : std::as_const(portfolio->projects))
         references << project.logo << project.video << project.screenshots;
+    // The smaller copies of those pictures, too.
+    const qsizetype originals = references.size();
+    for (qsizetype i = 0; i < originals; ++i)
+        references += media_variants::allCandidateNames(references.at(i));
     QString publicName;
-    for (const QString &reference : std::as_const(references)) {
-        const QString candidate = portfolio->mediaNames.value(reference);
+    bool variant = false;
+    for (qsizetype i = 0; i < references.size(); ++i) {
+        const QString candidate = portfolio->mediaNames.value(references.at(i));
         if (!candidate.isEmpty() && MediaLibrary::linkMediaName(token, candidate) == linkName) {
             publicName = candidate;
+            variant = i >= originals;
             break;
         }
     }
     if (publicName.isEmpty())
         return jsonMessage(404, "Not found");
     HttpResponse answer = serveMedia(request, publicName, store);
-    // Only the browser that showed the page keeps a copy, and not for long: once the link
-    // stops, its media stop soon after everywhere.
+    // Only the browser that showed the page keeps a copy. A smaller copy's name changes
+    // whenever it is drawn again, so it is kept for long; any other medium may change
+    // under its name, and once the link stops, its media stop soon after everywhere.
     if (answer.status < 300 || answer.status == 304)
-        answer.setHeader("Cache-Control", "private, max-age=300");
+        answer.setHeader("Cache-Control",
+            variant ? "private, max-age=31536000, immutable" : "private, max-age=300");
     return answer;
 }
 

@@ -1,5 +1,7 @@
 #include "page/public_page.h"
 
+#include "store/media_variants.h"
+
 #include <QCryptographicHash>
 #include <QStringList>
 
@@ -35,8 +37,15 @@ ul.tags li{font-size:.8rem;padding:2px 10px;border-radius:999px;background:#eef2
 ul.tags li.domain{background:#e3edff;color:#0b4fbf}
 ul.tags li.platform{background:#e6f6ec;color:#0d6b3b}
 p.description{margin:0;white-space:pre-line;overflow-wrap:anywhere}
-.shots{display:flex;gap:10px;overflow-x:auto;scroll-snap-type:x mandatory;padding-bottom:4px}
-.shots img{height:220px;border-radius:12px;border:1px solid var(--line);scroll-snap-align:start}
+.shots{display:flex;gap:10px;overflow-x:auto;scroll-snap-type:x mandatory;padding:4px}
+.shots a{flex:none;scroll-snap-align:start;border-radius:12px}
+.shots img{display:block;height:220px;border-radius:12px;border:1px solid var(--line)}
+:focus-visible{outline:3px solid var(--accent);outline-offset:2px}
+dialog{padding:0;border:0;background:transparent;max-width:96vw;max-height:96vh}
+dialog::backdrop{background:rgba(10,14,20,.88)}
+dialog img{display:block;max-width:96vw;max-height:86vh;border-radius:8px;margin:auto}
+dialog button{display:block;margin:0 0 8px auto;font:inherit;font-weight:500;padding:6px 16px;
+border:0;border-radius:10px;background:#fff;color:var(--ink);cursor:pointer}
 video{width:100%;border-radius:12px;background:#000}
 dl{display:grid;grid-template-columns:repeat(auto-fill,minmax(120px,1fr));gap:8px;margin:0}
 dt{font-size:.75rem;color:var(--muted);text-transform:uppercase;letter-spacing:.04em}
@@ -47,14 +56,17 @@ text-decoration:none;font-weight:500}
 footer{padding:24px;text-align:center;color:var(--muted);font-size:.85rem}
 )"_qs;
 
-// `viewProof` empty: a page without the view counter.
-QString page(const QString &title, const QString &body, const QByteArray &viewProof = {})
+// `viewProof` empty: a page without the script. `icon` empty: the product's icon.
+QString page(const QString &title, const QString &body, const QByteArray &viewProof = {},
+    const QString &icon = {})
 {
     return u"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta name=\"robots\" content=\"noindex\">\n<title>"_qs
-        + escaped(title) + u"</title>\n<style>"_qs + styleSheet + u"</style>\n</head>\n<body>\n"_qs
-        + body + u"<footer>Shared with Vellora</footer>\n"_qs
+        + escaped(title) + u"</title>\n<link rel=\"icon\" href=\""_qs
+        + (MediaLibrary::isWebAddress(icon) ? escaped(icon) : u"/favicon.ico"_qs)
+        + u"\">\n<style>"_qs + styleSheet + u"</style>\n</head>\n<body>\n"_qs + body
+        + u"<footer>Shared with Vellora</footer>\n"_qs
         + (viewProof.isEmpty()
                 ? QString()
                 : u"<script data-view-proof=\""_qs + escaped(QString::fromLatin1(viewProof))
@@ -89,13 +101,47 @@ struct MediaPlace
     {
         return media.resolveForLink(reference, names, token);
     }
+    // The address of a smaller copy of a picture, or "" when the import made none.
+    QString variant(const QString &reference, media_variants::Size size) const
+    {
+        if (reference.isEmpty() || MediaLibrary::isWebAddress(reference))
+            return {};
+        for (const QString &name : media_variants::candidateNames(reference, size)) {
+            if (names.contains(name)) {
+                if (QString address = resolve(name); !address.isEmpty())
+                    return address;
+            }
+        }
+        return {};
+    }
+    // An <img> at its 1x size with its 2x copy for dense screens, or the picture itself.
+    QString picture(const QString &reference, media_variants::Size size,
+        media_variants::Size denser, const QString &alternative, bool lazy) const
+    {
+        const QString single = variant(reference, size);
+        const QString dense = variant(reference, denser);
+        QString extra = lazy ? u" loading=\"lazy\" decoding=\"async\""_qs : QString();
+        if (single.isEmpty())
+            return image(resolve(reference), alternative, extra);
+        if (!dense.isEmpty())
+            extra
+                += u" srcset=\""_qs + escaped(single) + u" 1x, "_qs + escaped(dense) + u" 2x\""_qs;
+        return image(single, alternative, extra);
+    }
 };
 
-QString card(const Project &project, const MediaPlace &media)
+// The cards of the first screen show at once; the rest fetch their pictures as the
+// prospect scrolls towards them.
+constexpr qsizetype eagerCards = 3;
+
+QString card(const Project &project, const MediaPlace &media, qsizetype index)
 {
-    QString html = u"<article>\n<div class=\"head\">"_qs
-        + image(media.resolve(project.logo), project.name + u" logo"_qs) + u"<div><h2>"_qs
-        + escaped(project.name) + u"</h2>"_qs;
+    using media_variants::Size;
+    const bool lazy = index >= eagerCards;
+    QString html = u"<article data-p=\""_qs + QString::number(index)
+        + u"\">\n<div class=\"head\">"_qs
+        + media.picture(project.logo, Size::Logo, Size::Logo2x, project.name + u" logo"_qs, lazy)
+        + u"<div><h2>"_qs + escaped(project.name) + u"</h2>"_qs;
     QStringList client;
     for (const QString &part : { project.clientName, project.clientCountry }) {
         if (!part.isEmpty())
@@ -123,12 +169,26 @@ QString card(const Project &project, const MediaPlace &media)
 
     QString shots;
     for (qsizetype i = 0; i < project.screenshots.size(); ++i) {
-        shots += image(media.resolve(project.screenshots.at(i)),
-            u"Screenshot "_qs + QString::number(i + 1) + u" of "_qs + project.name,
-            u" loading=\"lazy\""_qs);
+        const QString &shot = project.screenshots.at(i);
+        const QString label
+            = u"Screenshot "_qs + QString::number(i + 1) + u" of "_qs + project.name;
+        const QString thumbnail
+            = media.picture(shot, Size::Thumbnail, Size::Thumbnail2x, label, lazy || i >= 2);
+        if (thumbnail.isEmpty())
+            continue;
+        // The large picture only when asked for: a link to it, which the page's script
+        // opens over the page (and a browser without it opens as it is).
+        QString full = media.variant(shot, Size::Full);
+        if (full.isEmpty())
+            full = media.resolve(shot);
+        shots += u"<a class=\"shot\" href=\""_qs + escaped(full) + u"\" title=\"Open "_qs
+            + escaped(label.at(0).toLower() + label.mid(1)) + u" large\">"_qs + thumbnail
+            + u"</a>"_qs;
     }
     if (!shots.isEmpty())
-        html += u"<div class=\"shots\">"_qs + shots + u"</div>\n"_qs;
+        html
+            += u"<div class=\"shots\" role=\"region\" tabindex=\"0\" aria-label=\"Screenshots of "_qs
+            + escaped(project.name) + u"\">"_qs + shots + u"</div>\n"_qs;
     const QString video = media.resolve(project.video);
     if (MediaLibrary::isWebAddress(video))
         html += u"<video controls preload=\"metadata\" src=\""_qs + escaped(video)
@@ -151,7 +211,8 @@ QString card(const Project &project, const MediaPlace &media)
         + link(project.iosAppStoreLink, u"App Store"_qs)
         + link(project.androidPlayStoreLink, u"Google Play"_qs);
     if (!links.isEmpty())
-        html += u"<nav class=\"links\">"_qs + links + u"</nav>\n"_qs;
+        html += u"<nav class=\"links\" aria-label=\"Links of "_qs + escaped(project.name)
+            + u"\">"_qs + links + u"</nav>\n"_qs;
     return html + u"</article>\n"_qs;
 }
 
@@ -163,15 +224,21 @@ QByteArray renderPortfolioPage(const SharedPortfolio &portfolio, const MediaLibr
     const Organization &organization = portfolio.organization;
     const MediaPlace media { library, portfolio.mediaNames, token };
     const qsizetype count = portfolio.projects.size();
+    using media_variants::Size;
     QString body = u"<header class=\"top\">"_qs
-        + image(media.resolve(organization.logo), organization.name + u" logo"_qs) + u"<div><h1>"_qs
-        + escaped(organization.name) + u"</h1><p>"_qs
+        + media.picture(
+            organization.logo, Size::Logo, Size::Logo2x, organization.name + u" logo"_qs, false)
+        + u"<div><h1>"_qs + escaped(organization.name) + u"</h1><p>"_qs
         + (count == 1 ? u"1 project"_qs : QString::number(count) + u" projects"_qs)
         + u"</p></div></header>\n<main>\n"_qs;
-    for (const Project &project : portfolio.projects)
-        body += card(project, media);
-    body += u"</main>\n"_qs;
-    return page(organization.name + u" · Portfolio"_qs, body, viewProof).toUtf8();
+    for (qsizetype i = 0; i < count; ++i)
+        body += card(portfolio.projects.at(i), media, i);
+    body += u"</main>\n<dialog aria-label=\"Screenshot\"><button type=\"button\">Close</button>"
+            "<img alt=\"\"></dialog>\n"_qs;
+    QString icon = media.variant(organization.logo, Size::Logo);
+    if (icon.isEmpty())
+        icon = media.resolve(organization.logo);
+    return page(organization.name + u" · Portfolio"_qs, body, viewProof, icon).toUtf8();
 }
 
 QByteArray renderMissingPage()
@@ -210,7 +277,50 @@ QByteArray viewCounterScript()
           "function check(){if(document.visibilityState==='visible'){if(since===null){"
           "since=Date.now();timer=setTimeout(send,Math.max(0,need-shown));}}else if(since!==null)"
           "{shown+=Date.now()-since;since=null;clearTimeout(timer);}}"
-          "document.addEventListener('visibilitychange',check);check();})();";
+          "document.addEventListener('visibilitychange',check);check();"
+          // A screenshot opens large over the page; Escape, Close or a click beside it
+          // closes it and gives the focus back to the screenshot.
+          "var box=document.querySelector('dialog'),big=box&&box.querySelector('img'),"
+          "opener=null;if(box&&box.showModal){document.addEventListener('click',function(e){"
+          "var a=e.target.closest&&e.target.closest('a.shot');if(!a)return;e.preventDefault();"
+          "opener=a;big.src=a.href;big.alt=a.querySelector('img').alt;box.showModal();});"
+          "box.querySelector('button').addEventListener('click',function(){box.close();});"
+          "box.addEventListener('click',function(e){if(e.target===box)box.close();});"
+          "box.addEventListener('close',function(){big.removeAttribute('src');"
+          "if(opener)opener.focus({preventScroll:true});});}"
+          // What held the eye: each project's time on screen (half of it in sight, or half
+          // the window filled) while the tab is in sight, and the pictures opened; sent as
+          // totals once the view was sent, then less and less often, and when hidden.
+          "var inView={},from={},time={},opens={},pageMs=0,pageFrom=null,dirty=false,every=15000;"
+          "function tick(){var t=Date.now(),vis=document.visibilityState==='visible';"
+          "if(pageFrom!==null)pageMs+=t-pageFrom;pageFrom=vis?t:null;for(var k in inView){"
+          "if(from[k]!=null){time[k]=(time[k]||0)+t-from[k];dirty=true;}"
+          "from[k]=vis&&inView[k]?t:null;}}"
+          "function report(){if(!sent)return;tick();if(!dirty)return;dirty=false;var list=[],k;"
+          "for(k in inView)if(time[k]||opens[k])list.push([+k,Math.round(time[k]||0),opens[k]||0]);"
+          "fetch(location.pathname.replace(/\\/+$/,'')+'/view',{method:'POST',"
+          "headers:{'Content-Type':'application/json'},body:JSON.stringify({proof:proof,"
+          "attention:{visibleMs:Math.round(pageMs),projects:list}}),keepalive:true,"
+          "credentials:'omit',cache:'no-store'}).catch(function(){});}"
+          "function later(){setTimeout(function(){report();every=Math.min(every*2,300000);later();"
+          "},every);}"
+          "function card(e){var a=e.target.closest&&e.target.closest('article[data-p]');"
+          "return a&&a.getAttribute('data-p');}"
+          "function noteOpen(e){var p=card(e);if(p!==null&&p!==undefined){"
+          "opens[p]=(opens[p]||0)+1;inView[p]=inView[p]||false;dirty=true;}}"
+          "document.addEventListener('click',function(e){if(e.target.closest&&"
+          "e.target.closest('a.shot'))noteOpen(e);});document.addEventListener('play',noteOpen,"
+          "true);"
+          "if(window.IntersectionObserver){var seen=new IntersectionObserver(function(entries){"
+          "tick();entries.forEach(function(e){var p=e.target.getAttribute('data-p'),"
+          "h=e.intersectionRect.height;inView[p]=e.isIntersecting&&(h>=e.boundingClientRect.height"
+          "/2||(e.rootBounds&&h>=e.rootBounds.height/2));});tick();},"
+          "{threshold:[0,0.25,0.5,0.75,1]});document.querySelectorAll('article[data-p]')"
+          ".forEach(function(a){seen.observe(a);});}"
+          "document.addEventListener('visibilitychange',function(){tick();"
+          "if(document.visibilityState!=='visible')report();});"
+          "addEventListener('pagehide',report);later();"
+          "})();";
     return script;
 }
 

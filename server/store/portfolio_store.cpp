@@ -615,6 +615,24 @@ const std::vector<Migration> &migrations()
                 "DELETE FROM link_views",
             },
             {} },
+        { 8,
+            {
+                // What a link's page was looked at for: a row per visit (a page load that
+                // counted as a view, named by its proof's one-off number) and per project
+                // of it. Nothing in them tells one person from another.
+                "CREATE TABLE IF NOT EXISTS link_visits("
+                " token TEXT NOT NULL REFERENCES links(token) ON DELETE CASCADE,"
+                " visit TEXT NOT NULL, started_ms BIGINT NOT NULL,"
+                " visible_ms BIGINT NOT NULL DEFAULT 0, reports INTEGER NOT NULL DEFAULT 0,"
+                " PRIMARY KEY(token, visit))",
+                "CREATE TABLE IF NOT EXISTS link_attention(token TEXT NOT NULL,"
+                " visit TEXT NOT NULL, project_id TEXT NOT NULL,"
+                " visible_ms BIGINT NOT NULL DEFAULT 0, opened INTEGER NOT NULL DEFAULT 0,"
+                " PRIMARY KEY(token, visit, project_id),"
+                " FOREIGN KEY(token, visit) REFERENCES link_visits(token, visit)"
+                " ON DELETE CASCADE)",
+            },
+            {} },
     };
     return all;
 }
@@ -929,6 +947,29 @@ std::expected<void, ServerError> PortfolioStore::registerMedia(const QString &re
     if (!inserted)
         return std::unexpected(inserted.error());
     return {};
+}
+
+std::expected<void, ServerError> PortfolioStore::nameVariants(
+    const QStringList &files, const QSet<QString> &renewed)
+{
+    if (files.isEmpty())
+        return {};
+    return retrying([&]() -> std::expected<void, ServerError> {
+        Transaction transaction(connection(), Transaction::Write);
+        if (transaction.error())
+            return std::unexpected(*transaction.error());
+        for (const QString &file : files) {
+            if (renewed.contains(file)) {
+                if (auto removed
+                    = run(connection(), u"DELETE FROM media WHERE file = ?"_qs, { file });
+                    !removed)
+                    return std::unexpected(removed.error());
+            }
+            if (auto registered = registerMedia(file); !registered)
+                return std::unexpected(registered.error());
+        }
+        return transaction.commit();
+    });
 }
 
 std::expected<MediaNames, ServerError> PortfolioStore::mediaNames()
@@ -1720,6 +1761,38 @@ std::expected<QList<LinkRecord>, ServerError> PortfolioStore::linksOf(const QStr
             links[index].projectNames.append(names->value(1).toString());
     }
     names->finish();
+    auto visits = run(db,
+        u"SELECT v.token, v.started_ms, v.visible_ms FROM link_visits v "
+        "JOIN links l ON l.token = v.token WHERE l.org_id = ? "
+        "ORDER BY v.token, v.started_ms DESC"_qs,
+        { orgId });
+    if (!visits)
+        return std::unexpected(visits.error());
+    while (visits->next()) {
+        const qsizetype index = indexByToken.value(visits->value(0).toString(), -1);
+        if (index >= 0 && links[index].visits.size() < mostListedVisits)
+            links[index].visits.append(
+                VisitRecord { visits->value(1).toLongLong(), visits->value(2).toLongLong() });
+    }
+    visits->finish();
+    // Every project of the link, those never looked at too, most looked at first.
+    auto attention = run(db,
+        u"SELECT lp.token, p.name, COALESCE(SUM(a.visible_ms), 0) AS shown, "
+        "COALESCE(SUM(a.opened), 0), lp.position FROM link_projects lp "
+        "JOIN links l ON l.token = lp.token JOIN projects p ON p.id = lp.project_id "
+        "LEFT JOIN link_attention a ON a.token = lp.token AND a.project_id = lp.project_id "
+        "WHERE l.org_id = ? GROUP BY lp.token, p.name, lp.position "
+        "ORDER BY lp.token, shown DESC, lp.position"_qs,
+        { orgId });
+    if (!attention)
+        return std::unexpected(attention.error());
+    while (attention->next()) {
+        const qsizetype index = indexByToken.value(attention->value(0).toString(), -1);
+        if (index >= 0)
+            links[index].attention.append(LinkProjectAttention { attention->value(1).toString(),
+                attention->value(2).toLongLong(), attention->value(3).toLongLong() });
+    }
+    attention->finish();
     (void)transaction.commit();
     return links;
 }
@@ -1820,6 +1893,14 @@ std::expected<int, ServerError> PortfolioStore::recordViews(
                 continue;
             ++counted;
             tokens.insert(view.token);
+            if (!view.visit.isEmpty()) {
+                if (auto visit = statements.run(
+                        u"INSERT INTO link_visits(token, visit, started_ms) VALUES (?, ?, ?) "
+                        "ON CONFLICT DO NOTHING"_qs,
+                        { view.token, view.visit, view.seenMs });
+                    !visit)
+                    return std::unexpected(visit.error());
+            }
             if (auto bumped
                 = statements.run(u"UPDATE links SET views = views + 1, last_viewed_ms = "
                                  "CASE WHEN last_viewed_ms IS NULL OR last_viewed_ms < ? THEN ? "
@@ -1840,6 +1921,54 @@ std::expected<int, ServerError> PortfolioStore::recordViews(
         if (auto committed = transaction.commit(); !committed)
             return std::unexpected(committed.error());
         return counted;
+    });
+}
+
+std::expected<int, ServerError> PortfolioStore::recordAttention(const QList<AttentionNote> &reports)
+{
+    const QSqlDatabase db = connection();
+    return retrying([&]() -> std::expected<int, ServerError> {
+        Transaction transaction(db, Transaction::Write);
+        if (transaction.error())
+            return std::unexpected(*transaction.error());
+        PreparedStatements statements(db);
+        int kept = 0;
+        for (const AttentionNote &report : reports) {
+            // Totals so far, not additions: a report sent twice, or late after a newer
+            // one, changes nothing. A visit that did not count as a view has no row.
+            auto visit = statements.run(
+                u"UPDATE link_visits SET visible_ms = CASE WHEN visible_ms < ? THEN ? "
+                "ELSE visible_ms END, reports = reports + 1 "
+                "WHERE token = ? AND visit = ? AND reports < ?"_qs,
+                { report.visibleMs, report.visibleMs, report.token, report.visit,
+                    mostReportsPerVisit });
+            if (!visit)
+                return std::unexpected(visit.error());
+            if (visit->numRowsAffected() <= 0)
+                continue;
+            ++kept;
+            for (const ProjectAttention &project : report.projects) {
+                auto noted = statements.run(
+                    // The page shows the link's projects in the organisation's order.
+                    u"INSERT INTO link_attention(token, visit, project_id, visible_ms, opened) "
+                    "SELECT CAST(? AS TEXT), CAST(? AS TEXT), shown.id, CAST(? AS BIGINT), "
+                    "CAST(? AS BIGINT) FROM (SELECT p.id FROM link_projects lp "
+                    "JOIN projects p ON p.id = lp.project_id WHERE lp.token = ? "
+                    "ORDER BY p.position, p.created_ms, p.id LIMIT 1 OFFSET ?) shown WHERE true "
+                    "ON CONFLICT(token, visit, project_id) DO UPDATE SET "
+                    "visible_ms = CASE WHEN link_attention.visible_ms < excluded.visible_ms "
+                    "THEN excluded.visible_ms ELSE link_attention.visible_ms END, "
+                    "opened = CASE WHEN link_attention.opened < excluded.opened "
+                    "THEN excluded.opened ELSE link_attention.opened END"_qs,
+                    { report.token, report.visit, project.visibleMs, project.opened, report.token,
+                        project.position });
+                if (!noted)
+                    return std::unexpected(noted.error());
+            }
+        }
+        if (auto committed = transaction.commit(); !committed)
+            return std::unexpected(committed.error());
+        return kept;
     });
 }
 

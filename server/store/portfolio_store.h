@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -185,6 +186,25 @@ struct CodeRecord
 };
 
 // A portfolio link as its organisation's members see it in their list.
+// One visit of a link's page: a load that counted as a view.
+struct VisitRecord
+{
+    qint64 startedMs = 0;
+    qint64 visibleMs = 0; // while the tab was in sight
+};
+
+// How long a project of a link was on screen in all its visits, and how often its
+// screenshots or video were opened.
+struct LinkProjectAttention
+{
+    QString projectName;
+    qint64 visibleMs = 0;
+    qint64 opened = 0;
+};
+
+// The newest visits listed per link.
+constexpr qsizetype mostListedVisits = 50;
+
 struct LinkRecord
 {
     QString token;
@@ -195,6 +215,8 @@ struct LinkRecord
     std::optional<qint64> revokedMs; // of the link, or of the code that made it
     qint64 views = 0;
     std::optional<qint64> lastViewedMs;
+    QList<VisitRecord> visits; // newest first, at most mostListedVisits
+    QList<LinkProjectAttention> attention; // most looked at first
 };
 
 enum class LinkChange { Done, NotFound, Revoked };
@@ -205,7 +227,27 @@ struct ViewNote
     QString token;
     QString visitor;
     qint64 seenMs = 0;
+    QString visit; // the page load's one-off number: its attention reports name it
 };
+
+// A page load's totals so far: how long the page and each project (by its place on the
+// page, which shows the link's projects in the organisation's order) were in sight, and how often a
+// project's screenshots or video were opened.
+struct ProjectAttention
+{
+    int position = 0;
+    qint64 visibleMs = 0;
+    int opened = 0;
+};
+struct AttentionNote
+{
+    QString token;
+    QString visit;
+    qint64 visibleMs = 0;
+    QList<ProjectAttention> projects;
+};
+// A visit's reports beyond this many are not written.
+constexpr int mostReportsPerVisit = 40;
 
 // A media file kept in the database.
 struct StoredMedia
@@ -270,6 +312,11 @@ public:
         const std::function<bool(qint64 stamp)> &wantsProjects, ListingRows &rows);
     // The file behind a public media name, when an import referred to it.
     std::expected<std::optional<QString>, ServerError> mediaFile(const QString &publicName);
+    // Gives the smaller copies of imported pictures their public names. Pages keep a copy
+    // for long under its name, so one drawn again (`renewed`) gets a new name; only pages
+    // use these names, never clients.
+    std::expected<void, ServerError> nameVariants(
+        const QStringList &files, const QSet<QString> &renewed);
 
     // Media in the database (PostgreSQL). The named files of the folder that the database
     // lacks, or holds with other contents, are stored: each whole in one transaction, so
@@ -306,6 +353,8 @@ public:
     // Counts the views of links that still work, each unless the same visitor was counted
     // on that link within `windowMs`, in one transaction. Returns how many counted.
     std::expected<int, ServerError> recordViews(const QList<ViewNote> &views, qint64 windowMs);
+    // Writes attention reports of visits that counted; returns how many were kept.
+    std::expected<int, ServerError> recordAttention(const QList<AttentionNote> &reports);
 
     // The normal form of a typed code: no surrounding blanks, upper case.
     static QString normalizeCode(const QString &code);

@@ -3,6 +3,7 @@
 #include "config/app_route.h"
 #include "config/routes.h"
 #include "core/service_locator.h"
+#include "feature/links/link_watcher.h"
 #include "feature/links/links_page.h"
 #include "feature/loading/loading_screen.h"
 #include "feature/login/login_bloc.h"
@@ -28,11 +29,13 @@
 #include "widgets/network_image/image_loader.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -272,6 +275,40 @@ void addOfflineEntries(
         } });
     page.setMenuEntries(std::move(entries));
 }
+// The opened-link notices are on unless the user turned them off in the Links page.
+const QString linkNoticesKey = QStringLiteral("linkOpenedNotices");
+
+bool linkNoticesEnabled()
+{
+    return PreferenceUtils::getString(linkNoticesKey).value_or(QString()) != u"off"_qs;
+}
+
+// While the projects page lives (signed in), a link's real views raise a desktop notice
+// through the system tray; clicking it shows that link in the Links page.
+void watchLinks(QWidget *page, const std::function<void(const QString &)> &openLinksAt)
+{
+    auto *watcher = new LinkWatcher(std::make_shared<NetworkLinksApi>(), page);
+    watcher->active = [] { return linkNoticesEnabled(); };
+    auto *tray = new QSystemTrayIcon(QApplication::windowIcon(), page);
+    tray->setToolTip(QStringLiteral("Vellora"));
+    auto noticed = std::make_shared<QString>();
+    QObject::connect(watcher, &LinkWatcher::opened, tray,
+        [tray, noticed](const QString &link, const QString &text) {
+            if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+                qInfo("%s (no system tray to show it in)", qPrintable(text));
+                return;
+            }
+            *noticed = link;
+            tray->show();
+            tray->showMessage(QStringLiteral("Vellora"), text, QSystemTrayIcon::Information, 15000);
+        });
+    QObject::connect(tray, &QSystemTrayIcon::messageClicked, page, [noticed, openLinksAt] {
+        if (!noticed->isEmpty())
+            openLinksAt(*noticed);
+    });
+    watcher->start();
+}
+
 } // namespace
 
 void releaseAppRouteServices()
@@ -316,6 +353,18 @@ void addAppRoutes(AppRoute &router)
                 return lists->clear();
             };
         }
+        const auto openLinksAt = [&router](const QString &link) {
+            auto *links = new LinksPage(std::make_shared<NetworkLinksApi>());
+            links->onBack = [&router] { router.pop(); };
+            links->noticesEnabled = [] { return linkNoticesEnabled(); };
+            links->setNoticesEnabled = [](bool on) {
+                PreferenceUtils::setString(linkNoticesKey, on ? u"on"_qs : u"off"_qs);
+            };
+            if (!link.isEmpty())
+                links->selectLink(link);
+            router.push(links);
+            links->setFocus();
+        };
         std::shared_ptr<ImageLoader> images;
         std::shared_ptr<OfflinePack> pack;
         if (serviceLocator().isRegistered<OfflinePack>())
@@ -338,12 +387,7 @@ void addAppRoutes(AppRoute &router)
             images = serviceLocator().get<ImageLoader>();
             services.grid = projectGrid(router, services.bloc, images, presenter, pack);
             services.logoLoader = logoLoader(images);
-            services.openLinks = [&router] {
-                auto *links = new LinksPage(std::make_shared<NetworkLinksApi>());
-                links->onBack = [&router] { router.pop(); };
-                router.push(links);
-                links->setFocus();
-            };
+            services.openLinks = [openLinksAt] { openLinksAt({}); };
         }
         if (pack)
             services.lastSuccessfulSync
@@ -352,8 +396,10 @@ void addAppRoutes(AppRoute &router)
         *pageHolder = page;
         if (pack)
             addOfflineEntries(*page, pack, images);
-        if (images)
+        if (images) {
             page->createLinkButton()->setThumbnailLoader(thumbnailLoaderFrom(images));
+            watchLinks(page, openLinksAt);
+        }
         return static_cast<QWidget *>(page);
     });
 }

@@ -1,4 +1,5 @@
 #include "core/server_config.h"
+#include "feature/links/link_watcher.h"
 #include "feature/links/links_page.h"
 
 #include <QAbstractButton>
@@ -6,6 +7,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -75,6 +77,8 @@ private slots:
     void buttons_enabledDisabledAndDestructiveLookApart();
     void open_showsTheAddress_andRefusesAllButTheServersWebAddresses_data();
     void open_showsTheAddress_andRefusesAllButTheServersWebAddresses();
+    void attention_showsVisitsAndProjectsByAttention();
+    void watcher_raisesAFirstViewOnce_andNotAgainWithinTheHour();
 
 private:
     void showPage();
@@ -329,6 +333,99 @@ void LinksPageTests::open_showsTheAddress_andRefusesAllButTheServersWebAddresses
             m_page->statusText().startsWith(u"Not opened"_qs), qPrintable(m_page->statusText()));
         QVERIFY(m_page->statusText().contains(link));
     }
+}
+
+void LinksPageTests::attention_showsVisitsAndProjectsByAttention()
+{
+    LinksAnswer &answer = *m_api->answer;
+    // The newest link was opened twice; one of its projects was never on screen.
+    LinkEntry &opened = answer.links[0];
+    opened.reportsAttention = true;
+    opened.visits = { { QDateTime(QDate(2026, 3, 2), QTime(14, 5)), 130 },
+        { QDateTime(QDate(2026, 3, 1), QTime(10, 0)), 35 } };
+    opened.attention = { { u"Harbor App"_qs, 95, 2 }, { u"Atlas"_qs, 0, 0 } };
+    // The other has not been opened; a third comes from a server that does not report.
+    answer.links[1].reportsAttention = true;
+    answer.links.append(entry(u"older"_qs, { u"Quill CMS"_qs }, 4));
+    showPage();
+    QTreeWidget *list = m_page->list();
+    QLabel *label = m_page->attentionLabel();
+
+    list->setCurrentItem(list->topLevelItem(0));
+    QTRY_VERIFY(label->isVisible());
+    QCOMPARE(label->text(),
+        u"2 visits: 2 Mar 2026, 14:05 (2 min 10 s), 1 Mar 2026, 10:00 (35 s)\n"
+        "Most looked at: Harbor App: 1 min 35 s, 2 pictures opened\n"
+        "Not looked at: Atlas"_qs);
+    for (const QSize size : { QSize(1024, 768), QSize(1920, 1080) }) {
+        m_page->resize(size);
+        QTest::qWait(50);
+        // The whole text shows, under the list and above the buttons.
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        grab(u"links-attention-%1"_qs.arg(size.width()));
+    }
+
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(label->text(), u"Not opened yet."_qs);
+    QVERIFY(label->isVisible());
+    list->setCurrentItem(list->topLevelItem(2));
+    QVERIFY(!label->isVisible());
+}
+
+void LinksPageTests::watcher_raisesAFirstViewOnce_andNotAgainWithinTheHour()
+{
+    LinkWatcher watcher(m_api);
+    QDateTime time(QDate(2026, 3, 3), QTime(9, 0), Qt::UTC);
+    watcher.now = [&] { return time; };
+    QSignalSpy opened(&watcher, &LinkWatcher::opened);
+    LinkEntry &shared = m_api->answer->links[1]; // not opened yet
+    shared.state = LinkEntry::State::Active;
+    const auto poll = [&](const QDateTime &at) {
+        time = at;
+        watcher.poll();
+        watcher.stop();
+    };
+
+    // Views from before the client ran raise nothing.
+    poll(time);
+    QCOMPARE(opened.size(), 0);
+    // The first real view.
+    shared.views = 1;
+    shared.lastViewed = time.addSecs(-180);
+    poll(time);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), shared.link);
+    QCOMPARE(opened.at(0).at(1).toString(), u"Opened: Quill CMS — 3 min ago"_qs);
+    // More views within the hour: no second notice; after it, one again.
+    shared.views = 2;
+    poll(time.addSecs(50 * 60));
+    QCOMPARE(opened.size(), 1);
+    shared.views = 3;
+    shared.lastViewed = time.addSecs(5 * 60);
+    poll(time.addSecs(15 * 60));
+    QCOMPARE(opened.size(), 2);
+    // A notice names a few projects.
+    LinkEntry many = entry(u"x"_qs, { u"A"_qs, u"B"_qs, u"C"_qs, u"D"_qs, u"E"_qs }, 1);
+    many.lastViewed = time.addSecs(-2 * 3600 - 60);
+    QCOMPARE(LinkWatcher::noticeText(many, time), u"Opened: A, B, C and 2 more — 2 h ago"_qs);
+    // Nothing new, or a revoked link's count: nothing.
+    poll(time.addSecs(3 * 3600));
+    m_api->answer->links[0].views = 9;
+    m_api->answer->links[0].state = LinkEntry::State::Revoked;
+    poll(time.addSecs(3 * 3600));
+    QCOMPARE(opened.size(), 2);
+
+    // A server away: asked again later and later, then every minute once it answers.
+    const auto answer = m_api->answer;
+    m_api->answer.reset();
+    for (const int wait : { 2, 4, 8, 15, 15 }) {
+        poll(time);
+        QCOMPARE(watcher.nextWaitMs(), wait * 60 * 1000);
+    }
+    m_api->answer = answer;
+    poll(time);
+    QCOMPARE(watcher.nextWaitMs(), LinkWatcher::everyMs);
+    QCOMPARE(opened.size(), 2);
 }
 
 QTEST_MAIN(LinksPageTests)

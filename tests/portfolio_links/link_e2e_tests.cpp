@@ -128,7 +128,7 @@ void LinkEndToEndTests::twoPickedProjects_makeAPublicPageOfExactlyThose()
     static const QRegularExpression heading(u"<h2>(.*?)</h2>"_qs);
     for (auto it = heading.globalMatch(html); it.hasNext();)
         names.append(it.next().captured(1));
-    QCOMPARE(html.count(u"<article>"_qs), 2);
+    QCOMPARE(html.count(u"<article "_qs), 2);
     QCOMPARE(names.size(), 2);
     const auto escaped
         = [](const QString &name) { return name.toHtmlEscaped().replace(u'\'', u"&#39;"_qs); };

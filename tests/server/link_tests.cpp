@@ -93,6 +93,7 @@ private slots:
     void stoppedLink_pageAndItsMediaAnswer410();
     void views_countBrowsersOnceAndIgnorePreviewAgents();
     void views_areCountedByThePagesScriptInARealBrowser();
+    void attention_isKeptPerVisitAsTotals_andBounded();
     void views_areRateLimitedPerAddress(); // last: it uses up this address's views for a while
 
 private:
@@ -403,23 +404,30 @@ void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
     for (const QString &address : std::as_const(sources))
         QVERIFY2(address.startsWith(link + u"/media/"_qs), qPrintable(address));
 
-    const Reply medium = request("GET", sources.first());
-    QCOMPARE(medium.status, 200);
-    QCOMPARE(medium.header("Cache-Control"), QByteArray("private, max-age=300"));
+    // The page shows smaller copies of the pictures. A copy changes its name when it is
+    // drawn again, so the browser that showed the page keeps it for long; nothing else
+    // keeps it at all.
+    const Reply copy = request("GET", sources.first());
+    QCOMPARE(copy.status, 200);
+    QCOMPARE(copy.header("Cache-Control"), QByteArray("private, max-age=31536000, immutable"));
     const QString token = link.section(u'/', -1);
-    const QString linkName = sources.first().section(u'/', -1);
     // The page never shows the app's names for its media: each has a name of this link's
     // own, which another link's page cannot use.
     const QStringList appNames = appMediaNames(m_codeA);
     QVERIFY(!appNames.isEmpty());
     for (const QString &appName : appNames)
         QVERIFY2(!page.body.contains(appName.toLatin1()), qPrintable(appName));
-    QString name;
-    for (const QString &appName : appNames) {
-        if (linkMediaName(token, appName) == linkName)
-            name = appName;
-    }
-    QVERIFY2(!name.isEmpty(), qPrintable(linkName));
+    // The project's pictures themselves answer under the link too, briefly kept.
+    static const QRegularExpression appAddress(u"/media/([A-Za-z0-9._-]+)"_qs);
+    QStringList shown;
+    for (const auto &match : appAddress.globalMatch(QString::fromStdString(m_projectA.dump())))
+        shown.append(match.captured(1));
+    QVERIFY(!shown.isEmpty());
+    const QString name = shown.first();
+    const QString linkName = linkMediaName(token, name);
+    const Reply medium = request("GET", link + u"/media/"_qs + linkName);
+    QCOMPARE(medium.status, 200);
+    QCOMPARE(medium.header("Cache-Control"), QByteArray("private, max-age=300"));
     QCOMPARE(request("GET", u"/media/"_qs + linkName).status, 404);
     const QString other = makeLink(m_codeA);
     QCOMPARE(request("GET", other + u"/media/"_qs + linkName).status, 404);
@@ -433,9 +441,9 @@ void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
     for (const QString &foreign : others)
         QCOMPARE(request("GET", link + u"/media/"_qs + linkMediaName(token, foreign)).status, 404);
     for (const QString &appName : appNames) {
-        const QString underLink = link + u"/media/"_qs + linkMediaName(token, appName);
-        if (!sources.contains(underLink))
-            QCOMPARE(request("GET", underLink).status, 404);
+        if (!shown.contains(appName))
+            QCOMPARE(
+                request("GET", link + u"/media/"_qs + linkMediaName(token, appName)).status, 404);
     }
     // The app's address for the same file stays public and long-lived.
     const Reply appMedium = request("GET", u"/media/"_qs + name);
@@ -551,6 +559,58 @@ void LinkTests::views_countBrowsersOnceAndIgnorePreviewAgents()
     waitUntilProofsAreDue();
     QCOMPARE(beacon(link, later), 204);
     QTRY_COMPARE(views(), 3);
+}
+
+void LinkTests::attention_isKeptPerVisitAsTotals_andBounded()
+{
+    const QString link = makeLink(m_codeA);
+    const QString other = makeLink(m_codeA);
+    const QByteArray proof = pageProof(link);
+    const QByteArray otherProof = pageProof(other);
+    // Totals so far: the page's time in sight, and per place on the page the project's
+    // time on screen and how often its pictures were opened.
+    const auto report = [&](const QString &to, const QByteArray &withProof, double pageMs,
+                            const Json &projects) {
+        const Json body { { "proof", withProof.toStdString() },
+            { "attention", Json { { "visibleMs", pageMs }, { "projects", projects } } } };
+        return request("POST", to + u"/view"_qs, QByteArray::fromStdString(body.dump())).status;
+    };
+    const auto entry = [&] { return entryFor(m_codeA, link); };
+    waitUntilProofsAreDue();
+    // Before its view counted, a page load is no visit: its report is dropped.
+    QCOMPARE(report(link, proof, 9000, Json::parse("[[0, 9000, 9]]")), 204);
+    QCOMPARE(beacon(link, proof), 204);
+    flushViews();
+    JSON_COMPARE(entry()["visits"].size(), Json(1));
+    JSON_COMPARE(entry()["attention"][0]["seconds"], Json(0)); // never looked at yet
+
+    QCOMPARE(report(link, proof, 2500, Json::parse("[[0, 2200, 1]]")), 204);
+    QCOMPARE(report(link, proof, 2500, Json::parse("[[0, 2200, 1]]")), 204); // sent twice
+    QCOMPARE(report(link, proof, 900, Json::parse("[[0, 500, 0]]")), 204); // an older one, late
+    // Not this link's proof, a forged one, or one without a proof: nothing.
+    QCOMPARE(report(link, otherProof, 60000, Json::parse("[[0, 60000, 50]]")), 204);
+    QByteArray forged = proof;
+    forged[forged.size() - 1] = forged.endsWith('A') ? 'B' : 'A';
+    QCOMPARE(report(link, forged, 60000, Json::parse("[[0, 60000, 50]]")), 204);
+    QCOMPARE(report(link, QByteArray(), 60000, Json::parse("[[0, 60000, 50]]")), 204);
+    // A place the page does not have, and malformed entries, are passed over.
+    QCOMPARE(report(link, proof, 2500, Json::parse(R"([[7, 100, 1], [0, "x", 1], "y"])")), 204);
+    flushViews();
+    Json visits = entry()["visits"];
+    QVERIFY2(visits.size() == 1 && visits[0]["seconds"] == Json(2), visits.dump().c_str());
+    Json attention = entry()["attention"];
+    QVERIFY2(attention.size() == 1 && attention[0]["seconds"] == Json(2)
+            && attention[0]["opened"] == Json(1),
+        attention.dump().c_str());
+
+    // Times are cut to the proof's age, and a visit's reports are bounded in number.
+    for (int i = 2; i <= 60; ++i)
+        report(link, proof, 1e12, Json::array({ Json::array({ 0, 1e12, i }) }));
+    flushViews();
+    attention = entry()["attention"];
+    QVERIFY2(attention[0]["seconds"].get<qint64>() < 60, attention.dump().c_str());
+    QVERIFY2(attention[0]["opened"].get<qint64>() < 45, attention.dump().c_str());
+    JSON_COMPARE(entryFor(m_codeA, other)["visits"], Json::array());
 }
 
 void LinkTests::views_areRateLimitedPerAddress()

@@ -1614,13 +1614,13 @@ void ServerTests::oldDataFolder_isUpgradedInPlace()
         QList<int> versions;
         while (query.next())
             versions.append(query.value(0).toInt());
-        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4, 5, 6, 7 }));
+        QCOMPARE(versions, (QList<int> { 1, 2, 3, 4, 5, 6, 7, 8 }));
         // The change counter carried over, so a server's kept answers stay apart.
         QVERIFY(query.exec(u"SELECT value FROM counters WHERE name = 'generation'"_qs));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toLongLong(), 41);
         QVERIFY(query.exec(u"PRAGMA user_version"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 7);
+        QCOMPARE(query.value(0).toInt(), 8);
         // The view salts are gone from the database.
         QVERIFY(!query.exec(u"SELECT * FROM view_salts"_qs));
         // A database from a newer server is left alone.
@@ -1918,7 +1918,7 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM projects"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM schema_migrations"_qs) && query.next());
-        QCOMPARE(query.value(0).toInt(), 7);
+        QCOMPARE(query.value(0).toInt(), 8);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM settings"_qs) && query.next());
         QCOMPARE(query.value(0).toInt(), 2); // the index key and the "filled" mark, once each
         QVERIFY(

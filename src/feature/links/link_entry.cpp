@@ -21,6 +21,14 @@ std::optional<QDateTime> timeOf(const Json &object, const char *key)
     return time.isValid() ? std::optional<QDateTime>(time) : std::nullopt;
 }
 
+qint64 countOf(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number_integer()
+        ? std::max<qint64>(0, found->get<std::int64_t>())
+        : 0;
+}
+
 } // namespace
 
 std::optional<LinkEntry> LinkEntry::fromJson(const Json &value)
@@ -45,6 +53,24 @@ std::optional<LinkEntry> LinkEntry::fromJson(const Json &value)
     if (const auto views = value.find("views"); views != value.end() && views->is_number_integer())
         entry.views = std::max<qint64>(0, views->get<std::int64_t>());
     entry.lastViewed = timeOf(value, "lastViewedDate");
+    // Older servers send neither list.
+    const auto visits = value.find("visits");
+    const auto attention = value.find("attention");
+    entry.reportsAttention = visits != value.end() && visits->is_array() && attention != value.end()
+        && attention->is_array();
+    if (entry.reportsAttention) {
+        for (const Json &visit : *visits) {
+            if (visit.is_object())
+                entry.visits.append(Visit {
+                    timeOf(visit, "date").value_or(QDateTime()), countOf(visit, "seconds") });
+        }
+        for (const Json &project : *attention) {
+            if (project.is_object())
+                entry.attention.append(
+                    ProjectAttention { textOf(project, "project").value_or(QString()),
+                        countOf(project, "seconds"), countOf(project, "opened") });
+        }
+    }
     const QString state = textOf(value, "state").value_or(QString());
     entry.state = state == u"revoked" ? State::Revoked
         : state == u"expired"         ? State::Expired

@@ -24,6 +24,22 @@ struct LinkEntry
     std::optional<QDateTime> lastViewed;
     State state = State::Active;
 
+    // What the prospect looked at, from servers that report it (`reportsAttention`).
+    struct Visit
+    {
+        QDateTime when;
+        qint64 seconds = 0; // in sight
+    };
+    struct ProjectAttention
+    {
+        QString project;
+        qint64 seconds = 0; // on screen, in all visits
+        qint64 opened = 0; // screenshots or videos opened
+    };
+    bool reportsAttention = false;
+    QList<Visit> visits; // newest first
+    QList<ProjectAttention> attention; // most looked at first
+
     // Reads one entry of the list; nothing when it lacks its address.
     static std::optional<LinkEntry> fromJson(const Json &value);
 };

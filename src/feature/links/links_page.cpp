@@ -7,6 +7,7 @@
 #include "feature/links/links_style.h"
 #include "widgets/theme.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -122,6 +123,14 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_address->setMinimumWidth(1); // a long address is cut, not widening the window
     content->addWidget(m_address);
+    m_attention = new QLabel(this);
+    m_attention->setObjectName(QStringLiteral("linksAttention"));
+    m_attention->setFont(Theme::font(14));
+    m_attention->setTextFormat(Qt::PlainText);
+    m_attention->setWordWrap(true);
+    m_attention->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_attention->setAccessibleName(QStringLiteral("What was looked at"));
+    content->addWidget(m_attention);
 
     // Asked in the page rather than in a window of its own, so that nothing waits in a
     // nested event loop; Cancel has the focus, so a stray Enter revokes nothing.
@@ -153,6 +162,18 @@ LinksPage::LinksPage(std::shared_ptr<LinksApi> api, QWidget *parent)
     actions->addWidget(m_copy);
     actions->addWidget(m_open);
     actions->addStretch(1);
+    m_notices = new QCheckBox(QStringLiteral("Tell me when a link is opened"), this);
+    m_notices->setObjectName(QStringLiteral("linksNotices"));
+    m_notices->setFont(Theme::font(14));
+    m_notices->setToolTip(
+        QStringLiteral("A desktop notice, at most one an hour for each link, while Vellora runs"));
+    m_notices->hide();
+    connect(m_notices, &QCheckBox::toggled, this, [this](bool on) {
+        if (setNoticesEnabled)
+            setNoticesEnabled(on);
+    });
+    actions->addWidget(m_notices);
+    actions->addSpacing(16);
     auto *extendLabel = new QLabel(QStringLiteral("Expire:"), this);
     extendLabel->setFont(Theme::font(14));
     m_extendDays = new QComboBox(this);
@@ -224,14 +245,87 @@ QString LinksPage::timeText(const std::optional<QDateTime> &time, const QString 
     return QLocale(QLocale::English).toString(time->toLocalTime(), u"d MMM yyyy, HH:mm"_qs);
 }
 
+QString LinksPage::durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return seconds % 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)
+                            : QStringLiteral("%1 min").arg(seconds / 60);
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
+}
+
+QString LinksPage::attentionText(const LinkEntry &entry)
+{
+    if (!entry.reportsAttention)
+        return {};
+    if (entry.visits.isEmpty())
+        return QStringLiteral("Not opened yet.");
+    // The newest few visits; the count says how many the server listed.
+    constexpr qsizetype shownVisits = 5;
+    QStringList visits;
+    for (qsizetype i = 0; i < std::min(shownVisits, entry.visits.size()); ++i) {
+        const LinkEntry::Visit &visit = entry.visits.at(i);
+        visits.append(QStringLiteral("%1 (%2)").arg(
+            timeText(visit.when, QStringLiteral("unknown time")), durationText(visit.seconds)));
+    }
+    if (entry.visits.size() > shownVisits)
+        visits.append(QStringLiteral("%1 earlier").arg(entry.visits.size() - shownVisits));
+    QStringList looked;
+    QStringList unseen;
+    for (const LinkEntry::ProjectAttention &project : entry.attention) {
+        if (project.seconds <= 0 && project.opened <= 0) {
+            unseen.append(project.project);
+            continue;
+        }
+        QString line = project.project + u": "_qs + durationText(project.seconds);
+        if (project.opened > 0)
+            line += project.opened == 1
+                ? QStringLiteral(", 1 picture opened")
+                : QStringLiteral(", %1 pictures opened").arg(project.opened);
+        looked.append(line);
+    }
+    const qsizetype count = entry.visits.size();
+    QString text
+        = (count == 1 ? QStringLiteral("1 visit: ") : QStringLiteral("%1 visits: ").arg(count))
+        + visits.join(u", "_qs);
+    if (!looked.isEmpty())
+        text += u"\n"_qs + QStringLiteral("Most looked at: ") + looked.join(u" · "_qs);
+    // A long link's unseen projects would push the rest off the page: a few, and a count.
+    constexpr qsizetype namedUnseen = 3;
+    if (!unseen.isEmpty()) {
+        text += u"\n"_qs + QStringLiteral("Not looked at: ")
+            + unseen.first(std::min(namedUnseen, unseen.size())).join(u", "_qs);
+        if (unseen.size() > namedUnseen)
+            text += QStringLiteral(" and %1 more").arg(unseen.size() - namedUnseen);
+    }
+    return text;
+}
+
 QString LinksPage::statusText() const
 {
     return m_status->text();
 }
 
+void LinksPage::selectLink(const QString &link)
+{
+    for (int row = 0; row < m_list->topLevelItemCount() && row < m_links.size(); ++row) {
+        if (m_links.at(row).link == link) {
+            m_list->setCurrentItem(m_list->topLevelItem(row));
+            return;
+        }
+    }
+    m_wantedLink = link;
+}
+
 void LinksPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (noticesEnabled && setNoticesEnabled && m_notices->isHidden()) {
+        const QSignalBlocker quiet(m_notices);
+        m_notices->setChecked(noticesEnabled());
+        m_notices->show();
+    }
     if (!m_loadedOnce && !m_busy)
         reload();
 }
@@ -320,7 +414,10 @@ LinksPage::Rows LinksPage::makeRows(const QList<LinkEntry> &links)
 
 void LinksPage::showLinks(const QList<LinkEntry> &links, Rows rows)
 {
-    const QString current = selected() ? selected()->link : QString();
+    // The link a notice asked for, once; otherwise the one chosen before.
+    const QString current = !m_wantedLink.isEmpty() ? std::exchange(m_wantedLink, QString())
+        : selected()                                ? selected()->link
+                                                    : QString();
     m_links = links;
     // The old rows are taken out at once and taken apart on a worker: deleting a hundred
     // thousand of them is a step of its own.
@@ -375,6 +472,9 @@ void LinksPage::updateActions()
     const QString address = entry ? shownAddress(entry->link) : QString();
     m_address->setText(entry ? QStringLiteral("Address: %1").arg(address) : QString());
     m_address->setToolTip(address);
+    const QString attention = entry ? attentionText(*entry) : QString();
+    m_attention->setText(attention);
+    m_attention->setVisible(!attention.isEmpty());
     m_open->setToolTip(!entry ? QString()
             : isOpenable(entry->link)
             ? QStringLiteral("Opens %1 in the browser (Enter)").arg(address)

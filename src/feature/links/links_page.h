@@ -11,6 +11,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
@@ -21,6 +22,8 @@ namespace vellora {
 
 // The organisation's public links, newest first: projects, created, expiry, views, last
 // viewed and state, with copy, open, extend and revoke (after a confirmation in the page).
+// Under the list, the chosen link's visits (when, how long) and its projects ranked by
+// the time they were on the prospect's screen.
 //
 //   shown ─► "Loading links..." ─► list, or "No links yet"
 //   the server cannot be reached ─► the last list stays, marked with the time it was
@@ -41,6 +44,11 @@ public:
     // Seams: where "Open in browser" goes, and where "Back" goes.
     std::function<void(const QUrl &)> openUrl;
     std::function<void()> onBack;
+    // Seams for the setting of the opened-link notices; its box shows when both are set.
+    std::function<bool()> noticesEnabled;
+    std::function<void(bool)> setNoticesEnabled;
+    // Chooses the link in the list, now or once the list comes.
+    void selectLink(const QString &link);
 
     void reload();
     const QList<LinkEntry> &links() const { return m_links; }
@@ -56,6 +64,12 @@ public:
     static bool isOpenable(const QString &link);
     static QString shownAddress(const QString &link);
     static QString timeText(const std::optional<QDateTime> &time, const QString &none);
+    // "2 min 5 s", "40 s", "1 h 3 min".
+    static QString durationText(qint64 seconds);
+    // The chosen link's visits and its projects by attention, or "" for a server that
+    // does not report them.
+    static QString attentionText(const LinkEntry &entry);
+    QLabel *attentionLabel() const { return m_attention; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +105,9 @@ private:
     QTreeWidget *m_list;
     QLabel *m_empty;
     QLabel *m_address;
+    QLabel *m_attention;
+    QCheckBox *m_notices;
+    QString m_wantedLink;
     QAbstractButton *m_copy;
     QAbstractButton *m_open;
     QComboBox *m_extendDays;
