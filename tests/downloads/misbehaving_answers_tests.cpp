@@ -3,6 +3,7 @@
 #include "https_test_server.h"
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
+#include "support/host_process.h"
 #include "support/test_ca.h"
 #include "support/test_support.h"
 #include "widgets/network_image/image_loader.h"
@@ -168,7 +169,10 @@ void MisbehavingAnswersTests::everyDownload_endsBoundedWhateverTheServerSends()
     QVERIFY2(m_server->requests().size() <= maxRequests,
         qPrintable(QStringLiteral("%1 requests").arg(m_server->requests().size())));
     QVERIFY2(kept <= cap, qPrintable(QStringLiteral("%1 bytes kept").arg(kept)));
-    QVERIFY2(m_server->bytesStreamed() <= cap + inTransit,
+    // Under Wine the answers go through a TLS front (https_test_server.h): two more
+    // connections' buffers hold bytes on their way.
+    const qint64 frontBuffers = test::runningUnderWine() ? 32 * 1024 * 1024 : 0;
+    QVERIFY2(m_server->bytesStreamed() <= cap + inTransit + frontBuffers,
         qPrintable(QStringLiteral("%1 bytes sent").arg(m_server->bytesStreamed())));
     QVERIFY2(leftSpills().isEmpty(), qPrintable(leftSpills().join(u", "_qs)));
 }
