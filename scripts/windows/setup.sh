@@ -7,8 +7,10 @@ set -euo pipefail
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  mingw-w64-x86-64-dev wine64 nsis zip xvfb xauth xdotool cmake ninja-build ccache
+  mingw-w64-x86-64-dev wine wine64 nsis zip xvfb xauth xdotool cmake ninja-build ccache
   dpkg-dev xz-utils openssl socat
+  # Wine's TLS (Schannel) is GnuTLS underneath; Wine only recommends it.
+  libgnutls30
   # Screenshots of the real-window run (walk.sh): ImageMagick's import.
   imagemagick
   # Qt's cross build runs the host's own moc, rcc, uic and qsb of the same version.
