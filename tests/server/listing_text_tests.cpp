@@ -451,6 +451,10 @@ void ListingTextTests::lastSyncTime_listsOnlyWhenSomethingChanged()
     QFETCH(QString, sent);
     QFETCH(bool, full);
 
+    // A change in the same millisecond as an answer counts as after it, so the fixture's
+    // own import must lie in an earlier millisecond than the first answer.
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > started);
     const auto [firstStatus, first] = listing();
     QCOMPARE(firstStatus, 200);
     const qint64 time = first["data"]["organizationDetails"]["lastSyncTime"].get<qint64>();
