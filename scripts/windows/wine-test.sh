@@ -64,7 +64,20 @@ export VELLORA_TEST_CA_DIR="$(winepath -w "$ca")"
 # Under Wine a test's own output reaches a file, not the terminal: QTest writes its log
 # there (-o), with Qt's messages in it.
 log="$(mktemp --suffix=.txt)"
-trap 'rm -f "$log"' EXIT
+# Linux programs the test starts (tests/support/host_process.h) carry this tag, as
+# VELLORA_HOST_PROGRAM (Wine's own processes never do); Wine lets go of them, so they are
+# ended here once the test has ended.
+export VELLORA_HOST_TAG="wine-test-$$-$RANDOM"
+end_host_programs() {
+  local environ
+  for environ in /proc/[0-9]*/environ; do
+    if grep -qz "^VELLORA_HOST_PROGRAM=$VELLORA_HOST_TAG\$" "$environ" 2>/dev/null; then
+      environ="${environ#/proc/}"
+      kill -KILL "${environ%/environ}" 2>/dev/null
+    fi
+  done
+}
+trap 'end_host_programs; rm -f "$log"' EXIT
 wine "$program" "$@" -o "$(winepath -w "$log"),txt" > >(grep -v -e '^it looks like wine32' \
   -e '^multiarch needs' -e '^execute "dpkg' -e '^apt-get install wine32') 2>&1 &
 pid=$!

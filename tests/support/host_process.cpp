@@ -112,14 +112,14 @@ void HostProcess::start(const QString &program, const QStringList &arguments)
             m_error = script.errorString();
             return;
         }
-        // The shell's parent is this test's own process: when that ends, however it ends
-        // (a crash, a time-out), the watch ends the program too.
-        script.write("PATH=/usr/local/bin:/usr/bin:/bin; export PATH\ncd " + files + "\n"
-            + "test=$PPID\n" + command + " >out " + (m_merged ? "2>&1" : "2>err")
-            + " </dev/null &\nprogram=$!\necho $program >pid.part && mv pid.part pid\n"
-            + "(while kill -0 $test 2>/dev/null && kill -0 $program 2>/dev/null; do sleep 1; "
-              "done; kill $program 2>/dev/null) &\n"
-            + "wait $program\necho $? >status.part && mv status.part status\n");
+        // Wine lets go of the programs it starts, so the test's runner (wine-test.sh) ends
+        // whatever carries its tag once the test has ended, however it ended.
+        const QByteArray tag = shellQuoted(qEnvironmentVariable("VELLORA_HOST_TAG"));
+        script.write("PATH=/usr/local/bin:/usr/bin:/bin; export PATH\nVELLORA_HOST_PROGRAM=" + tag
+            + "; export VELLORA_HOST_PROGRAM\ncd " + files + "\n" + command + " >out "
+            + (m_merged ? "2>&1" : "2>err") + " </dev/null &\n"
+            + "echo $! >pid.part && mv pid.part pid\nwait $!\n"
+            + "echo $? >status.part && mv status.part status\n");
         script.close();
         if (!launchHostProgram(u"Z:\\bin\\sh \""_qs + hostPath(script.fileName()) + u'"'))
             m_error = u"Wine could not start /bin/sh (error "_qs + QString::number(GetLastError())
