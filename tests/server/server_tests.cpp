@@ -1117,11 +1117,11 @@ void ServerTests::jsonBombs_stayUnderAMemoryCeiling()
             QCOMPARE(statusesIn(answer), QList<int> { 400 });
     }
     const qint64 peak = memoryKiB(server.processId(), "VmHWM");
-    // Given back once they are answered.
-    QTRY_VERIFY_WITH_TIMEOUT(residentKiB(server.processId()) < baseline + 48 * 1024, 10000);
     qInfo() << "resident at most" << peak / 1024 << "MiB; baseline" << baseline / 1024
             << "MiB, after" << residentKiB(server.processId()) / 1024 << "MiB";
-#ifndef VELLORA_SANITIZED
+#ifndef VELLORA_SANITIZED // the address sanitizer holds freed memory back for a while
+    // Given back once they are answered.
+    QTRY_VERIFY_WITH_TIMEOUT(residentKiB(server.processId()) < baseline + 48 * 1024, 10000);
     QVERIFY2(peak < 200 * 1024, qPrintable(QString::number(peak)));
 #endif
     server.terminate();
