@@ -194,7 +194,8 @@ void MisbehavingAnswersTests::videoCopiesLeftByAnEarlierRun_goAtStart()
     QNetworkAccessManager network;
     NetworkMediaDevice playing(QUrl(m_server->url(u"/video.mp4"_qs)), &network);
     QVERIFY(playing.open(QIODevice::ReadOnly));
-    QTRY_VERIFY(!playing.spillFileName().isEmpty());
+    // (Generous: under Wine, with many tests at once, a handshake alone can take seconds.)
+    QTRY_VERIFY_WITH_TIMEOUT(!playing.spillFileName().isEmpty(), 30000);
     QCOMPARE(leftSpills().size(), 2);
 
     QCOMPARE(NetworkMediaDevice::removeLeftSpills(), 1);
@@ -227,9 +228,9 @@ void MisbehavingAnswersTests::pictures_carryNoCookieNorCredentials()
         loader.load(
             { QUrl(m_server->url(path)), QSize(4, 4), ImageFit::Cover, CachePolicy::NoDiskCache },
             &loader, [&delivered](const ImageResult &result) { delivered += result.ok(); });
-        QTRY_COMPARE(m_server->requests().size(), path == u"/a.png" ? 1 : 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), path == u"/a.png" ? 1 : 2, 30000);
     }
-    QTRY_COMPARE(delivered, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(delivered, 2, 30000);
     for (const HttpRequest &request : m_server->requests()) {
         QVERIFY(request.header("Cookie").isEmpty());
         QVERIFY(request.header("Authorization").isEmpty());
