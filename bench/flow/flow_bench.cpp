@@ -276,6 +276,10 @@ struct Client
         auto source = std::make_shared<ProjectDataSourceImpl>(
             store.service, [] { return std::make_unique<CountingProjectApi>(&env->api); });
         source->setSignInListing(listing);
+        source->setSyncReport({ [] { SyncTracker::instance().reportSuccess(); },
+            [](const QString &reason, std::optional<qint64> retryAfterSeconds) {
+                SyncTracker::instance().reportFailure(reason, retryAfterSeconds);
+            } });
         auto repository = std::make_shared<ProjectRepositoryImpl>(source);
         bloc = std::make_unique<ProjectBloc>(std::make_shared<FetchProjectUseCase>(repository),
             std::make_shared<FavoriteProjectUseCase>(repository));

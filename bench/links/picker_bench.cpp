@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/links/custom_alert_dialog.h"
+#include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "admin/command_line.h"
 
-#include "core/email_validation.h"
+#include "base/email_validation.h"
 
 #include <QCommandLineParser>
 #include <tuple>

@@ -1,8 +1,8 @@
 #include "api/api_handlers.h"
 
+#include "base/json.h"
 #include "common/json_shape.h"
 #include "common/server_logging.h"
-#include "core/json.h"
 #include "page/public_page.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "store/portfolio_import.h"
 
+#include "base/json.h"
 #include "common/json_shape.h"
-#include "core/json.h"
 #include "store/media_library.h"
 
 #include <QCryptographicHash>

@@ -3,13 +3,14 @@
 #include "core/service_locator.h"
 #include "feature/login/login_bloc.h"
 #include "feature/offline/data/offline_pack.h"
+#include "feature/offline/domain/sync_status.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
-#include "feature/portfolio/presentation/links/create_link_button.h"
+#include "feature/portfolio/presentation/create_link/create_link_button.h"
 #include "feature/presenter/pitch_list_book.h"
 #include "local_store/preference_utils.h"
 #include "network/login_api_repository.h"
@@ -51,6 +52,15 @@ QString offlineDirectory()
 }
 
 namespace {
+// The data layer's syncs, told to the status line's tracker.
+ProjectDataSourceImpl::SyncReport syncReportToTracker()
+{
+    return { [] { SyncTracker::instance().reportSuccess(); },
+        [](const QString &reason, std::optional<qint64> retryAfterSeconds) {
+            SyncTracker::instance().reportFailure(reason, retryAfterSeconds);
+        } };
+}
+
 // The pack follows every list the portfolio shows, so that a sync updates it.
 void followProjectList(ProjectBloc &bloc, std::weak_ptr<OfflinePack> pack)
 {
@@ -119,6 +129,7 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
     locator.registerFactory<ProjectDataSource>([&locator] {
         auto source = std::make_shared<ProjectDataSourceImpl>(locator.get<ProjectStoreService>());
         source->setSignInListing(locator.get<SignInListing>());
+        source->setSyncReport(syncReportToTracker());
         return source;
     });
     locator.registerFactory<ProjectRepository>([&locator] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 #include "store/box_file.h"
 #include "store/frame_codec.h"
 #include "store/store_error.h"

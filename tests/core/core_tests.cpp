@@ -1,4 +1,4 @@
-#include "core/email_validation.h"
+#include "base/email_validation.h"
 #include "core/navigation.h"
 #include "core/on_worker.h"
 #include "core/screen_util.h"

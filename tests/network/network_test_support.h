@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/navigation.h"
 #include "network/base_api_services.h"
 

@@ -111,8 +111,13 @@ void PortfolioDataTests::cleanup()
 
 std::shared_ptr<ProjectRepository> PortfolioDataTests::repository()
 {
-    return std::make_shared<ProjectRepositoryImpl>(
-        std::make_shared<ProjectDataSourceImpl>(m_store->service, m_server->factory()));
+    // Its syncs are told to the status line's tracker, as the app wires it.
+    auto source = std::make_shared<ProjectDataSourceImpl>(m_store->service, m_server->factory());
+    source->setSyncReport({ [] { SyncTracker::instance().reportSuccess(); },
+        [](const QString &reason, std::optional<qint64> retryAfterSeconds) {
+            SyncTracker::instance().reportFailure(reason, retryAfterSeconds);
+        } });
+    return std::make_shared<ProjectRepositoryImpl>(std::move(source));
 }
 
 Result<ProjectDataModel> PortfolioDataTests::fetch(bool isRefresh, bool isFirstLoad)
@@ -332,8 +337,7 @@ void PortfolioDataTests::storedListAgain_isTheOneHandedOut_untilTheStoreChanges_
     const QString sync = u"sync"_qs; // the server has nothing new
     const QString failing = u"failing sync"_qs; // the server sends no list
     const QString reload = u"from the store"_qs;
-    QTest::newRow("nothing") << u"nothing"_qs << sync << QList<bool> { true, false, false }
-                             << true;
+    QTest::newRow("nothing") << u"nothing"_qs << sync << QList<bool> { true, false, false } << true;
     QTest::newRow("hearts, by id and by name")
         << u"hearts"_qs << sync << QList<bool> { false, true, true } << false;
     QTest::newRow("a heart set back")
@@ -342,8 +346,8 @@ void PortfolioDataTests::storedListAgain_isTheOneHandedOut_untilTheStoreChanges_
     QTest::newRow("list rewritten while asking")
         << u"rewritten while asking"_qs << sync << QList<bool> { false } << false;
     QTest::newRow("store emptied") << u"cleared"_qs << sync << QList<bool> {} << false;
-    QTest::newRow("failing sync") << u"nothing"_qs << failing
-                                  << QList<bool> { true, false, false } << true;
+    QTest::newRow("failing sync") << u"nothing"_qs << failing << QList<bool> { true, false, false }
+                                  << true;
     QTest::newRow("failing sync after hearts")
         << u"hearts"_qs << failing << QList<bool> { false, true, true } << false;
     QTest::newRow("failing sync, list rewritten")
@@ -395,8 +399,7 @@ void PortfolioDataTests::storedListAgain_isTheOneHandedOut_untilTheStoreChanges(
     }
 
     const bool fromStore = again == u"from the store"_qs;
-    const ProjectDataModel handedOut
-        = QCoro::waitFor(source->fetchProject(!fromStore, false));
+    const ProjectDataModel handedOut = QCoro::waitFor(source->fetchProject(!fromStore, false));
 
     QCOMPARE(m_server->listingBodies.size(), fromStore ? 1 : 2);
     QVERIFY(!handedOut.isNewDataFound);

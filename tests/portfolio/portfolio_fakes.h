@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 #include "local_store/preference_utils.h"
 #include "network/project_api_repository.h"
 #include "services/project_store_service.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 #include "store/media_painter.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"

@@ -1,4 +1,4 @@
-#include "core/json.h"
+#include "base/json.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"

@@ -4,7 +4,7 @@
 // VELLORA_TEST_DATABASE=postgresql.
 
 #include "api/api_handlers.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "store/media_library.h"
 #include "store/portfolio_store.h"
 #include "support/throwaway_postgres.h"

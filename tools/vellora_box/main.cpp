@@ -6,8 +6,8 @@
 //
 // Errors are one line on stderr with exit code 2 (3 when the box is open elsewhere).
 
+#include "base/json.h"
 #include "core/errors.h"
-#include "core/json.h"
 #include "store/box_scan.h"
 #include "store/frame_codec.h"
 #include "store/key_value_store.h"

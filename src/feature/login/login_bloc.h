@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/json.h"
 #include "core/bloc.h"
-#include "core/json.h"
 #include "feature/login/login_event.h"
 #include "feature/login/login_state.h"
 #include "network/models/all_projects_response.h"

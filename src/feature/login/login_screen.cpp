@@ -1,6 +1,6 @@
 #include "feature/login/login_screen.h"
 
-#include "core/email_validation.h"
+#include "base/email_validation.h"
 #include "core/navigation.h"
 #include "core/screen_util.h"
 #include "feature/login/field_icons.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/json.h"
 #include "core/errors.h"
-#include "core/json.h"
 
 #include <QDateTime>
 #include <QList>

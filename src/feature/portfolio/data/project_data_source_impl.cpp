@@ -4,7 +4,6 @@
 #include "core/errors.h"
 #include "core/on_worker.h"
 #include "core/server_config.h"
-#include "feature/offline/domain/sync_status.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "local_store/preference_utils.h"
 #include "network/models/all_projects_response.h"
@@ -269,6 +268,11 @@ void ProjectDataSourceImpl::setSignInListing(std::shared_ptr<SignInListing> list
     m_signInListing = std::move(listing);
 }
 
+void ProjectDataSourceImpl::setSyncReport(SyncReport report)
+{
+    m_syncReport = std::make_shared<const SyncReport>(std::move(report));
+}
+
 QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchProject(bool isRefresh, bool isFirstLoad)
 {
     // Copies, so that the frame does not depend on this object after a wait.
@@ -294,6 +298,11 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
     const std::shared_ptr<SignInListing> signInListing = m_signInListing;
     const ApiRepositoryFactory apiFactory = m_apiFactory;
     const std::shared_ptr<KeptProjectList> kept = m_kept;
+    const std::shared_ptr<const SyncReport> syncReport = m_syncReport;
+    const auto reportFailure = [&](const QString &reason, std::optional<qint64> retryAfter = {}) {
+        if (syncReport && syncReport->failed)
+            syncReport->failed(reason, retryAfter);
+    };
     kept->forgetUnless(store->listVersion());
     // A sign-in or logout while this waits empties the store; what this run then brings
     // back belongs to the earlier session and must not be written over the new one.
@@ -321,8 +330,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
                 // The status line tells the user why; the screens still get the stored list.
                 const QString reason = api->lastFailureReason();
                 reported = true;
-                SyncTracker::instance().reportFailure(
-                    reason.isEmpty() ? u"The server sent no project list."_qs : reason,
+                reportFailure(reason.isEmpty() ? u"The server sent no project list."_qs : reason,
                     api->lastRetryAfterSeconds());
                 throw DataError(u"The server sent no project list"_qs);
             }
@@ -350,7 +358,8 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
 
         // Only an answer that was read through moves the time of the last success.
         reported = true;
-        SyncTracker::instance().reportSuccess();
+        if (syncReport && syncReport->succeeded)
+            syncReport->succeeded();
         // Turning a hundred thousand records into projects takes seconds, and so does
         // reading the stored list back when the answer brings none: a worker does both
         // while the window goes on. The answer goes with the work, to be freed there unless
@@ -376,7 +385,7 @@ QCoro::Task<ProjectDataModel> ProjectDataSourceImpl::fetchApiProject(
         // An answer that could not be read is a failed sync too; a run of a session that
         // ended tells nothing about the new one.
         if (!reported && store->session() == session)
-            SyncTracker::instance().reportFailure(u"The server's answer could not be read."_qs);
+            reportFailure(u"The server's answer could not be read."_qs);
         throw;
     }
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vellora {
 
@@ -41,6 +42,14 @@ class ProjectDataSourceImpl final : public ProjectDataSource
 public:
     using ApiRepositoryFactory = std::function<std::unique_ptr<ProjectApiRepository>()>;
 
+    // Told after every try to sync with the server, whatever came of it; the app shows it
+    // in the sync status line. Either may be empty.
+    struct SyncReport
+    {
+        std::function<void()> succeeded;
+        std::function<void(const QString &reason, std::optional<qint64> retryAfterSeconds)> failed;
+    };
+
     // Without a factory every server call uses a new ProjectApiRepository.
     explicit ProjectDataSourceImpl(
         std::shared_ptr<ProjectStoreService> store, ApiRepositoryFactory apiFactory = {});
@@ -54,6 +63,7 @@ public:
     // Where the first loads after a sign-in find its listing; without one they always
     // ask the server.
     void setSignInListing(std::shared_ptr<SignInListing> listing);
+    void setSyncReport(SyncReport report);
 
     // One server record as a Project, its favourite mark taken from favorites by "_id".
     static Project projectFromServer(
@@ -73,6 +83,7 @@ private:
     ApiRepositoryFactory m_apiFactory;
     std::shared_ptr<SignInListing> m_signInListing;
     std::shared_ptr<KeptProjectList> m_kept;
+    std::shared_ptr<const SyncReport> m_syncReport;
 };
 
 } // namespace vellora

@@ -4,7 +4,7 @@
 #include "core/screen_util.h"
 #include "core/service_locator.h"
 #include "core/text_utils.h"
-#include "feature/portfolio/presentation/links/thumbnail_loader.h"
+#include "feature/portfolio/presentation/create_link/thumbnail_loader.h"
 #include "feature/portfolio/presentation/pages/dialog_overlay.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/pages_logging.h"

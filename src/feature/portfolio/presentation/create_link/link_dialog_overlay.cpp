@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/links/link_dialog_overlay.h"
+#include "feature/portfolio/presentation/create_link/link_dialog_overlay.h"
 
 #include "widgets/reachable.h"
 

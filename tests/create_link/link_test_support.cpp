@@ -1,8 +1,8 @@
 #include "link_test_support.h"
 
-#include "feature/portfolio/presentation/links/custom_alert_dialog.h"
-#include "feature/portfolio/presentation/links/link_details_dialog.h"
-#include "feature/portfolio/presentation/links/project_row_grid.h"
+#include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
+#include "feature/portfolio/presentation/create_link/link_details_dialog.h"
+#include "feature/portfolio/presentation/create_link/project_row_grid.h"
 
 #include <QPainter>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/links/thumbnail_loader.h"
+#include "feature/portfolio/presentation/create_link/thumbnail_loader.h"
 
 #include "widgets/network_image/image_loader.h"
 

@@ -2,8 +2,8 @@
 
 #include "feature/portfolio/presentation/bloc/link_dialog_presenter.h"
 #include "feature/portfolio/presentation/bloc/project_state.h"
-#include "feature/portfolio/presentation/links/custom_alert_dialog.h"
-#include "feature/portfolio/presentation/links/thumbnail_loader.h"
+#include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
+#include "feature/portfolio/presentation/create_link/thumbnail_loader.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/links/link_style.h"
+#include "feature/portfolio/presentation/create_link/link_style.h"
 
 #include "widgets/theme.h"
 

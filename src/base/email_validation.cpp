@@ -1,4 +1,4 @@
-#include "core/email_validation.h"
+#include "base/email_validation.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
-#include "feature/portfolio/presentation/links/custom_alert_dialog.h"
+#include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
 
-#include "feature/portfolio/presentation/links/link_dialog_overlay.h"
-#include "feature/portfolio/presentation/links/link_style.h"
-#include "feature/portfolio/presentation/links/project_row_grid.h"
+#include "feature/portfolio/presentation/create_link/link_dialog_overlay.h"
+#include "feature/portfolio/presentation/create_link/link_style.h"
+#include "feature/portfolio/presentation/create_link/project_row_grid.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>

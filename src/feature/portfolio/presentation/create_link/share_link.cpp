@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/links/share_link.h"
+#include "feature/portfolio/presentation/create_link/share_link.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>

@@ -1,8 +1,8 @@
-#include "feature/portfolio/presentation/links/link_details_dialog.h"
+#include "feature/portfolio/presentation/create_link/link_details_dialog.h"
 
-#include "feature/portfolio/presentation/links/link_dialog_overlay.h"
-#include "feature/portfolio/presentation/links/link_style.h"
-#include "feature/portfolio/presentation/links/share_link.h"
+#include "feature/portfolio/presentation/create_link/link_dialog_overlay.h"
+#include "feature/portfolio/presentation/create_link/link_style.h"
+#include "feature/portfolio/presentation/create_link/share_link.h"
 #include "widgets/theme.h"
 
 #include <QClipboard>

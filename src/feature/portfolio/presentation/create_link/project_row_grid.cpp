@@ -1,8 +1,8 @@
-#include "feature/portfolio/presentation/links/project_row_grid.h"
+#include "feature/portfolio/presentation/create_link/project_row_grid.h"
 
 #include "core/screen_util.h"
 #include "core/text_utils.h"
-#include "feature/portfolio/presentation/links/link_style.h"
+#include "feature/portfolio/presentation/create_link/link_style.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "feature/portfolio/presentation/links/create_link_button.h"
+#include "feature/portfolio/presentation/create_link/create_link_button.h"
 
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
-#include "feature/portfolio/presentation/links/custom_alert_dialog.h"
-#include "feature/portfolio/presentation/links/link_details_dialog.h"
-#include "feature/portfolio/presentation/links/link_style.h"
+#include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
+#include "feature/portfolio/presentation/create_link/link_details_dialog.h"
+#include "feature/portfolio/presentation/create_link/link_style.h"
 
 #include <QLoggingCategory>
 #include <QPainter>

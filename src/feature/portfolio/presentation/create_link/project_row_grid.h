@@ -1,7 +1,7 @@
 #pragma once
 
 #include "feature/portfolio/domain/project.h"
-#include "feature/portfolio/presentation/links/thumbnail_loader.h"
+#include "feature/portfolio/presentation/create_link/thumbnail_loader.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
