@@ -6,8 +6,8 @@
 // memory they add to the same widget without screenshots (goal: under 200 MB each).
 #include "feature/portfolio/presentation/details/full_photo_page.h"
 #include "feature/portfolio/presentation/details/image_page_view.h"
-#include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/portfolio/presentation/details/paged_image_view.h"
+#include "media/image_source.h"
 #include "widgets/network_image/image_loader.h"
 
 #include <QApplication>

@@ -3,11 +3,11 @@
 // Between two key presses the event loop runs until it is idle, as it does while the
 // presenter talks; that is when the slides around the current one are fitted ahead.
 // Goal: under one 60 Hz frame (16.7 ms).
-#include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/presenter/presenter_session.h"
 #include "feature/presenter/presenter_windows.h"
 #include "feature/presenter/screen_source.h"
 #include "feature/presenter/slide_view.h"
+#include "media/image_source.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

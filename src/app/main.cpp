@@ -3,8 +3,8 @@
 #include "core/logging.h"
 #include "core/server_config.h"
 #include "core/service_locator.h"
-#include "feature/portfolio/presentation/details/network_media_device.h"
 #include "local_store/preference_utils.h"
+#include "media/network_media_device.h"
 #include "network/tls_trust.h"
 #include "widgets/theme.h"
 

@@ -1,6 +1,6 @@
 #include "feature/offline/data/pack_downloader.h"
-#include "feature/portfolio/presentation/details/network_media_device.h"
 #include "https_test_server.h"
+#include "media/network_media_device.h"
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
 #include "support/host_process.h"

@@ -1,8 +1,8 @@
 #include "core/pinned_media.h"
 #include "core/server_config.h"
 #include "feature/offline/data/offline_pack.h"
-#include "feature/portfolio/presentation/details/video_player_screen.h"
 #include "file_test_server.h"
+#include "media/video_player_screen.h"
 #include "support/test_support.h"
 #include "widgets/network_image/image_loader.h"
 

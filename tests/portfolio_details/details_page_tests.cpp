@@ -7,7 +7,7 @@
 #include "feature/portfolio/presentation/details/paragraph_widget.h"
 #include "feature/portfolio/presentation/details/project_details_page.h"
 #include "feature/portfolio/presentation/details/rich_text_widget.h"
-#include "feature/portfolio/presentation/details/video_player_screen.h"
+#include "media/video_player_screen.h"
 #include "router_fixture.h"
 #include "support/font_check.h"
 #include "support/test_support.h"

@@ -2,10 +2,11 @@
 #include "feature/portfolio/presentation/details/details_style.h"
 #include "feature/portfolio/presentation/details/full_photo_page.h"
 #include "feature/portfolio/presentation/details/image_page_view.h"
-#include "feature/portfolio/presentation/details/network_media_device.h"
+#include "feature/portfolio/presentation/details/page_transitions.h"
 #include "feature/portfolio/presentation/details/paged_image_view.h"
-#include "feature/portfolio/presentation/details/video_frame_image.h"
-#include "feature/portfolio/presentation/details/video_player_screen.h"
+#include "media/network_media_device.h"
+#include "media/video_frame_image.h"
+#include "media/video_player_screen.h"
 #include "router_fixture.h"
 #include "support/host_process.h"
 #include "support/test_support.h"
@@ -345,7 +346,10 @@ void MediaViewerTests::video_failures_areShownAndClose_data()
 void MediaViewerTests::video_failures_areShownAndClose()
 {
     QFETCH(QString, address);
-    auto *screen = new VideoPlayerScreen(address, m_fixture->router.get());
+    auto *screen
+        = new VideoPlayerScreen(address, [router = m_fixture->router.get()](QWidget *video) {
+              PageTransitions::popSlideDown(*router, video);
+          });
     m_fixture->router->push(screen);
     QVERIFY(QTest::qWaitForWindowExposed(m_fixture->window.get()));
     if (screen->device()) {

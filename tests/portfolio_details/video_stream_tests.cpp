@@ -1,5 +1,5 @@
-#include "feature/portfolio/presentation/details/network_media_device.h"
-#include "feature/portfolio/presentation/details/video_player_screen.h"
+#include "media/network_media_device.h"
+#include "media/video_player_screen.h"
 #include "network/tls_trust.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"

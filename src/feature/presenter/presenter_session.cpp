@@ -1,10 +1,10 @@
 #include "feature/presenter/presenter_session.h"
 
-#include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/presenter/presenter_logging.h"
 #include "feature/presenter/presenter_windows.h"
 #include "feature/presenter/slide_images.h"
 #include "feature/presenter/slide_view.h"
+#include "media/image_source.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "feature/portfolio/presentation/details/image_source.h"
+#include "media/image_source.h"
 
 #include <QCache>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "feature/presenter/slide_view.h"
 
 #include "core/text_utils.h"
-#include "feature/portfolio/presentation/details/video_player_screen.h"
 #include "feature/presenter/slide_images.h"
+#include "media/video_player_screen.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -144,7 +144,7 @@ void SlideView::syncVideo()
     delete m_video;
     if (!wanted)
         return;
-    m_video = new VideoPlayerScreen(address, nullptr, nullptr, this);
+    m_video = new VideoPlayerScreen(address, {}, nullptr, this);
     // The slide's keys step the show: the video takes none of them, and leaving the slide
     // ends it.
     m_video->setFocusPolicy(Qt::NoFocus);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "feature/portfolio/presentation/details/video_player_screen.h"
 #include "feature/presenter/slide_deck.h"
+#include "media/video_player_screen.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "feature/portfolio/presentation/details/details_parts.h"
 
-#include "feature/portfolio/presentation/details/details_icons.h"
 #include "feature/portfolio/presentation/details/details_style.h"
-#include "feature/portfolio/presentation/details/image_source.h"
+#include "media/image_source.h"
+#include "media/media_icons.h"
 #include "widgets/app_assets.h"
 
 #include <QFontMetrics>
@@ -158,7 +158,7 @@ void VideoTile::paintEvent(QPaintEvent *)
     painter.restore();
     const QRectF icon(
         width() / 2.0 - iconSize / 2.0, height() / 2.0 - iconSize / 2.0, iconSize, iconSize);
-    DetailsIcons::paintPlayCircle(painter, icon, Qt::white);
+    MediaIcons::paintPlayCircle(painter, icon, Qt::white);
     if (hasFocus()) {
         painter.setPen(QPen(DetailsStyle::tabIndicator(), 2));
         painter.setBrush(Qt::NoBrush);

@@ -1,11 +1,11 @@
 #include "feature/portfolio/presentation/details/full_photo_page.h"
 
 #include "config/app_route.h"
-#include "feature/portfolio/presentation/details/details_icons.h"
 #include "feature/portfolio/presentation/details/details_style.h"
-#include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/portfolio/presentation/details/page_transitions.h"
 #include "feature/portfolio/presentation/details/paged_image_view.h"
+#include "media/image_source.h"
+#include "media/media_icons.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,11 +20,11 @@ constexpr int arrowInset = 16;
 constexpr int arrowButtonSize = 48;
 constexpr int topBarHeight = 56;
 
-QToolButton *iconButton(DetailsIcons::Kind kind, const QColor &color, const QColor &disabled,
+QToolButton *iconButton(MediaIcons::Kind kind, const QColor &color, const QColor &disabled,
     const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setIcon(DetailsIcons::icon(kind, color, disabled));
+    button->setIcon(MediaIcons::icon(kind, color, disabled));
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(arrowButtonSize, arrowButtonSize);
     button->setAutoRaise(true);
@@ -62,10 +62,10 @@ FullPhotoPage::FullPhotoPage(const QStringList &images, int initialIndex, AppRou
     , m_body(new QWidget(this))
     , _pageController(new PagedImageView(cleanImageAddresses(images),
           imageSource ? std::move(imageSource) : defaultImageSource(), 180, m_body))
-    , m_close(iconButton(DetailsIcons::Kind::Back, Qt::white, {}, QStringLiteral("Back"), this))
-    , m_previous(iconButton(DetailsIcons::Kind::Back, Qt::black, QColor(0x75, 0x75, 0x75),
+    , m_close(iconButton(MediaIcons::Kind::Back, Qt::white, {}, QStringLiteral("Back"), this))
+    , m_previous(iconButton(MediaIcons::Kind::Back, Qt::black, QColor(0x75, 0x75, 0x75),
           QStringLiteral("Previous image"), m_body))
-    , m_next(iconButton(DetailsIcons::Kind::Forward, Qt::black, QColor(0x75, 0x75, 0x75),
+    , m_next(iconButton(MediaIcons::Kind::Forward, Qt::black, QColor(0x75, 0x75, 0x75),
           QStringLiteral("Next image"), m_body))
 {
     setObjectName(QStringLiteral("fullPhotoPage"));

@@ -4,9 +4,9 @@
 #include "core/screen_util.h"
 #include "feature/portfolio/presentation/details/details_style.h"
 #include "feature/portfolio/presentation/details/full_photo_page.h"
-#include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/portfolio/presentation/details/page_transitions.h"
 #include "feature/portfolio/presentation/details/paged_image_view.h"
+#include "media/image_source.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "feature/portfolio/presentation/details/paged_image_view.h"
 
-#include "feature/portfolio/presentation/details/details_icons.h"
 #include "feature/portfolio/presentation/details/details_style.h"
-#include "feature/portfolio/presentation/details/image_source.h"
+#include "media/image_source.h"
+#include "media/media_icons.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -204,14 +204,14 @@ void PagedImageView::paintEvent(QPaintEvent *)
         case PageState::Failed: {
             const QRectF box(pageRect.center().x() - m_errorIconSize / 2.0,
                 pageRect.center().y() - m_errorIconSize / 2.0, m_errorIconSize, m_errorIconSize);
-            DetailsIcons::paintErrorOutline(painter, box, Qt::white);
+            MediaIcons::paintErrorOutline(painter, box, Qt::white);
             break;
         }
         case PageState::Idle:
         case PageState::Loading: {
             const QRectF box(pageRect.center().x() - spinnerSize / 2.0,
                 pageRect.center().y() - spinnerSize / 2.0, spinnerSize, spinnerSize);
-            DetailsIcons::paintSpinner(painter, box, Qt::white, m_turn);
+            MediaIcons::paintSpinner(painter, box, Qt::white, m_turn);
             break;
         }
         }

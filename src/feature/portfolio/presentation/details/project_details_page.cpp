@@ -5,17 +5,17 @@
 #include "core/screen_util.h"
 #include "core/text_utils.h"
 #include "core/url_launcher.h"
-#include "feature/portfolio/presentation/details/details_icons.h"
 #include "feature/portfolio/presentation/details/details_parts.h"
 #include "feature/portfolio/presentation/details/details_style.h"
 #include "feature/portfolio/presentation/details/image_page_view.h"
-#include "feature/portfolio/presentation/details/image_source.h"
 #include "feature/portfolio/presentation/details/page_transitions.h"
 #include "feature/portfolio/presentation/details/paragraph_widget.h"
 #include "feature/portfolio/presentation/details/project_tab.h"
 #include "feature/portfolio/presentation/details/rich_text_widget.h"
-#include "feature/portfolio/presentation/details/video_player_screen.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
+#include "media/image_source.h"
+#include "media/media_icons.h"
+#include "media/video_player_screen.h"
 #include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
@@ -145,7 +145,7 @@ ProjectDetailsPage::ProjectDetailsPage(const Project &project, AppRoute *router,
     m_back = new QToolButton(bar);
     m_back->setObjectName(QStringLiteral("detailsBackButton"));
     m_back->setAccessibleName(QStringLiteral("Back"));
-    m_back->setIcon(DetailsIcons::icon(DetailsIcons::Kind::Back, Qt::white));
+    m_back->setIcon(MediaIcons::icon(MediaIcons::Kind::Back, Qt::white));
     m_back->setIconSize(QSize(24, 24));
     m_back->setFixedSize(48, 48);
     m_back->setAutoRaise(true);
@@ -392,7 +392,11 @@ void ProjectDetailsPage::openVideo()
     // A double click (or a second click while the screen slides in) opens it once.
     if (!m_router || m_videoScreen)
         return;
-    auto *screen = new VideoPlayerScreen(m_project.galleryVideo, m_router);
+    auto *screen = new VideoPlayerScreen(
+        m_project.galleryVideo, [router = m_router](VideoPlayerScreen *video) {
+            if (router)
+                PageTransitions::popSlideDown(*router, video);
+        });
     m_videoScreen = screen;
     PageTransitions::pushSlideUp(*m_router, screen);
 }

@@ -1,13 +1,11 @@
-#include "feature/portfolio/presentation/details/video_player_screen.h"
+#include "media/video_player_screen.h"
 
-#include "config/app_route.h"
 #include "core/pinned_media.h"
 #include "core/server_config.h"
-#include "feature/portfolio/presentation/details/details_icons.h"
-#include "feature/portfolio/presentation/details/loopback_media_server.h"
-#include "feature/portfolio/presentation/details/network_media_device.h"
-#include "feature/portfolio/presentation/details/page_transitions.h"
-#include "feature/portfolio/presentation/details/video_frame_image.h"
+#include "media/loopback_media_server.h"
+#include "media/media_icons.h"
+#include "media/network_media_device.h"
+#include "media/video_frame_image.h"
 #include "widgets/custom_button.h"
 #include "widgets/theme.h"
 
@@ -59,16 +57,16 @@ protected:
         painter.drawEllipse(rect());
         const QRectF icon((width() - closeIconSize) / 2.0, (height() - closeIconSize) / 2.0,
             closeIconSize, closeIconSize);
-        DetailsIcons::paintClose(painter, icon, Qt::white);
+        MediaIcons::paintClose(painter, icon, Qt::white);
     }
 };
 } // namespace
 
 VideoPlayerScreen::VideoPlayerScreen(
-    const QString &videoUrl, AppRoute *router, QNetworkAccessManager *network, QWidget *parent)
+    const QString &videoUrl, CloseHandler onClose, QNetworkAccessManager *network, QWidget *parent)
     : QWidget(parent)
     , m_videoUrl(videoUrl)
-    , m_router(router)
+    , m_onClose(std::move(onClose))
     , m_network(network ? network : new QNetworkAccessManager(this))
     , _controller(new QMediaPlayer(this))
     , m_audio(new QAudioOutput(this))
@@ -262,8 +260,8 @@ void VideoPlayerScreen::togglePause()
 void VideoPlayerScreen::close()
 {
     _controller->pause();
-    if (m_router)
-        PageTransitions::popSlideDown(*m_router, this);
+    if (m_onClose)
+        m_onClose(this);
 }
 
 QRect VideoPlayerScreen::videoRect() const
@@ -281,7 +279,7 @@ void VideoPlayerScreen::paintEvent(QPaintEvent *)
     if (!m_prepared) {
         const QRectF box((width() - spinnerSize) / 2.0, (height() - spinnerSize) / 2.0, spinnerSize,
             spinnerSize);
-        DetailsIcons::paintSpinner(painter, box, Qt::white, m_turn);
+        MediaIcons::paintSpinner(painter, box, Qt::white, m_turn);
         return;
     }
     if (!m_frame.isNull()) {

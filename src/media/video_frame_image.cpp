@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/details/video_frame_image.h"
+#include "media/video_frame_image.h"
 
 #include <QVideoFrame>
 #include <QVideoFrameFormat>

@@ -1,10 +1,10 @@
-#include "feature/portfolio/presentation/details/details_icons.h"
+#include "media/media_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace vellora::DetailsIcons {
+namespace vellora::MediaIcons {
 
 void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, qreal turn)
 {
@@ -112,4 +112,4 @@ QIcon icon(Kind kind, const QColor &color, const QColor &disabledColor)
     return result;
 }
 
-} // namespace vellora::DetailsIcons
+} // namespace vellora::MediaIcons

@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/details/network_media_device.h"
+#include "media/network_media_device.h"
 
 #include <QDir>
 #include <QFileInfo>

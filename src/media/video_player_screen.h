@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 
 class QAudioOutput;
 class QLabel;
@@ -15,7 +16,6 @@ class QVideoSink;
 
 namespace vellora {
 
-class AppRoute;
 class LoopbackMediaServer;
 class NetworkMediaDevice;
 
@@ -35,8 +35,11 @@ class VideoPlayerScreen final : public QWidget
     Q_OBJECT
 
 public:
+    // Asked to take the screen away (its close button, Escape); the screen only pauses.
+    using CloseHandler = std::function<void(VideoPlayerScreen *screen)>;
+
     // network: where https video is fetched; null for the screen's own.
-    VideoPlayerScreen(const QString &videoUrl, AppRoute *router,
+    VideoPlayerScreen(const QString &videoUrl, CloseHandler onClose = {},
         QNetworkAccessManager *network = nullptr, QWidget *parent = nullptr);
     ~VideoPlayerScreen() override;
 
@@ -77,7 +80,7 @@ private:
     void showError(const QString &reason);
 
     QString m_videoUrl;
-    QPointer<AppRoute> m_router;
+    CloseHandler m_onClose;
     QNetworkAccessManager *m_network;
     QMediaPlayer *_controller;
     QAudioOutput *m_audio;

@@ -1,6 +1,6 @@
-#include "feature/portfolio/presentation/details/loopback_media_server.h"
+#include "media/loopback_media_server.h"
 
-#include "feature/portfolio/presentation/details/network_media_device.h"
+#include "media/network_media_device.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/details/image_source.h"
+#include "media/image_source.h"
 
 #include "widgets/network_image/image_loader.h"
 

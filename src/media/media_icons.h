@@ -6,7 +6,7 @@
 
 class QPainter;
 
-namespace vellora::DetailsIcons {
+namespace vellora::MediaIcons {
 
 // The icons of the details screens, drawn with paths so that they stay sharp at any size.
 void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, qreal turn);
@@ -18,4 +18,4 @@ void paintArrow(QPainter &painter, const QRectF &box, const QColor &color, bool 
 enum class Kind { Back, Forward, Close };
 QIcon icon(Kind kind, const QColor &color, const QColor &disabledColor = QColor());
 
-} // namespace vellora::DetailsIcons
+} // namespace vellora::MediaIcons
