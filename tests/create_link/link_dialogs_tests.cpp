@@ -1,7 +1,6 @@
 #include "core/screen_util.h"
 #include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
 #include "feature/portfolio/presentation/create_link/link_details_dialog.h"
-#include "feature/portfolio/presentation/create_link/link_dialog_overlay.h"
 #include "feature/portfolio/presentation/create_link/link_style.h"
 #include "feature/portfolio/presentation/create_link/project_row_grid.h"
 #include "feature/portfolio/presentation/create_link/share_link.h"

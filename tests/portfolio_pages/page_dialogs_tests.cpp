@@ -1,12 +1,12 @@
 #include "core/screen_util.h"
 #include "core/service_locator.h"
-#include "feature/portfolio/presentation/pages/dialog_overlay.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
 #include "local_store/preference_utils.h"
 #include "portfolio_fakes.h"
 #include "support/recording_navigator.h"
 #include "support/test_support.h"
 #include "widgets/custom_button.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/network_image/image_loader.h"
 
 #include <QAbstractButton>
@@ -248,7 +248,7 @@ void PageDialogsTests::description_showsAllOfALongText()
         DialogFixture f(size);
         const QString text = lines(40);
         f.dialog = showDescriptionDialog(text, f.screen);
-        auto *overlay = qobject_cast<DialogOverlay *>(f.dialog);
+        auto *overlay = qobject_cast<ModalOverlay *>(f.dialog);
         QVERIFY(overlay);
         auto *box = f.child<QWidget>("descriptionBox");
         QCOMPARE(box->width(), qRound(size.width() * 0.7));

@@ -1,8 +1,8 @@
 #include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
 
-#include "feature/portfolio/presentation/create_link/link_dialog_overlay.h"
 #include "feature/portfolio/presentation/create_link/link_style.h"
 #include "feature/portfolio/presentation/create_link/project_row_grid.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -418,10 +418,12 @@ CustomAlertDialog *openCustomAlertDialog(QWidget *screen, QList<Project> project
     auto *dialog = new CustomAlertDialog(std::move(projects));
     if (loader)
         dialog->setThumbnailLoader(std::move(loader));
-    auto *overlay = new LinkDialogOverlay(screen, dialog, [dialog](QSize window) {
+    auto *overlay = new ModalOverlay(screen);
+    overlay->setObjectName(QStringLiteral("linkDialogOverlay"));
+    overlay->setDialog(dialog, ModalOverlay::centred(screen, [dialog](QSize window) {
         dialog->setWindowWidth(window.width());
         return QSize(qRound(window.width() * 0.7), qRound(window.height() * 0.8));
-    });
+    }));
     auto finish
         = std::make_shared<std::function<void(std::optional<QList<Project>>)>>(std::move(done));
     const auto end = [overlay, finish](std::optional<QList<Project>> result) {
@@ -434,7 +436,7 @@ CustomAlertDialog *openCustomAlertDialog(QWidget *screen, QList<Project> project
     QObject::connect(dialog, &CustomAlertDialog::accepted, overlay,
         [end](const QList<Project> &selected) { end(selected); });
     QObject::connect(dialog, &CustomAlertDialog::rejected, overlay, [end] { end(std::nullopt); });
-    QObject::connect(overlay, &LinkDialogOverlay::dismissed, overlay, [finish] {
+    QObject::connect(overlay, &ModalOverlay::dismissed, overlay, [finish] {
         if (const auto callback = std::exchange(*finish, {}))
             callback(std::nullopt);
     });

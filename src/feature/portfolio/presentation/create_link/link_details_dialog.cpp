@@ -1,8 +1,8 @@
 #include "feature/portfolio/presentation/create_link/link_details_dialog.h"
 
-#include "feature/portfolio/presentation/create_link/link_dialog_overlay.h"
 #include "feature/portfolio/presentation/create_link/link_style.h"
 #include "feature/portfolio/presentation/create_link/share_link.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/theme.h"
 
 #include <QClipboard>
@@ -189,12 +189,13 @@ void LinkDetailsDialog::paintEvent(QPaintEvent *)
 LinkDetailsDialog *showLinkDetailsDialog(QWidget *screen, const QString &link)
 {
     auto *dialog = new LinkDetailsDialog(link);
-    auto *overlay = new LinkDialogOverlay(screen, dialog, [dialog](QSize window) {
+    auto *overlay = new ModalOverlay(screen);
+    overlay->setObjectName(QStringLiteral("linkDialogOverlay"));
+    overlay->setDialog(dialog, ModalOverlay::centred(screen, [dialog](QSize window) {
         const int width = qMin(LinkDetailsDialog::dialogWidth, qMax(1, window.width()));
         return QSize(width, dialog->heightForWidth(width));
-    });
-    QObject::connect(
-        dialog, &LinkDetailsDialog::closeRequested, overlay, &LinkDialogOverlay::close);
+    }));
+    QObject::connect(dialog, &LinkDetailsDialog::closeRequested, overlay, &ModalOverlay::close);
     return dialog;
 }
 

@@ -5,13 +5,13 @@
 #include "core/service_locator.h"
 #include "core/text_utils.h"
 #include "feature/portfolio/presentation/create_link/thumbnail_loader.h"
-#include "feature/portfolio/presentation/pages/dialog_overlay.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/pages_logging.h"
 #include "local_store/preference_utils.h"
 #include "services/project_store_service.h"
 #include "widgets/app_assets.h"
 #include "widgets/custom_button.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/network_image/image_loader.h"
 #include "widgets/rounded_card.h"
 #include "widgets/theme.h"
@@ -165,7 +165,7 @@ void forgetAccountImages()
     clearThumbnailCache();
 }
 
-QCoro::Task<void> logOut(QPointer<DialogOverlay> overlay, QPointer<QWidget> logoutButton,
+QCoro::Task<void> logOut(QPointer<ModalOverlay> overlay, QPointer<QWidget> logoutButton,
     std::shared_ptr<ProjectStoreService> projects, std::function<bool()> eraseAccountData)
 {
     // The account's own data (its pitch lists) goes first: when it cannot be erased,
@@ -203,7 +203,7 @@ QCoro::Task<void> logOut(QPointer<DialogOverlay> overlay, QPointer<QWidget> logo
 QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
     std::function<bool()> eraseAccountData, qint64 offlineBytes)
 {
-    auto *overlay = new DialogOverlay(screen, { QColor(0, 0, 0, 138), 0 }, true);
+    auto *overlay = new ModalOverlay(screen, { QColor(0, 0, 0, 138), 0 }, true);
     overlay->setObjectName(QStringLiteral("logoutDialog"));
     overlay->setAccessibleName(QStringLiteral("Logout"));
     const double windowWidth = screen->window()->width();
@@ -246,7 +246,7 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
         packNotice->setWordWrap(true);
     }
 
-    QPointer<DialogOverlay> guard(overlay);
+    QPointer<ModalOverlay> guard(overlay);
     const double buttonWidth = windowWidth * 0.18;
     auto *cancel = new CustomButton(
         QStringLiteral("Cancel"), Theme::dark(), Qt::white, buttonWidth,
@@ -265,7 +265,7 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
             logout->setEnabled(false);
             logOut(guard, logout, projects, eraseAccountData);
         });
-    QObject::connect(close, &QAbstractButton::clicked, overlay, &DialogOverlay::dismiss);
+    QObject::connect(close, &QAbstractButton::clicked, overlay, &ModalOverlay::dismiss);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(0);
@@ -298,7 +298,7 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
 
 QWidget *showDescriptionDialog(const QString &text, QWidget *screen)
 {
-    auto *overlay = new DialogOverlay(screen, { QColor(0, 0, 0, 51), sp(10) }, false);
+    auto *overlay = new ModalOverlay(screen, { QColor(0, 0, 0, 51), sp(10) }, false);
     overlay->setObjectName(QStringLiteral("descriptionDialog"));
     overlay->setAccessibleName(QStringLiteral("Project Description"));
 
@@ -320,7 +320,7 @@ QWidget *showDescriptionDialog(const QString &text, QWidget *screen)
             Theme::darkGrey(), QStringLiteral("descriptionTitle"), content);
     title->setWordWrap(true);
     auto *close = new CloseIcon(Theme::darkGrey(), sp(30), content);
-    QObject::connect(close, &QAbstractButton::clicked, overlay, &DialogOverlay::dismiss);
+    QObject::connect(close, &QAbstractButton::clicked, overlay, &ModalOverlay::dismiss);
     auto *row = new QHBoxLayout;
     row->addWidget(spacer, 0, Qt::AlignTop);
     row->addWidget(title, 1);
@@ -355,7 +355,7 @@ QWidget *showDescriptionDialog(const QString &text, QWidget *screen)
 
 bool isDialogOpen(const QWidget *screen)
 {
-    return DialogOverlay::openOver(screen) != nullptr;
+    return ModalOverlay::openOver(screen) != nullptr;
 }
 
 } // namespace vellora

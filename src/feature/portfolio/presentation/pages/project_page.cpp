@@ -5,7 +5,6 @@
 #include "core/secret_masking.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
-#include "feature/portfolio/presentation/create_link/link_dialog_overlay.h"
 #include "feature/portfolio/presentation/pages/dialogs.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
@@ -15,6 +14,7 @@
 #include "widgets/app_assets.h"
 #include "widgets/circular_progress_indicator.h"
 #include "widgets/custom_button.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/reachable.h"
 #include "widgets/theme.h"
 
@@ -504,13 +504,9 @@ void ProjectPage::discardGrid()
 
 bool ProjectPage::isCovered() const
 {
-    if (isDialogOpen(this))
+    // A dialog over it: the logout, a description, or the link dialogs.
+    if (ModalOverlay::openOver(this))
         return true;
-    const auto overlays = findChildren<LinkDialogOverlay *>();
-    for (const LinkDialogOverlay *overlay : overlays) {
-        if (!overlay->isClosed())
-            return true;
-    }
     // A page pushed over this one (the project's details, say).
     return isVisible() && !isReachable(m_body);
 }

@@ -1,9 +1,10 @@
-#include "feature/portfolio/presentation/pages/dialog_overlay.h"
+#include "widgets/modal_overlay.h"
 
 #include "widgets/reachable.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
 #include <array>
@@ -79,13 +80,20 @@ QImage gaussianBlur(const QImage &image, double sigma)
     return a;
 }
 
-DialogOverlay::DialogOverlay(QWidget *screen, Backdrop backdrop, bool dismissible)
+ModalOverlay::ModalOverlay(QWidget *screen)
+    : ModalOverlay(screen, Backdrop {}, true)
+{
+}
+
+ModalOverlay::ModalOverlay(QWidget *screen, Backdrop backdrop, bool dismissible)
     : QWidget(screen)
     , m_screen(screen)
     , m_backdrop(backdrop)
     , m_dismissible(dismissible)
+    , m_focusBefore(QApplication::focusWidget())
 {
-    setObjectName(QStringLiteral("dialogOverlay"));
+    setObjectName(QStringLiteral("modalOverlay"));
+    setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
     if (m_backdrop.blurSigma > 0) {
         // The screen stays still below a modal dialog, so one picture of it is enough.
@@ -99,10 +107,12 @@ DialogOverlay::DialogOverlay(QWidget *screen, Backdrop backdrop, bool dismissibl
         m_blurred.setDevicePixelRatio(ratio / 2);
     }
     screen->installEventFilter(this);
+    if (QWidget *window = screen->window(); window != screen)
+        window->installEventFilter(this);
     setGeometry(screen->rect());
 }
 
-void DialogOverlay::setDialog(QWidget *box, std::function<QRect(QSize)> place)
+void ModalOverlay::setDialog(QWidget *box, Placement place)
 {
     m_box = box;
     m_place = std::move(place);
@@ -111,68 +121,100 @@ void DialogOverlay::setDialog(QWidget *box, std::function<QRect(QSize)> place)
     show();
     raise();
     box->show();
-    QWidget *first = box->nextInFocusChain();
+    // Focus goes into the dialog so that keys reach it and not the screen below.
+    QWidget *first = box->focusProxy() ? box->focusProxy() : box->nextInFocusChain();
     if (first && box->isAncestorOf(first) && first->focusPolicy() != Qt::NoFocus)
-        first->setFocus(Qt::OtherFocusReason);
+        first->setFocus(Qt::PopupFocusReason);
     else
-        setFocus(Qt::OtherFocusReason);
+        setFocus(Qt::PopupFocusReason);
 }
 
-void DialogOverlay::relayout()
+ModalOverlay::Placement ModalOverlay::centred(
+    const QWidget *screen, std::function<QSize(QSize window)> size)
 {
-    setGeometry(m_screen->rect());
-    if (m_box && m_place)
-        m_box->setGeometry(m_place(size()));
+    return [screen = QPointer<const QWidget>(screen), size = std::move(size)](QSize overlay) {
+        const QSize box = size(windowSizeOf(screen)).boundedTo(overlay);
+        return QRect(
+            QPoint((overlay.width() - box.width()) / 2, (overlay.height() - box.height()) / 2),
+            box);
+    };
 }
 
-DialogOverlay *DialogOverlay::openOver(const QWidget *screen)
+QSize ModalOverlay::windowSizeOf(const QWidget *screen)
 {
-    const auto overlays = screen->findChildren<DialogOverlay *>(Qt::FindDirectChildrenOnly);
-    for (DialogOverlay *overlay : overlays) {
-        if (!overlay->m_dismissed)
+    return screen ? screen->window()->size() : QSize();
+}
+
+ModalOverlay *ModalOverlay::openOver(const QWidget *screen)
+{
+    const auto overlays = screen->findChildren<ModalOverlay *>();
+    for (ModalOverlay *overlay : overlays) {
+        if (!overlay->m_closed)
             return overlay;
     }
     return nullptr;
 }
 
-void DialogOverlay::dismiss()
+void ModalOverlay::close()
 {
-    if (m_dismissed)
+    if (m_closed)
         return;
-    m_dismissed = true;
-    m_screen->removeEventFilter(this);
+    m_closed = true;
+    if (m_screen) {
+        m_screen->removeEventFilter(this);
+        m_screen->window()->removeEventFilter(this);
+    }
     hide();
-    emit dismissed();
+    if (m_focusBefore && m_focusBefore->isVisible())
+        m_focusBefore->setFocus(Qt::PopupFocusReason);
+    else if (m_screen)
+        m_screen->setFocus(Qt::OtherFocusReason);
     deleteLater();
-    m_screen->setFocus(Qt::OtherFocusReason);
 }
 
-bool DialogOverlay::eventFilter(QObject *watched, QEvent *event)
+void ModalOverlay::dismiss()
 {
-    if (watched == m_screen && event->type() == QEvent::Resize)
+    if (m_closed)
+        return;
+    close();
+    emit dismissed();
+}
+
+bool ModalOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && !m_closed)
         relayout();
     return QWidget::eventFilter(watched, event);
 }
 
-bool DialogOverlay::focusNextPrevChild(bool next)
+void ModalOverlay::relayout()
 {
-    // Tab cycles inside the dialog: the screen below is out of reach while it is up.
-    if (!m_box)
-        return true;
-    moveFocusWithin(m_box, next);
+    if (!m_screen)
+        return;
+    setGeometry(m_screen->rect());
+    if (m_box && m_place)
+        m_box->setGeometry(m_place(size()));
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next)
+{
+    // Tab cycles inside the dialog; the screen below stays out of reach while it is up.
+    if (m_box)
+        moveFocusWithin(m_box, next);
     return true;
 }
 
-void DialogOverlay::keyPressEvent(QKeyEvent *event)
+void ModalOverlay::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         dismiss();
         return;
     }
-    QWidget::keyPressEvent(event);
+    // Keys the dialog did not use stop here: the screen below is not to act on them.
+    event->accept();
 }
 
-void DialogOverlay::mousePressEvent(QMouseEvent *event)
+void ModalOverlay::mousePressEvent(QMouseEvent *event)
 {
     // Taps beside the box stop here, so that nothing below the dialog reacts to them.
     if (m_dismissible && m_box && !m_box->geometry().contains(event->position().toPoint()))
@@ -180,7 +222,7 @@ void DialogOverlay::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void DialogOverlay::paintEvent(QPaintEvent *)
+void ModalOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (!m_blurred.isNull()) {
