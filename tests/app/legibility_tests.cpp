@@ -5,7 +5,7 @@
 #include "core/screen_util.h"
 #include "feature/links/links_page.h"
 #include "feature/offline/presentation/offline_widgets.h"
-#include "feature/portfolio/presentation/pages/dialogs.h"
+#include "feature/portfolio/presentation/pages/logout_dialog.h"
 #include "feature/presenter/pitch_list_book.h"
 #include "feature/presenter/pitch_lists_page.h"
 #include "feature/presenter/presenter_windows.h"

@@ -1,6 +1,7 @@
 #include "core/screen_util.h"
 #include "core/service_locator.h"
-#include "feature/portfolio/presentation/pages/dialogs.h"
+#include "feature/portfolio/presentation/details/description_dialog.h"
+#include "feature/portfolio/presentation/pages/logout_dialog.h"
 #include "local_store/preference_utils.h"
 #include "portfolio_fakes.h"
 #include "support/recording_navigator.h"

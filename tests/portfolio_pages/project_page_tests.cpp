@@ -7,7 +7,7 @@
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
 #include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
 #include "feature/portfolio/presentation/create_link/link_details_dialog.h"
-#include "feature/portfolio/presentation/pages/dialogs.h"
+#include "feature/portfolio/presentation/pages/logout_dialog.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
 #include "feature/portfolio/presentation/pages/sync_icon_with_text.h"

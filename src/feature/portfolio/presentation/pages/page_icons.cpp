@@ -105,18 +105,6 @@ void paintLogout(QPainter &painter, const QRectF &box, const QColor &color)
     painter.restore();
 }
 
-void paintClose(QPainter &painter, const QRectF &box, const QColor &color)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = box.width();
-    painter.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
-    const QRectF cross = box.adjusted(s * 0.25, s * 0.25, -s * 0.25, -s * 0.25);
-    painter.drawLine(cross.topLeft(), cross.bottomRight());
-    painter.drawLine(cross.topRight(), cross.bottomLeft());
-    painter.restore();
-}
-
 QPixmap pixmap(Painter paint, double size, const QColor &color, double devicePixelRatio)
 {
     const int pixels = qMax(1, qCeil(size * devicePixelRatio));

@@ -15,7 +15,6 @@ void paintSync(QPainter &painter, const QRectF &box, const QColor &color);
 void paintLinks(QPainter &painter, const QRectF &box, const QColor &color);
 void paintMoreVertical(QPainter &painter, const QRectF &box, const QColor &color);
 void paintLogout(QPainter &painter, const QRectF &box, const QColor &color);
-void paintClose(QPainter &painter, const QRectF &box, const QColor &color);
 
 using Painter = void (*)(QPainter &, const QRectF &, const QColor &);
 // A square pixmap of the icon at the given logical size, sharp on the screen's pixel ratio.

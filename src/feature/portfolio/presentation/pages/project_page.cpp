@@ -5,7 +5,7 @@
 #include "core/secret_masking.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
-#include "feature/portfolio/presentation/pages/dialogs.h"
+#include "feature/portfolio/presentation/pages/logout_dialog.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
 #include "feature/portfolio/presentation/pages/pages_logging.h"

@@ -29,12 +29,7 @@ class ProjectStoreService;
 QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
     std::function<bool()> eraseAccountData = {}, qint64 offlineBytes = -1);
 
-// A project's whole description over screen (whatever page asks), on a blurred and
-// darkened backdrop; returns at once with the dialog. The text scrolls inside a frame of
-// 70 % of the window's width and 80 % of its height. The close icon or Escape closes it.
-QWidget *showDescriptionDialog(const QString &text, QWidget *screen);
-
-// True while a dialog of this file is open over screen.
+// True while a dialog is open over screen.
 bool isDialogOpen(const QWidget *screen);
 
 // The fonts of the dialogs' texts, at the current scale.
@@ -42,8 +37,6 @@ namespace DialogFonts {
 QFont logoutTitle(); // 24 sp, semi-bold
 QFont logoutMessage(); // 18 sp, regular
 QFont logoutNotice(); // 15 sp, regular: what goes with the account
-QFont descriptionTitle(); // 26 sp, semi-bold
-QFont descriptionText(); // 20 sp, regular
 } // namespace DialogFonts
 
 } // namespace vellora
