@@ -1,3 +1,4 @@
+#include "app/logout_steps.h"
 #include "app/my_app.h"
 #include "app/start_up.h"
 #include "config/app_route.h"
@@ -5,7 +6,6 @@
 #include "core/service_locator.h"
 #include "feature/links/link_watcher.h"
 #include "feature/links/links_page.h"
-#include "feature/loading/loading_screen.h"
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
 #include "feature/offline/presentation/offline_widgets.h"
@@ -16,6 +16,7 @@
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
 #include "feature/portfolio/presentation/create_link/thumbnail_loader.h"
 #include "feature/portfolio/presentation/details/project_details_page.h"
+#include "feature/portfolio/presentation/loading/loading_screen.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
 #include "feature/presenter/pitch_list_book.h"
 #include "feature/presenter/pitch_lists_page.h"
@@ -344,12 +345,12 @@ void addAppRoutes(AppRoute &router)
             return placeholder(QStringLiteral("Projects"));
         ProjectPageServices services;
         services.bloc = serviceLocator().get<ProjectBloc>();
-        services.projects = serviceLocator().get<ProjectStoreService>();
         auto pageHolder = std::make_shared<QPointer<QWidget>>();
         auto presenter = presenterContext(router, services.bloc, pageHolder);
         services.menuEntries = presenterMenu(presenter, pageHolder);
+        std::function<bool()> eraseLists;
         if (serviceLocator().isRegistered<PitchListStoreService>()) {
-            services.eraseAccountData = [lists = serviceLocator().get<PitchListStoreService>()] {
+            eraseLists = [lists = serviceLocator().get<PitchListStoreService>()] {
                 return lists->clear();
             };
         }
@@ -371,7 +372,7 @@ void addAppRoutes(AppRoute &router)
             pack = serviceLocator().get<OfflinePack>();
         // The next account starts with no sync behind it and none of this one's media:
         // a pack that cannot be deleted stops the logout, so that the user knows.
-        services.eraseAccountData = [erase = services.eraseAccountData, pack] {
+        const auto eraseAccountData = [erase = eraseLists, pack] {
             if (pack) {
                 if (auto cleared = pack->clear(); !cleared) {
                     qWarning("Logout stopped: the offline pack: %s", qPrintable(cleared.error()));
@@ -381,6 +382,9 @@ void addAppRoutes(AppRoute &router)
             SyncTracker::instance().reset();
             return erase ? erase() : true;
         };
+        services.logout
+            = logoutSteps(serviceLocator().get<ProjectStoreService>(), eraseAccountData);
+        services.logoAddress = [] { return PreferenceUtils::getString(PreferenceKeys::orgLogo); };
         if (pack)
             services.offlinePackBytes = [pack] { return pack->usedBytes(); };
         if (serviceLocator().isRegistered<ImageLoader>()) {

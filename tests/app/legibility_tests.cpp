@@ -2,6 +2,7 @@
 // the pitch lists and the presenter's windows, as drawn: each is grabbed offscreen at two
 // window sizes and its contrast against what lies behind it measured from the pixels.
 
+#include "app/logout_steps.h"
 #include "core/screen_util.h"
 #include "feature/links/links_page.h"
 #include "feature/offline/presentation/offline_widgets.h"
@@ -457,7 +458,7 @@ void LegibilityTests::logoutWithThePack()
     auto *screen = new QWidget(page.get());
     screen->setGeometry(page->rect());
     show(page.get());
-    showCustomDialog(screen, projects.service, {}, 115 * 1024 * 1024);
+    showCustomDialog(screen, logoutSteps(projects.service), 115 * 1024 * 1024);
     grab(page.get());
     const QStringList found = faults(page.get(), u"logout"_qs);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));

@@ -1,7 +1,7 @@
 #include "controlled_repository.h"
 #include "core/screen_util.h"
-#include "feature/loading/loading_screen.h"
-#include "feature/loading/segmented_progress_bar.h"
+#include "feature/portfolio/presentation/loading/loading_screen.h"
+#include "feature/portfolio/presentation/loading/segmented_progress_bar.h"
 #include "support/recording_navigator.h"
 #include "widgets/custom_button.h"
 

@@ -1,6 +1,7 @@
 // Draws the offline pack's screens to PNGs for review (not a test): offline_gallery <folder>
 
 #include "../portfolio_pages/controlled_repository.h"
+#include "app/logout_steps.h"
 #include "core/screen_util.h"
 #include "feature/offline/presentation/offline_widgets.h"
 #include "feature/offline/presentation/sync_status_line.h"
@@ -108,7 +109,7 @@ void screens(QSize size, const QString &suffix)
     auto bloc = blocOver(repository);
     ProjectPageServices services;
     services.bloc = bloc;
-    services.projects = store.service;
+    services.logout = logoutSteps(store.service);
     services.grid = { [&](QWidget *parent) {
                          auto *grid = new ProjectCard(*bloc, images, parent);
                          grid->setOfflineAvailability(pack.get());

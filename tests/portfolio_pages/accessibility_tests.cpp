@@ -1,6 +1,6 @@
+#include "app/logout_steps.h"
 #include "controlled_repository.h"
 #include "core/screen_util.h"
-#include "feature/loading/loading_screen.h"
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
@@ -8,6 +8,7 @@
 #include "feature/portfolio/presentation/create_link/link_details_dialog.h"
 #include "feature/portfolio/presentation/details/description_dialog.h"
 #include "feature/portfolio/presentation/details/project_details_page.h"
+#include "feature/portfolio/presentation/loading/loading_screen.h"
 #include "feature/portfolio/presentation/pages/logout_dialog.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
 #include "network/login_api_repository.h"
@@ -120,7 +121,7 @@ void AccessibilityTests::everyFocusableControlHasANameAndARole()
         shown = new ProjectDetailsPage(
             projects.projects.first(), router.router.get(), std::make_shared<FakeImageSource>());
     } else {
-        auto *page = new ProjectPage({ bloc, store.service,
+        auto *page = new ProjectPage({ bloc, logoutSteps(store.service),
             { [&](QWidget *parent) {
                  return static_cast<QWidget *>(new ProjectCard(*bloc, *images, parent));
              },
@@ -138,7 +139,7 @@ void AccessibilityTests::everyFocusableControlHasANameAndARole()
         repository->answer(projects);
         QTRY_COMPARE(page->body(), ProjectPage::Body::Grid);
         if (screen == u"logout dialog"_qs)
-            over = showCustomDialog(page, store.service);
+            over = showCustomDialog(page, logoutSteps(store.service));
         else if (screen == u"link picker"_qs)
             over = openCustomAlertDialog(
                 page, projects.projects,

@@ -1,3 +1,4 @@
+#include "app/logout_steps.h"
 #include "core/screen_util.h"
 #include "core/service_locator.h"
 #include "feature/portfolio/presentation/details/description_dialog.h"
@@ -46,7 +47,7 @@ struct DialogFixture
 
     QWidget *openLogout()
     {
-        dialog = showCustomDialog(screen, store.service);
+        dialog = showCustomDialog(screen, logoutSteps(store.service));
         return dialog;
     }
     template<typename T> T *child(const char *name) const
@@ -143,7 +144,7 @@ void PageDialogsTests::logout_looksAsDesigned()
 void PageDialogsTests::logout_saysThePackGoesWithItsSize()
 {
     DialogFixture f;
-    f.dialog = showCustomDialog(f.screen, f.store.service, {}, 26'948'403);
+    f.dialog = showCustomDialog(f.screen, logoutSteps(f.store.service), 26'948'403);
     auto *notice = f.child<QLabel>("dialogPackNotice");
     QVERIFY(notice && notice->isVisible());
     QCOMPARE(notice->text(), u"Your offline pack (25.7 MB) will be removed from this computer."_qs);

@@ -1,3 +1,4 @@
+#include "app/logout_steps.h"
 #include "controlled_repository.h"
 #include "core/screen_util.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
@@ -88,8 +89,11 @@ struct PageFixture
 
     void open(std::shared_ptr<ProjectBloc> over = nullptr)
     {
-        ProjectPageServices services { over ? over : bloc, store.service,
-            images ? realGrid() : grid.slot(), logos.loader() };
+        ProjectPageServices services { .bloc = over ? over : bloc,
+            .logout = logoutSteps(store.service),
+            .grid = images ? realGrid() : grid.slot(),
+            .logoLoader = logos.loader(),
+            .logoAddress = [] { return PreferenceUtils::getString(PreferenceKeys::orgLogo); } };
         page = new ProjectPage(std::move(services), &window);
         page->setGeometry(window.rect());
         page->show();

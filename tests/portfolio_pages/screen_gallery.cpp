@@ -1,10 +1,11 @@
 // Renders the loading screen, the project page and its dialogs to PNGs for review:
 //   screen_gallery <folder>
 // Not a test: it asserts nothing, it only draws what a user would see.
+#include "app/logout_steps.h"
 #include "controlled_repository.h"
 #include "core/screen_util.h"
-#include "feature/loading/loading_screen.h"
 #include "feature/portfolio/presentation/details/description_dialog.h"
+#include "feature/portfolio/presentation/loading/loading_screen.h"
 #include "feature/portfolio/presentation/pages/logout_dialog.h"
 #include "feature/portfolio/presentation/pages/page_menu.h"
 #include "feature/portfolio/presentation/pages/project_page.h"
@@ -117,7 +118,7 @@ void projectPages(QSize size, const QString &suffix, const ProjectGridSlot &grid
     ScreenUtil::instance().setWindowSize(size);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new ProjectPage({ bloc, store.service, grid, {}, {} });
+    auto *page = new ProjectPage({ bloc, logoutSteps(store.service), grid, {}, {} });
     layout->addWidget(page);
     window.show();
     wait([&] { return repository->fetches.size() == 1; });
@@ -135,7 +136,7 @@ void projectPages(QSize size, const QString &suffix, const ProjectGridSlot &grid
     menu->close();
     QCoreApplication::processEvents();
 
-    QWidget *logout = showCustomDialog(page, store.service);
+    QWidget *logout = showCustomDialog(page, logoutSteps(store.service));
     save(window, u"dialog-logout-"_qs + suffix);
     delete logout;
 

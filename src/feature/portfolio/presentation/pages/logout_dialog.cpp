@@ -2,26 +2,19 @@
 
 #include "core/navigation.h"
 #include "core/screen_util.h"
-#include "core/service_locator.h"
 #include "core/text_utils.h"
-#include "feature/portfolio/presentation/create_link/thumbnail_loader.h"
 #include "feature/portfolio/presentation/pages/pages_logging.h"
-#include "local_store/preference_utils.h"
-#include "services/project_store_service.h"
 #include "widgets/app_assets.h"
 #include "widgets/custom_button.h"
 #include "widgets/dialog_box.h"
 #include "widgets/modal_overlay.h"
-#include "widgets/network_image/image_loader.h"
 #include "widgets/rounded_card.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
-#include <QAbstractNetworkCache>
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -50,31 +43,18 @@ namespace {
 
 const QString loginRoute = QStringLiteral("/login");
 
-// No picture of the account may stay behind: the shared loader's disk and memory caches,
-// and the link picker's thumbnails.
-void forgetAccountImages()
-{
-    if (serviceLocator().isRegistered<ImageLoader>()) {
-        const std::shared_ptr<ImageLoader> images = serviceLocator().get<ImageLoader>();
-        if (QAbstractNetworkCache *cache = images->networkAccessManager()->cache())
-            cache->clear();
-        images->clearMemoryCache();
-    }
-    clearThumbnailCache();
-}
-
-QCoro::Task<void> logOut(QPointer<ModalOverlay> overlay, QPointer<QWidget> logoutButton,
-    std::shared_ptr<ProjectStoreService> projects, std::function<bool()> eraseAccountData)
+QCoro::Task<void> logOut(
+    QPointer<ModalOverlay> overlay, QPointer<QWidget> logoutButton, LogoutSteps steps)
 {
     // The account's own data (its pitch lists) goes first: when it cannot be erased,
     // nothing else is, and the user is still signed in to try again.
-    if (eraseAccountData && !eraseAccountData()) {
+    if (steps.eraseAccountData && !steps.eraseAccountData()) {
         qCWarning(lcPages) << "Logout stopped: the account's data could not be erased.";
         if (logoutButton)
             logoutButton->setEnabled(true);
         co_return;
     }
-    const bool emptied = co_await projects->clear();
+    const bool emptied = steps.emptyProjects ? co_await steps.emptyProjects() : true;
     if (!emptied) {
         qCWarning(lcPages) << "Logout stopped: the project store could not be emptied.";
         if (logoutButton)
@@ -82,14 +62,17 @@ QCoro::Task<void> logOut(QPointer<ModalOverlay> overlay, QPointer<QWidget> logou
         co_return;
     }
     // Every value is gone from memory at once; the keychain answers later.
-    QCoro::Task<bool> cleared = PreferenceUtils::clearPreferencesAndCode();
-    forgetAccountImages();
+    std::optional<QCoro::Task<bool>> cleared;
+    if (steps.forgetSignIn)
+        cleared.emplace(steps.forgetSignIn());
+    if (steps.forgetImages)
+        steps.forgetImages();
     if (overlay) {
         overlay->dismiss();
         if (Navigator *navigator = currentContext())
             navigator->go(loginRoute);
     }
-    if (!co_await std::move(cleared))
+    if (cleared && !co_await std::move(*cleared))
         showSnackBar(currentContext(),
             QStringLiteral("You are logged out, but the access code could not be deleted from "
                            "the system keychain. It will not be used to sign in again."),
@@ -98,8 +81,7 @@ QCoro::Task<void> logOut(QPointer<ModalOverlay> overlay, QPointer<QWidget> logou
 
 } // namespace
 
-QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
-    std::function<bool()> eraseAccountData, qint64 offlineBytes)
+QWidget *showCustomDialog(QWidget *screen, LogoutSteps steps, qint64 offlineBytes)
 {
     auto *overlay = new ModalOverlay(screen, { QColor(0, 0, 0, 138), 0 }, true);
     overlay->setObjectName(QStringLiteral("logoutDialog"));
@@ -158,10 +140,10 @@ QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> 
         QStringLiteral("Logout"), Theme::red(), Qt::white, buttonWidth, nullptr, content);
     logout->setObjectName(QStringLiteral("logoutButton"));
     QObject::connect(
-        logout, &QAbstractButton::clicked, logout, [guard, logout, projects, eraseAccountData] {
+        logout, &QAbstractButton::clicked, logout, [guard, logout, steps = std::move(steps)] {
             // One logout at a time, however often the button is pressed meanwhile.
             logout->setEnabled(false);
-            logOut(guard, logout, projects, eraseAccountData);
+            logOut(guard, logout, steps);
         });
     QObject::connect(close, &QAbstractButton::clicked, overlay, &ModalOverlay::dismiss);
 

@@ -1,16 +1,28 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QFont>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
-#include <memory>
 
 class QWidget;
 
 namespace vellora {
 
-class ProjectStoreService;
+// What "Logout" erases, in this order. The app gives them: the page knows no store.
+struct LogoutSteps
+{
+    // The account's own data (its pitch lists, its offline pack); false stops the logout.
+    std::function<bool()> eraseAccountData {};
+    // Empties the "projects" box; false stops the logout.
+    std::function<QCoro::Task<bool>()> emptyProjects {};
+    // Clears the preferences and the access code: every value is gone from memory at
+    // once; the task ends when the keychain has answered (false: the code stayed there).
+    std::function<QCoro::Task<bool>()> forgetSignIn {};
+    // No picture of the account may stay behind in any cache.
+    std::function<void()> forgetImages {};
+};
 
 // The logout confirmation, opened over screen (the project page); returns at once with
 // the dialog. "Cancel", the close icon, Escape and a tap beside the box close it and
@@ -23,11 +35,10 @@ class ProjectStoreService;
 //
 // When the screen goes away while the box is being emptied, the preferences are still
 // cleared (the user asked to log out) but nothing navigates.
-// eraseAccountData, when given, runs first and stops the logout when it fails.
+// steps.eraseAccountData, when given, runs first and stops the logout when it fails.
 // offlineBytes, when above 0, is the size of the offline pack, which the dialog says goes
 // too.
-QWidget *showCustomDialog(QWidget *screen, std::shared_ptr<ProjectStoreService> projects,
-    std::function<bool()> eraseAccountData = {}, qint64 offlineBytes = -1);
+QWidget *showCustomDialog(QWidget *screen, LogoutSteps steps, qint64 offlineBytes = -1);
 
 // True while a dialog is open over screen.
 bool isDialogOpen(const QWidget *screen);

@@ -10,7 +10,6 @@
 #include "feature/portfolio/presentation/pages/page_menu.h"
 #include "feature/portfolio/presentation/pages/pages_logging.h"
 #include "feature/portfolio/presentation/pages/sync_icon_with_text.h"
-#include "local_store/preference_utils.h"
 #include "widgets/app_assets.h"
 #include "widgets/circular_progress_indicator.h"
 #include "widgets/custom_button.h"
@@ -386,7 +385,8 @@ QString ProjectPage::syncTooltip() const
 
 void ProjectPage::renderLogo()
 {
-    const std::optional<QString> stored = PreferenceUtils::getString(PreferenceKeys::orgLogo);
+    const std::optional<QString> stored
+        = m_services.logoAddress ? m_services.logoAddress() : std::nullopt;
     if (m_logoSource == stored && (m_logoSource || !m_logo->pixmap().isNull()))
         return;
     m_logoSource = stored;
@@ -602,8 +602,8 @@ void ProjectPage::logout()
 {
     if (isCovered())
         return;
-    showCustomDialog(this, m_services.projects, m_services.eraseAccountData,
-        m_services.offlinePackBytes ? m_services.offlinePackBytes() : -1);
+    showCustomDialog(
+        this, m_services.logout, m_services.offlinePackBytes ? m_services.offlinePackBytes() : -1);
 }
 
 } // namespace vellora

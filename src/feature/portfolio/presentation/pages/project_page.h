@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feature/portfolio/presentation/bloc/project_state.h"
+#include "feature/portfolio/presentation/pages/logout_dialog.h"
 #include "feature/portfolio/presentation/pages/page_icons.h"
 #include "feature/portfolio/presentation/pages/sync_icon_with_text.h"
 
@@ -26,7 +27,6 @@ class CircularProgressIndicator;
 class CustomButton;
 class CreateLinkButton;
 class ProjectBloc;
-class ProjectStoreService;
 
 // The card grid in the body. The page makes it once, the first time it shows projects,
 // and hands it the state to show at every redraw (ProjectLoaded or ProjectFiltered).
@@ -55,11 +55,13 @@ struct ProjectPageMenuEntry
 struct ProjectPageServices
 {
     std::shared_ptr<ProjectBloc> bloc;
-    std::shared_ptr<ProjectStoreService> projects; // emptied by the logout
+    LogoutSteps logout; // what the logout erases
     ProjectGridSlot grid;
     LogoLoader logoLoader; // without one the bundled logo shows
     QList<ProjectPageMenuEntry> menuEntries {};
-    std::function<bool()> eraseAccountData {}; // run by the logout before the project box
+    // The organisation's logo address as the last sync left it; without one, or without
+    // an address, the bundled logo shows.
+    std::function<std::optional<QString>()> logoAddress {};
     // Size of the offline pack, which the logout removes; without one the dialog says
     // nothing of a pack.
     std::function<qint64()> offlinePackBytes {};

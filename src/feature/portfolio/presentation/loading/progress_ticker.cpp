@@ -1,4 +1,4 @@
-#include "feature/loading/progress_ticker.h"
+#include "feature/portfolio/presentation/loading/progress_ticker.h"
 
 namespace vellora {
 

@@ -1,4 +1,4 @@
-#include "feature/loading/segmented_progress_bar.h"
+#include "feature/portfolio/presentation/loading/segmented_progress_bar.h"
 
 #include "core/screen_util.h"
 

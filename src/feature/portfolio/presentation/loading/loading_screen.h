@@ -1,6 +1,6 @@
 #pragma once
 
-#include "feature/loading/progress_ticker.h"
+#include "feature/portfolio/presentation/loading/progress_ticker.h"
 
 #include <QWidget>
 #include <chrono>

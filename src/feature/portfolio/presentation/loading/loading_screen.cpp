@@ -1,9 +1,9 @@
-#include "feature/loading/loading_screen.h"
+#include "feature/portfolio/presentation/loading/loading_screen.h"
 
 #include "core/navigation.h"
 #include "core/screen_util.h"
-#include "feature/loading/segmented_progress_bar.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
+#include "feature/portfolio/presentation/loading/segmented_progress_bar.h"
 #include "widgets/app_assets.h"
 #include "widgets/custom_button.h"
 #include "widgets/rounded_card.h"
