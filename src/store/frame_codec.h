@@ -75,6 +75,9 @@ constexpr int maxDepth = 256;
 // The length field, the checksum, and the shortest key.
 constexpr qsizetype minFrameLength = 8;
 
+// Our own rather than QByteArrayView::isValidUtf8(): on texts that mix scripts, as project
+// descriptions do, Qt 6.4's takes four to six times as long, and every stored text is
+// checked when a box opens.
 bool isValidUtf8(const char *data, std::size_t size);
 
 // What a value cannot tell the encoder: a list without elements has nothing to choose
