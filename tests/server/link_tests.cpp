@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "https_client.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"
@@ -7,8 +8,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -24,29 +23,13 @@
 using vellora::Json;
 using vellora::toQString;
 using vellora::toStdString;
+using vellora::test::Reply;
 using vellora::test::TestCertificateAuthority;
 
 namespace {
 
 const QByteArray browserAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
                                 "Gecko) Chrome/120.0.0.0 Safari/537.36";
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    Json json;
-    QList<QNetworkReply::RawHeaderPair> headers;
-
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &[key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
-};
 
 // A medium's name under a link, as the server's README gives it.
 QString linkMediaName(const QString &token, const QString &appName)
@@ -125,7 +108,7 @@ private:
     QString m_codeA; // Northbeam Studio, tied to an address
     QString m_codeB; // Quillfield Digital
     Json m_projectA;
-    QNetworkAccessManager m_network;
+    vellora::test::HttpsClient m_client { m_ca };
 };
 
 void LinkTests::initTestCase()
@@ -154,6 +137,7 @@ void LinkTests::initTestCase()
     QVERIFY2(!m_codeB.isEmpty(), qPrintable(m_server->errorString()));
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     m_base = m_server->baseUrl();
+    m_client.setBase(m_base);
 
     const Reply listing = post(u"/project/ListingForApp"_qs,
         Json { { "accessCode", toStdString(m_codeA) }, { "deviceId", nullptr } });
@@ -193,24 +177,7 @@ QSqlDatabase LinkTests::database()
 Reply LinkTests::request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
     const QByteArray &userAgent)
 {
-    QNetworkRequest request(
-        QUrl(pathOrUrl.startsWith(u"https://"_qs) ? pathOrUrl : m_base + pathOrUrl));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(m_ca.caCertificates());
-    request.setSslConfiguration(tls);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    request.setRawHeader("User-Agent", userAgent);
-    QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, body);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        finished.wait(30000);
-    Reply result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    result.json = Json::parse(result.body.begin(), result.body.end(), nullptr, false);
-    result.headers = reply->rawHeaderPairs();
-    reply->deleteLater();
-    return result;
+    return m_client.request(method, pathOrUrl, body, { { "User-Agent", userAgent } });
 }
 
 Reply LinkTests::post(const QString &path, const Json &body)

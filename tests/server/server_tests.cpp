@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "https_client.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -31,6 +30,8 @@
 
 using vellora::Json;
 using vellora::toQString;
+using vellora::test::Headers;
+using vellora::test::Reply;
 using vellora::test::TestCertificateAuthority;
 
 namespace {
@@ -44,26 +45,6 @@ struct ToolRun
     QString out;
     QString err;
 };
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    QByteArray contentType;
-    Json json;
-    QList<QNetworkReply::RawHeaderPair> headers;
-
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &[key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
-};
-
-using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 // A figure of a process's memory in KiB from /proc: "VmRSS" (resident now) or "VmHWM"
 // (the most it was resident).
@@ -235,7 +216,7 @@ private:
     QString m_base;
     QString m_codeA; // Northbeam Studio, tied to the demo address
     QString m_codeB; // Quillfield Digital, any address
-    QNetworkAccessManager m_network;
+    vellora::test::HttpsClient m_client { m_ca };
     std::unique_ptr<vellora::test::ThrowawayPostgres> m_postgres;
     QString m_databaseUrl;
 };
@@ -327,34 +308,12 @@ QSqlDatabase ServerTests::database()
 Reply ServerTests::request(const QByteArray &method, const QString &pathOrUrl,
     const QByteArray &body, const Headers &headers)
 {
-    const QUrl url(
-        pathOrUrl.startsWith(u"https://"_qs) ? pathOrUrl : m_base + pathOrUrl, QUrl::TolerantMode);
-    QNetworkRequest request(url);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(m_ca.caCertificates());
-    request.setSslConfiguration(tls);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-    QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, body);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        finished.wait(30000);
-    Reply result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    result.json = Json::parse(result.body.begin(), result.body.end(), nullptr, false);
-    result.headers = reply->rawHeaderPairs();
-    if (result.status == 0)
-        qWarning() << "no answer from" << url << reply->errorString();
-    reply->deleteLater();
-    return result;
+    return m_client.request(method, pathOrUrl, body, headers);
 }
 
 Reply ServerTests::post(const QString &path, const Json &body)
 {
-    return request("POST", path, QByteArray::fromStdString(body.dump()));
+    return m_client.post(path, body);
 }
 
 Reply ServerTests::listing(const QString &code, const std::optional<Json> &lastSyncTime)
@@ -398,6 +357,7 @@ void ServerTests::initTestCase()
     m_server->setDatabase(m_databaseUrl);
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     m_base = m_server->baseUrl();
+    m_client.setBase(m_base);
 }
 
 void ServerTests::cleanupTestCase()
