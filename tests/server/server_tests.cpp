@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <vector>
 
 using vellora::Json;
 using vellora::toQString;
@@ -1662,10 +1663,9 @@ void ServerTests::writeMedia(const QString &name, const QByteArray &bytes)
 
 QByteArray randomBytes(qsizetype size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
+    std::vector<quint32> words((size + 3) / 4);
+    QRandomGenerator::global()->fillRange(words.data(), qsizetype(words.size()));
+    return QByteArray(reinterpret_cast<const char *>(words.data()), size);
 }
 
 void ServerTests::twoServers_serveMediaFromTheDatabase()
