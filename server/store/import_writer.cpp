@@ -17,9 +17,10 @@ QString newId()
 
 } // namespace
 
-ImportWriter::ImportWriter(const QSqlDatabase &db, MediaRepository &media)
+ImportWriter::ImportWriter(
+    PreparedStatements &statements, const QSqlDatabase &db, MediaRepository &media)
     : m_db(db)
-    , m_statements(db)
+    , m_statements(statements)
     , m_media(media)
     , m_now(nowMs())
 {

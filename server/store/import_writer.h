@@ -15,7 +15,8 @@ namespace vellora::server {
 class ImportWriter final
 {
 public:
-    ImportWriter(const QSqlDatabase &db, MediaRepository &media);
+    // `statements` run on `db`, in the caller's transaction.
+    ImportWriter(PreparedStatements &statements, const QSqlDatabase &db, MediaRepository &media);
     Q_DISABLE_COPY_MOVE(ImportWriter)
 
     std::expected<ImportSummary, ServerError> write(const QList<ImportOrganization> &organizations);
@@ -41,7 +42,7 @@ private:
         const QString &orgId, const QString &projectId, const ImportProject &project);
 
     QSqlDatabase m_db;
-    PreparedStatements m_statements;
+    PreparedStatements &m_statements;
     MediaRepository &m_media;
     const qint64 m_now;
     ImportSummary m_summary;

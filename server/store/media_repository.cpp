@@ -37,22 +37,20 @@ std::expected<void, ServerError> MediaRepository::nameVariants(
 {
     if (files.isEmpty())
         return {};
-    return retrying([&]() -> std::expected<void, ServerError> {
-        Transaction transaction(m_session.connection(), Transaction::Write);
-        if (transaction.error())
-            return std::unexpected(*transaction.error());
-        for (const QString &file : files) {
-            if (renewed.contains(file)) {
-                if (auto removed
-                    = run(m_session.connection(), u"DELETE FROM media WHERE file = ?"_qs, { file });
-                    !removed)
-                    return std::unexpected(removed.error());
+    const QSqlDatabase db = m_session.connection();
+    return inTransaction(
+        db, Transaction::Write, [&](PreparedStatements &) -> std::expected<void, ServerError> {
+            for (const QString &file : files) {
+                if (renewed.contains(file)) {
+                    if (auto removed = run(db, u"DELETE FROM media WHERE file = ?"_qs, { file });
+                        !removed)
+                        return std::unexpected(removed.error());
+                }
+                if (auto registered = registerMedia(file); !registered)
+                    return std::unexpected(registered.error());
             }
-            if (auto registered = registerMedia(file); !registered)
-                return std::unexpected(registered.error());
-        }
-        return transaction.commit();
-    });
+            return {};
+        });
 }
 
 std::expected<MediaNames, ServerError> MediaRepository::mediaNames()

@@ -49,7 +49,9 @@ std::expected<bool, ServerError> PortfolioRepository::initialize(
             auto organizations = sample();
             if (!organizations)
                 return std::unexpected(organizations.error());
-            if (auto imported = ImportWriter(db, m_media).write(*organizations); !imported)
+            PreparedStatements statements(db);
+            if (auto imported = ImportWriter(statements, db, m_media).write(*organizations);
+                !imported)
                 return std::unexpected(imported.error());
         }
         if (auto marked = run(db,
@@ -76,19 +78,11 @@ std::expected<bool, ServerError> PortfolioRepository::holdsSample()
 std::expected<ImportSummary, ServerError> PortfolioRepository::importOrganizations(
     const QList<ImportOrganization> &organizations)
 {
-    return retrying([&]() -> std::expected<ImportSummary, ServerError> {
-        // Exclusive, and the time taken only once no reader is inside: every change then
-        // carries a time at or after any answer that did not include it.
-        const QSqlDatabase db = m_session.connection();
-        Transaction transaction(db, Transaction::Exclusive);
-        if (transaction.error())
-            return std::unexpected(*transaction.error());
-        auto summary = ImportWriter(db, m_media).write(organizations);
-        if (!summary)
-            return summary;
-        if (auto committed = transaction.commit(); !committed)
-            return std::unexpected(committed.error());
-        return summary;
+    // Exclusive, and the time taken only once no reader is inside: every change then
+    // carries a time at or after any answer that did not include it.
+    const QSqlDatabase db = m_session.connection();
+    return inTransaction(db, Transaction::Exclusive, [&](PreparedStatements &statements) {
+        return ImportWriter(statements, db, m_media).write(organizations);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vellora::server {
 
@@ -131,6 +132,27 @@ private:
     bool m_done = false;
     int m_readerWaitMs = -1; // to set back when done
 };
+
+// Runs `work(statements)` in a transaction of the given mode and commits what it did,
+// again when it lost a race; an error from `work` undoes it all.
+template<typename Work>
+auto inTransaction(const QSqlDatabase &db, Transaction::Mode mode, Work &&work)
+    -> decltype(work(std::declval<PreparedStatements &>()))
+{
+    using Result = decltype(work(std::declval<PreparedStatements &>()));
+    return retrying([&]() -> Result {
+        Transaction transaction(db, mode);
+        if (transaction.error())
+            return std::unexpected(*transaction.error());
+        PreparedStatements statements(db);
+        auto result = work(statements);
+        if (!result)
+            return result;
+        if (auto committed = transaction.commit(); !committed)
+            return std::unexpected(committed.error());
+        return result;
+    });
+}
 
 // Qt SQL binds a null QString as NULL; the text columns hold "" for "none".
 inline QString nonNull(const QString &text)

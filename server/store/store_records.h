@@ -36,7 +36,8 @@ struct Term
     qint64 createdMs = 0;
 };
 
-struct Project
+// What a project says of itself, as imports give it and listings show it.
+struct ProjectTexts
 {
     QString id;
     QString name;
@@ -52,6 +53,10 @@ struct Project
     QString clientName;
     QString clientCountry;
     QString status;
+};
+
+struct Project : ProjectTexts
+{
     QList<Term> domains;
     QList<Term> platforms;
     QList<Term> technologies;
@@ -68,22 +73,9 @@ struct AccessCode
 };
 
 // One organisation's portfolio as the importer hands it over.
-struct ImportProject
+// Its `id` empty: matched by name, or a new identifier.
+struct ImportProject : ProjectTexts
 {
-    QString id; // empty: matched by name, or a new identifier
-    QString name;
-    QString logo;
-    QString description;
-    QString duration;
-    QString teamSize;
-    QString website;
-    QString video;
-    QStringList screenshots;
-    QString iosAppStoreLink;
-    QString androidPlayStoreLink;
-    QString clientName;
-    QString clientCountry;
-    QString status;
     QStringList domains;
     QStringList platforms;
     QStringList technologies;
