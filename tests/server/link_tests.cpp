@@ -3,6 +3,7 @@
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"
+#include "test_database.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -122,13 +123,8 @@ void LinkTests::initTestCase()
             QSKIP("PostgreSQL's initdb is not installed; these tests run on SQLite only");
         m_postgres = std::make_unique<vellora::test::ThrowawayPostgres>();
         QVERIFY2(m_postgres->start(), qPrintable(m_postgres->errorString()));
-        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_qs, u"link-tests-admin"_qs);
-        admin.setHostName(m_postgres->socketFolder());
-        admin.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
-        admin.setDatabaseName(u"postgres"_qs);
-        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
-        QVERIFY(QSqlQuery(admin).exec(u"CREATE DATABASE portfolio"_qs));
-        admin.close();
+        const QString failed = vellora::test::createPostgresDatabase(*m_postgres, u"portfolio"_qs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_server->setDatabase(m_postgres->url(u"portfolio"_qs));
     }
     m_codeA = m_server->addCode({ u"--email"_qs, u"owner@northbeam.example"_qs });
@@ -156,22 +152,7 @@ void LinkTests::cleanupTestCase()
 
 QSqlDatabase LinkTests::database()
 {
-    const QString name = u"link-tests"_qs;
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db;
-    if (m_postgres) {
-        db = QSqlDatabase::addDatabase(u"QPSQL"_qs, name);
-        db.setHostName(m_postgres->socketFolder());
-        db.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
-        db.setDatabaseName(u"portfolio"_qs);
-    } else {
-        db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
-        db.setDatabaseName(m_data + u"/portfolio.db"_qs);
-        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_qs);
-    }
-    db.open();
-    return db;
+    return vellora::test::openServerDatabase(m_postgres.get(), u"link-tests"_qs, m_data);
 }
 
 Reply LinkTests::request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,

@@ -8,6 +8,7 @@
 #include "store/media_library.h"
 #include "store/portfolio_store.h"
 #include "support/throwaway_postgres.h"
+#include "test_database.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -250,15 +251,8 @@ void ListingTextTests::initTestCase()
             QSKIP("PostgreSQL's initdb is not installed; these tests run on SQLite only");
         m_postgres = std::make_unique<vellora::test::ThrowawayPostgres>();
         QVERIFY2(m_postgres->start(), qPrintable(m_postgres->errorString()));
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_qs, u"listing-admin"_qs);
-            admin.setHostName(m_postgres->socketFolder());
-            admin.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
-            admin.setDatabaseName(u"postgres"_qs);
-            QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
-            QVERIFY(QSqlQuery(admin).exec(u"CREATE DATABASE listing"_qs));
-        }
-        QSqlDatabase::removeDatabase(u"listing-admin"_qs);
+        const QString failed = vellora::test::createPostgresDatabase(*m_postgres, u"listing"_qs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         url = m_postgres->url(u"listing"_qs);
     }
     auto target = parseDatabaseUrl(url, m_dir.path());

@@ -3,6 +3,7 @@
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"
+#include "test_database.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -188,7 +189,6 @@ private:
     ToolRun runTool(const QStringList &arguments);
     // Starts the commands together and waits for all of them.
     QList<ToolRun> runTogether(const QList<QStringList> &commands);
-    QSqlDatabase openPostgres(const QString &connection, const QString &database);
     Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
         const Headers &headers = {});
     // Starts another server on the data folder with extra options; returns its address.
@@ -248,19 +248,6 @@ QList<ToolRun> ServerTests::runTogether(const QList<QStringList> &commands)
     return runs;
 }
 
-QSqlDatabase ServerTests::openPostgres(const QString &connection, const QString &database)
-{
-    QSqlDatabase db = QSqlDatabase::contains(connection)
-        ? QSqlDatabase::database(connection, false)
-        : QSqlDatabase::addDatabase(u"QPSQL"_qs, connection);
-    db.setHostName(m_postgres->socketFolder());
-    db.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
-    db.setDatabaseName(database);
-    if (!db.isOpen())
-        db.open();
-    return db;
-}
-
 ToolRun ServerTests::runTool(const QStringList &arguments)
 {
     QProcess process;
@@ -294,16 +281,7 @@ void ServerTests::importJson(const Json &portfolio)
 
 QSqlDatabase ServerTests::database()
 {
-    const QString name = u"server-tests"_qs;
-    if (m_postgres)
-        return openPostgres(name, u"portfolio"_qs);
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
-    db.setDatabaseName(m_data + u"/portfolio.db"_qs);
-    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_qs);
-    db.open();
-    return db;
+    return vellora::test::openServerDatabase(m_postgres.get(), u"server-tests"_qs, m_data);
 }
 
 Reply ServerTests::request(const QByteArray &method, const QString &pathOrUrl,
@@ -339,12 +317,8 @@ void ServerTests::initTestCase()
                   "SQLite only");
         m_postgres = std::make_unique<vellora::test::ThrowawayPostgres>();
         QVERIFY2(m_postgres->start(), qPrintable(m_postgres->errorString()));
-        {
-            QSqlDatabase admin = openPostgres(u"server-tests-admin"_qs, u"postgres"_qs);
-            QVERIFY2(admin.isOpen(), qPrintable(admin.lastError().text()));
-            QSqlQuery create(admin);
-            QVERIFY(create.exec(u"CREATE DATABASE portfolio"_qs));
-        }
+        const QString failed = vellora::test::createPostgresDatabase(*m_postgres, u"portfolio"_qs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_databaseUrl = m_postgres->url(u"portfolio"_qs);
     }
 
@@ -1852,10 +1826,8 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
 {
     if (!m_postgres)
         QSKIP("several servers share a PostgreSQL database (server_tests_postgresql)");
-    {
-        QSqlQuery create(openPostgres(u"server-tests-admin"_qs, u"postgres"_qs));
-        QVERIFY(create.exec(u"CREATE DATABASE fresh"_qs));
-    }
+    const QString failed = vellora::test::createPostgresDatabase(*m_postgres, u"fresh"_qs);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     // The sample is left out only because drawing its media takes seconds; it is filled
     // under the same lock as an empty database is marked.
     const QString folder = m_dir.filePath(u"fresh-data"_qs);
@@ -1872,7 +1844,8 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
     for (const ToolRun &run : runTogether(commands))
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
 
-    QSqlDatabase db = openPostgres(u"server-tests-fresh"_qs, u"fresh"_qs);
+    QSqlDatabase db
+        = vellora::test::openPostgres(*m_postgres, u"server-tests-fresh"_qs, u"fresh"_qs);
     {
         QSqlQuery query(db);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM projects"_qs) && query.next());
