@@ -106,6 +106,12 @@ QSqlDatabase addConnection(const QString &name, const DatabaseTarget &target)
     return db;
 }
 
+// SQLite checks foreign keys only when each connection asks it to.
+std::expected<QSqlQuery, ServerError> checkForeignKeys(const QSqlDatabase &db, bool postgres)
+{
+    return postgres ? QSqlQuery() : run(db, u"PRAGMA foreign_keys = ON"_qs);
+}
+
 } // namespace
 
 ServerError sqlError(const QSqlDatabase &db, const QSqlError &error)
@@ -244,8 +250,7 @@ QSqlDatabase SqlSession::connection()
     if (!db.isOpen()) {
         if (db.open()) {
             qCInfo(lcServer) << "Connected to the database again";
-            if (!m_postgres)
-                (void)run(db, u"PRAGMA foreign_keys = ON"_qs);
+            (void)checkForeignKeys(db, m_postgres);
         }
     }
     return db;
@@ -257,8 +262,7 @@ std::unique_ptr<SqlSession> SqlSession::connectAgain(const DatabaseTarget &targe
     std::unique_ptr<SqlSession> session(new SqlSession(name, m_postgres));
     QSqlDatabase db = addConnection(name, target);
     if (db.open()) {
-        if (!m_postgres)
-            (void)run(db, u"PRAGMA foreign_keys = ON"_qs);
+        (void)checkForeignKeys(db, m_postgres);
     } else {
         qCWarning(lcServer).noquote()
             << "Cannot connect to the database now:" << db.lastError().text().simplified();
@@ -296,7 +300,7 @@ std::expected<std::unique_ptr<SqlSession>, ServerError> SqlSession::open(
             if (!db.open())
                 return std::unexpected(ServerError { ServerErrorKind::Io,
                     u"cannot open "_qs + target.path + u": "_qs + db.lastError().text() });
-            if (auto pragma = run(db, u"PRAGMA foreign_keys = ON"_qs); !pragma)
+            if (auto pragma = checkForeignKeys(db, false); !pragma)
                 return std::unexpected(pragma.error());
         }
     }
