@@ -139,13 +139,13 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> openData(
     if (!store)
         return std::unexpected(store.error());
 
-    auto filled = (*store)->initialize(withSample, bundledSample);
+    auto filled = (*store)->portfolio().initialize(withSample, bundledSample);
     if (!filled)
         return std::unexpected(filled.error());
     if (*filled && withSample)
         qCInfo(lcServer) << "Filled the new database with the sample portfolio";
 
-    auto holdsSample = (*store)->holdsSample();
+    auto holdsSample = (*store)->portfolio().holdsSample();
     if (!holdsSample)
         return std::unexpected(holdsSample.error());
     if (*holdsSample) {
@@ -161,7 +161,7 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> openData(
         auto variants = makeVariants(*sample, dataDir);
         if (!variants)
             return std::unexpected(variants.error());
-        if (auto named = (*store)->nameVariants(variants->files, variants->renewed); !named)
+        if (auto named = (*store)->media().nameVariants(variants->files, variants->renewed); !named)
             return std::unexpected(named.error());
     } else {
         QDir().mkpath(mediaDirectory(dataDir));
@@ -169,10 +169,10 @@ std::expected<std::unique_ptr<PortfolioStore>, ServerError> openData(
     if ((*store)->isPostgres()) {
         // Files named before the database kept media (or the sample's, drawn just now)
         // go to the database, so that every server on it has them.
-        auto missing = (*store)->mediaFilesNotStored();
+        auto missing = (*store)->media().mediaFilesNotStored();
         if (!missing)
             return std::unexpected(missing.error());
-        auto stored = (*store)->storeMediaFiles(mediaDirectory(dataDir), *missing);
+        auto stored = (*store)->media().storeMediaFiles(mediaDirectory(dataDir), *missing);
         if (!stored)
             return std::unexpected(stored.error());
         if (*stored > 0)
@@ -359,8 +359,8 @@ int addCode(const AddCodeOptions &options)
     if (!store)
         return fail(store.error());
     auto organization = options.organization.isEmpty()
-        ? (*store)->firstOrganization()
-        : (*store)->organizationByName(options.organization);
+        ? (*store)->portfolio().firstOrganization()
+        : (*store)->portfolio().organizationByName(options.organization);
     if (!organization)
         return fail(organization.error());
     if (!*organization) {
@@ -371,7 +371,7 @@ int addCode(const AddCodeOptions &options)
                     + u"'"_qs);
         return exitBadArguments;
     }
-    auto code = (*store)->addAccessCode((*organization)->id, options.email);
+    auto code = (*store)->codes().addAccessCode((*organization)->id, options.email);
     if (!code)
         return fail(code.error());
     printLine(stdout,
@@ -387,9 +387,9 @@ int revokeCode(const RevokeCodeOptions &options)
     auto store = openData(options.dataDir, options.database, false, Missing::Refuse);
     if (!store)
         return fail(store.error());
-    auto revoked = options.id      ? (*store)->revokeAccessCodeById(*options.id)
-        : !options.email.isEmpty() ? (*store)->revokeAccessCodesByEmail(options.email)
-                                   : (*store)->revokeAccessCode(options.code);
+    auto revoked = options.id      ? (*store)->codes().revokeAccessCodeById(*options.id)
+        : !options.email.isEmpty() ? (*store)->codes().revokeAccessCodesByEmail(options.email)
+                                   : (*store)->codes().revokeAccessCode(options.code);
     if (!revoked)
         return fail(revoked.error());
     if (*revoked == 0)
@@ -411,7 +411,7 @@ int listCodes(const ListCodesOptions &options)
     auto store = openData(options.dataDir, options.database, false, Missing::Refuse);
     if (!store)
         return fail(store.error());
-    auto codes = (*store)->accessCodes();
+    auto codes = (*store)->codes().accessCodes();
     if (!codes)
         return fail(codes.error());
     QList<QStringList> rows { { u"ID"_qs, u"ORGANISATION"_qs, u"E-MAIL"_qs, u"CREATED (UTC)"_qs,
@@ -440,12 +440,12 @@ int revokeLink(const RevokeLinkOptions &options)
     // The address as the client showed it, or only its last part.
     const QString path = QUrl(options.link.trimmed()).path();
     const QString token = path.mid(path.lastIndexOf(u'/') + 1);
-    if (!PortfolioStore::isLinkToken(token))
+    if (!LinkRepository::isLinkToken(token))
         return fail(u"'"_qs + escapedForLog(options.link) + u"' is not a portfolio link"_qs);
     auto store = openData(options.dataDir, options.database, false, Missing::Refuse);
     if (!store)
         return fail(store.error());
-    auto revoked = (*store)->revokeLink(token);
+    auto revoked = (*store)->links().revokeLink(token);
     if (!revoked)
         return fail(revoked.error());
     if (!*revoked)
@@ -493,15 +493,15 @@ int importFile(const ImportOptions &options)
     if ((*store)->isPostgres()) {
         // The files before the rows that name them: a server never names a file that the
         // database does not hold yet.
-        auto stored = (*store)->storeMediaFiles(
+        auto stored = (*store)->media().storeMediaFiles(
             mediaDirectory(options.dataDir), mediaReferences(*organizations) + variants->files);
         if (!stored)
             return fail(stored.error());
     }
-    auto summary = (*store)->importOrganizations(*organizations);
+    auto summary = (*store)->portfolio().importOrganizations(*organizations);
     if (!summary)
         return fail(summary.error());
-    if (auto named = (*store)->nameVariants(variants->files, variants->renewed); !named)
+    if (auto named = (*store)->media().nameVariants(variants->files, variants->renewed); !named)
         return fail(named.error());
     printLine(stdout,
         QStringLiteral("Imported %1 organisation(s): %2 new, %3 changed, %4 unchanged project(s).")

@@ -137,16 +137,16 @@ bool Environment::start(const DatabaseTarget &target, int projects)
     store = std::move(*opened);
     QElapsedTimer timer;
     timer.start();
-    if (auto imported = store->importOrganizations(portfolio(projects)); !imported) {
+    if (auto imported = store->portfolio().importOrganizations(portfolio(projects)); !imported) {
         error = imported.error().message;
         return false;
     }
     importSeconds = timer.nsecsElapsed() / 1e9;
-    auto organization = store->firstOrganization();
+    auto organization = store->portfolio().firstOrganization();
     if (!organization || !*organization)
         return false;
     orgId = (**organization).id;
-    auto code = store->addAccessCode(orgId, {});
+    auto code = store->codes().addAccessCode(orgId, {});
     if (!code)
         return false;
     QDir(dir.path()).mkpath(u"media"_qs);
@@ -174,7 +174,7 @@ void BM_ListingRows(benchmark::State &state, Environment *const &environment)
 {
     for (auto _ : state) {
         CountingRows rows;
-        auto listing = environment->store->listing(
+        auto listing = environment->store->portfolio().listing(
             environment->orgId, std::nullopt, [](qint64) { return true; }, rows);
         if (!listing || !listing->projectsRead || rows.count != projectCount)
             state.SkipWithError("no listing");
@@ -517,13 +517,15 @@ std::expected<QByteArray, QString> prepareVideo(Environment &environment)
     organization.name = u"Media Bench"_qs;
     organization.projects = { project };
     if (environment.store->isPostgres()) {
-        if (auto stored = environment.store->storeMediaFiles(folder, { project.video }); !stored)
+        if (auto stored = environment.store->media().storeMediaFiles(folder, { project.video });
+            !stored)
             return std::unexpected(stored.error().message);
     }
-    if (auto imported = environment.store->importOrganizations({ organization }); !imported)
+    if (auto imported = environment.store->portfolio().importOrganizations({ organization });
+        !imported)
         return std::unexpected(imported.error().message);
     CountingRows rows;
-    auto listing = environment.store->listing(
+    auto listing = environment.store->portfolio().listing(
         environment.orgId, std::nullopt, [](qint64) { return true; }, rows);
     if (!listing)
         return std::unexpected(listing.error().message);
@@ -589,14 +591,14 @@ void BM_MediaRange(benchmark::State &state, ServedBackend *const &backend)
 void BM_PublicPage64(benchmark::State &state, Environment *const &environment)
 {
     // A link to a few of the projects.
-    auto code = environment->store->addAccessCode(environment->orgId, {});
-    auto found = code ? environment->store->findAccessCode(*code) : std::nullopt;
+    auto code = environment->store->codes().addAccessCode(environment->orgId, {});
+    auto found = code ? environment->store->codes().findAccessCode(*code) : std::nullopt;
     if (!code || !found || !*found) {
         state.SkipWithError("no access code");
         return;
     }
-    auto token
-        = environment->store->createLink(**found, { u"bench-1"_qs, u"bench-2"_qs, u"bench-3"_qs });
+    auto token = environment->store->links().createLink(
+        **found, { u"bench-1"_qs, u"bench-2"_qs, u"bench-3"_qs });
     if (!token) {
         state.SkipWithError("no link");
         return;
@@ -896,10 +898,11 @@ void BM_ListingUnderBeaconFlood(benchmark::State &state, Environment *const &env
         state.SkipWithError(qPrintable(why));
         return;
     }
-    auto code = environment->store->addAccessCode(environment->orgId, {});
-    auto found = code ? environment->store->findAccessCode(*code) : std::nullopt;
-    auto token = found && *found ? environment->store->createLink(**found, { u"bench-1"_qs })
-                                 : std::unexpected(ServerError {});
+    auto code = environment->store->codes().addAccessCode(environment->orgId, {});
+    auto found = code ? environment->store->codes().findAccessCode(*code) : std::nullopt;
+    auto token = found && *found
+        ? environment->store->links().createLink(**found, { u"bench-1"_qs })
+        : std::unexpected(ServerError {});
     if (!token) {
         state.SkipWithError("no link");
         return;

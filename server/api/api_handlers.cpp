@@ -511,7 +511,7 @@ QByteArray codeKey(const QString &code)
     // Never the code itself: a hash of its normal form, cut short.
     return "c:"
         + QCryptographicHash::hash(
-            PortfolioStore::normalizeCode(code).toUtf8(), QCryptographicHash::Sha256)
+            CodeRepository::normalizeCode(code).toUtf8(), QCryptographicHash::Sha256)
               .left(16)
               .toHex();
 }
@@ -556,7 +556,7 @@ std::expected<Authenticated, ApiResponse> authenticate(PortfolioStore &store, Ap
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (const int wait = throttle.waitSeconds(address, lookup, now); wait > 0)
         return std::unexpected(throttled(wait, signIn));
-    auto found = store.findAccessCode(typed);
+    auto found = store.codes().findAccessCode(typed);
     if (!found)
         return std::unexpected(serverFault(found.error()));
     if (!*found) {
@@ -626,7 +626,8 @@ ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &pe
     }
 
     const QString device = optionalText(*request, "deviceId").value_or(QString());
-    if (auto recorded = m_store.recordUse(code->id, device.left(maxDeviceIdLength)); !recorded)
+    if (auto recorded = m_store.codes().recordUse(code->id, device.left(maxDeviceIdLength));
+        !recorded)
         qCWarning(lcServer).noquote() << recorded.error().message;
 
     const auto since = syncTime(*request);
@@ -634,7 +635,7 @@ ApiResponse PortfolioApi::listing(const QByteArray &body, const QHostAddress &pe
     const QString &orgId = code->orgId;
     std::optional<ApiShared::CachedListing> entry;
     ListingWriter writer(m_media);
-    auto listing = m_store.listing(
+    auto listing = m_store.portfolio().listing(
         orgId, since,
         [&](qint64 stamp) {
             entry = m_shared.cached(orgId, stamp, folderStamp);
@@ -701,7 +702,7 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddre
     const auto expires = linkDays
         ? std::optional<qint64>(QDateTime::currentMSecsSinceEpoch() + qint64(*linkDays) * 86400000)
         : std::nullopt;
-    auto token = m_store.createLink(*code, projectIds, expires);
+    auto token = m_store.links().createLink(*code, projectIds, expires);
     if (!token) {
         if (token.error().kind == ServerErrorKind::BadRequest)
             return message(400, token.error().message);
@@ -714,7 +715,7 @@ ApiResponse PortfolioApi::addProjectIds(const QByteArray &body, const QHostAddre
 
 ApiResponse PortfolioApi::publicPage(const QString &token)
 {
-    auto portfolio = m_store.sharedPortfolio(token);
+    auto portfolio = m_store.links().sharedPortfolio(token);
     if (portfolio) {
         const QByteArray proof
             = m_shared.views().issueProof(token, QDateTime::currentMSecsSinceEpoch());
@@ -793,7 +794,7 @@ ApiResponse PortfolioApi::links(const QByteArray &body, const QHostAddress &peer
     if (!call)
         return call.error();
     const Authenticated &authenticated = call->who;
-    auto links = m_store.linksOf(authenticated.code.orgId);
+    auto links = m_store.links().linksOf(authenticated.code.orgId);
     if (!links)
         return serverFault(links.error());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -830,7 +831,7 @@ ApiResponse PortfolioApi::revokeLink(const QByteArray &body, const QHostAddress 
         return call.error();
     const RequestJson &request = call->request;
     const Authenticated &authenticated = call->who;
-    auto changed = m_store.revokeLinkOf(authenticated.code.orgId, tokenOf(request));
+    auto changed = m_store.links().revokeLinkOf(authenticated.code.orgId, tokenOf(request));
     if (!changed)
         return serverFault(changed.error());
     // Another organisation's link reads exactly like one that does not exist.
@@ -857,7 +858,8 @@ ApiResponse PortfolioApi::changeLinkExpiry(const QByteArray &body, const QHostAd
     const auto expires = count == 0
         ? std::nullopt
         : std::optional<qint64>(QDateTime::currentMSecsSinceEpoch() + count * 86400000);
-    auto changed = m_store.setLinkExpiry(authenticated.code.orgId, tokenOf(request), expires);
+    auto changed
+        = m_store.links().setLinkExpiry(authenticated.code.orgId, tokenOf(request), expires);
     if (!changed)
         return serverFault(changed.error());
     if (*changed == LinkChange::NotFound)
@@ -970,7 +972,7 @@ ApiResponse PortfolioApi::countView(const QString &token, const QByteArray &body
             : serverFault(error);
     };
     if (isPreviewAgent(userAgent)) {
-        if (auto works = m_store.linkWorks(token); !works)
+        if (auto works = m_store.links().linkWorks(token); !works)
             return linkFault(works.error());
         return noted;
     }
@@ -991,7 +993,7 @@ ApiResponse PortfolioApi::countView(const QString &token, const QByteArray &body
     const auto visitor = m_shared.views().admit(token, proof, addressKey(peer), userAgent, now);
     if (!visitor)
         return noted;
-    if (auto works = m_store.linkWorks(token); !works)
+    if (auto works = m_store.links().linkWorks(token); !works)
         return linkFault(works.error());
     m_shared.views().note(ViewNote { token, *visitor, now, ViewLedger::visitOf(proof) });
     return noted;

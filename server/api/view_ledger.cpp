@@ -238,7 +238,7 @@ void ViewLedger::write()
         reports.swap(m_reportQueue);
         lock.unlock();
         if (!batch.isEmpty()) {
-            if (auto written = store->recordViews(batch, m_windowMs); !written) {
+            if (auto written = store->views().recordViews(batch, m_windowMs); !written) {
                 qCWarning(lcServer).noquote()
                     << "Views wait to be written:" << written.error().message;
                 // A passing fault keeps them for the next try, ahead of the newer ones,
@@ -254,7 +254,7 @@ void ViewLedger::write()
         // After the views, so that a visit's row is there before its first report. A
         // report is a total so far: one lost to a fault is made good by the next.
         if (!reports.isEmpty()) {
-            if (auto written = store->recordAttention(reports); !written)
+            if (auto written = store->views().recordAttention(reports); !written)
                 qCWarning(lcServer).noquote()
                     << "Attention reports were not written:" << written.error().message;
         }

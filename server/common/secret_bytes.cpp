@@ -1,15 +1,15 @@
 #include "common/secret_bytes.h"
 
 #include <QRandomGenerator>
+#include <vector>
 
 namespace vellora::server {
 
 QByteArray randomBytes(qsizetype count)
 {
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::system()->bounded(256));
-    return bytes;
+    std::vector<quint32> words((count + 3) / 4);
+    QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+    return QByteArray(reinterpret_cast<const char *>(words.data()), count);
 }
 
 bool constantTimeEqual(QByteArrayView a, QByteArrayView b)

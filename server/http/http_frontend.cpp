@@ -428,7 +428,7 @@ HttpResponse HttpFrontend::handle(const HttpRequest &request, Worker &worker) co
 HttpResponse HttpFrontend::serveLinkMedia(const HttpRequest &request, const QString &token,
     const QString &linkName, PortfolioStore &store) const
 {
-    auto portfolio = store.sharedPortfolio(token);
+    auto portfolio = store.links().sharedPortfolio(token);
     if (!portfolio) {
         switch (portfolio.error().kind) {
         case ServerErrorKind::NotFound:
@@ -492,7 +492,7 @@ HttpResponse HttpFrontend::serveMedia(
         }
         return jsonMessage(500, "Something went wrong on the server");
     };
-    const auto file = store.mediaFile(publicName);
+    const auto file = store.media().mediaFile(publicName);
     if (!file)
         return storeFault(file.error());
     if (!*file)
@@ -504,7 +504,7 @@ HttpResponse HttpFrontend::serveMedia(
     QDateTime modified;
     QString path;
     if (store.isPostgres()) {
-        auto found = store.storedMedia(**file);
+        auto found = store.media().storedMedia(**file);
         if (!found)
             return storeFault(found.error());
         if (!*found)
@@ -577,7 +577,7 @@ HttpResponse HttpFrontend::serveMedia(
         length = part->last - part->first + 1;
     }
     if (stored) {
-        auto bytes = store.readStoredMedia(stored->id, offset, length);
+        auto bytes = store.media().readStoredMedia(stored->id, offset, length);
         if (!bytes)
             return storeFault(bytes.error());
         if (!*bytes) // replaced or removed since its row was read

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "base/json.h"
+#include "https_client.h"
 #include "store/media_painter.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,7 +16,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -87,21 +84,6 @@ inline qint64 writeLargePortfolio(
 class LargePortfolioLink
 {
 public:
-    struct Reply
-    {
-        int status = 0;
-        QByteArray body;
-        QList<QNetworkReply::RawHeaderPair> headers;
-        QByteArray header(const QByteArray &name) const
-        {
-            for (const auto &[key, value] : headers) {
-                if (key.compare(name, Qt::CaseInsensitive) == 0)
-                    return value;
-            }
-            return {};
-        }
-    };
-
     bool start(int projects)
     {
         if (!m_ca.isValid() || !m_dir.isValid())
@@ -115,6 +97,7 @@ public:
         const QString code = m_server->addCode({ u"--org"_qs, u"Largewood Apps"_qs });
         if (code.isEmpty() || !m_server->start())
             return fail(m_server->errorString());
+        m_client.setBase(m_server->baseUrl());
         const Reply listing = post(u"/project/ListingForApp"_qs,
             Json { { "accessCode", toStdString(code) }, { "deviceId", nullptr } });
         const Json listed = Json::parse(listing.body.begin(), listing.body.end(), nullptr, false);
@@ -136,28 +119,9 @@ public:
 
     Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {})
     {
-        QNetworkRequest request(QUrl(
-            pathOrUrl.startsWith(u"https://"_qs) ? pathOrUrl : m_server->baseUrl() + pathOrUrl));
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(m_ca.caCertificates());
-        request.setSslConfiguration(tls);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply *reply
-            = method == "GET" ? m_network.get(request) : m_network.post(request, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        Reply result { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-            reply->readAll(), reply->rawHeaderPairs() };
-        reply->deleteLater();
-        return result;
+        return m_client.request(method, pathOrUrl, body);
     }
-    Reply post(const QString &path, const Json &body)
-    {
-        return request("POST", path, QByteArray::fromStdString(body.dump()));
-    }
+    Reply post(const QString &path, const Json &body) { return m_client.post(path, body); }
     ReferenceServer &server() { return *m_server; }
 
     QString link;
@@ -174,7 +138,7 @@ private:
     TestCertificateAuthority m_ca;
     QTemporaryDir m_dir;
     std::unique_ptr<ReferenceServer> m_server;
-    QNetworkAccessManager m_network;
+    HttpsClient m_client { m_ca };
 };
 
 // Runs tools/page_check on the page ("weight" or "audit"): its JSON, or why it could not

@@ -1,14 +1,14 @@
 #include "base/json.h"
+#include "https_client.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"
+#include "test_database.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -24,29 +24,13 @@
 using vellora::Json;
 using vellora::toQString;
 using vellora::toStdString;
+using vellora::test::Reply;
 using vellora::test::TestCertificateAuthority;
 
 namespace {
 
 const QByteArray browserAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
                                 "Gecko) Chrome/120.0.0.0 Safari/537.36";
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    Json json;
-    QList<QNetworkReply::RawHeaderPair> headers;
-
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &[key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
-};
 
 // A medium's name under a link, as the server's README gives it.
 QString linkMediaName(const QString &token, const QString &appName)
@@ -125,7 +109,7 @@ private:
     QString m_codeA; // Northbeam Studio, tied to an address
     QString m_codeB; // Quillfield Digital
     Json m_projectA;
-    QNetworkAccessManager m_network;
+    vellora::test::HttpsClient m_client { m_ca };
 };
 
 void LinkTests::initTestCase()
@@ -139,13 +123,8 @@ void LinkTests::initTestCase()
             QSKIP("PostgreSQL's initdb is not installed; these tests run on SQLite only");
         m_postgres = std::make_unique<vellora::test::ThrowawayPostgres>();
         QVERIFY2(m_postgres->start(), qPrintable(m_postgres->errorString()));
-        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_qs, u"link-tests-admin"_qs);
-        admin.setHostName(m_postgres->socketFolder());
-        admin.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
-        admin.setDatabaseName(u"postgres"_qs);
-        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
-        QVERIFY(QSqlQuery(admin).exec(u"CREATE DATABASE portfolio"_qs));
-        admin.close();
+        const QString failed = vellora::test::createPostgresDatabase(*m_postgres, u"portfolio"_qs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_server->setDatabase(m_postgres->url(u"portfolio"_qs));
     }
     m_codeA = m_server->addCode({ u"--email"_qs, u"owner@northbeam.example"_qs });
@@ -154,6 +133,7 @@ void LinkTests::initTestCase()
     QVERIFY2(!m_codeB.isEmpty(), qPrintable(m_server->errorString()));
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     m_base = m_server->baseUrl();
+    m_client.setBase(m_base);
 
     const Reply listing = post(u"/project/ListingForApp"_qs,
         Json { { "accessCode", toStdString(m_codeA) }, { "deviceId", nullptr } });
@@ -172,45 +152,13 @@ void LinkTests::cleanupTestCase()
 
 QSqlDatabase LinkTests::database()
 {
-    const QString name = u"link-tests"_qs;
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db;
-    if (m_postgres) {
-        db = QSqlDatabase::addDatabase(u"QPSQL"_qs, name);
-        db.setHostName(m_postgres->socketFolder());
-        db.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
-        db.setDatabaseName(u"portfolio"_qs);
-    } else {
-        db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
-        db.setDatabaseName(m_data + u"/portfolio.db"_qs);
-        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_qs);
-    }
-    db.open();
-    return db;
+    return vellora::test::openServerDatabase(m_postgres.get(), u"link-tests"_qs, m_data);
 }
 
 Reply LinkTests::request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
     const QByteArray &userAgent)
 {
-    QNetworkRequest request(
-        QUrl(pathOrUrl.startsWith(u"https://"_qs) ? pathOrUrl : m_base + pathOrUrl));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(m_ca.caCertificates());
-    request.setSslConfiguration(tls);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    request.setRawHeader("User-Agent", userAgent);
-    QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, body);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        finished.wait(30000);
-    Reply result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    result.json = Json::parse(result.body.begin(), result.body.end(), nullptr, false);
-    result.headers = reply->rawHeaderPairs();
-    reply->deleteLater();
-    return result;
+    return m_client.request(method, pathOrUrl, body, { { "User-Agent", userAgent } });
 }
 
 Reply LinkTests::post(const QString &path, const Json &body)

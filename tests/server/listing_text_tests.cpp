@@ -8,6 +8,7 @@
 #include "store/media_library.h"
 #include "store/portfolio_store.h"
 #include "support/throwaway_postgres.h"
+#include "test_database.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -250,15 +251,8 @@ void ListingTextTests::initTestCase()
             QSKIP("PostgreSQL's initdb is not installed; these tests run on SQLite only");
         m_postgres = std::make_unique<vellora::test::ThrowawayPostgres>();
         QVERIFY2(m_postgres->start(), qPrintable(m_postgres->errorString()));
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_qs, u"listing-admin"_qs);
-            admin.setHostName(m_postgres->socketFolder());
-            admin.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
-            admin.setDatabaseName(u"postgres"_qs);
-            QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
-            QVERIFY(QSqlQuery(admin).exec(u"CREATE DATABASE listing"_qs));
-        }
-        QSqlDatabase::removeDatabase(u"listing-admin"_qs);
+        const QString failed = vellora::test::createPostgresDatabase(*m_postgres, u"listing"_qs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         url = m_postgres->url(u"listing"_qs);
     }
     auto target = parseDatabaseUrl(url, m_dir.path());
@@ -278,16 +272,16 @@ void ListingTextTests::initTestCase()
     m_media->setPublicUrl(QUrl(u"https://localhost:9002"_qs));
     m_media->setFilesInDatabase(m_store->isPostgres());
     if (m_store->isPostgres()) {
-        auto stored = m_store->storeMediaFiles(
+        auto stored = m_store->media().storeMediaFiles(
             folder, { u"org-logo.png"_qs, u"logo-1.png"_qs, u"shot-1.png"_qs });
         QVERIFY2(stored, stored ? "" : qPrintable(stored.error().message));
     }
     import(fixture());
 
-    auto organization = m_store->organizationByName(u"Quote \"Org\" \\ Ltd"_qs);
+    auto organization = m_store->portfolio().organizationByName(u"Quote \"Org\" \\ Ltd"_qs);
     QVERIFY(organization && *organization);
     m_orgId = (**organization).id;
-    auto code = m_store->addAccessCode(m_orgId, {});
+    auto code = m_store->codes().addAccessCode(m_orgId, {});
     QVERIFY(code);
     m_code = *code;
     m_shared = std::make_unique<ApiShared>();
@@ -302,7 +296,7 @@ void ListingTextTests::cleanupTestCase()
 
 void ListingTextTests::import(const QList<ImportOrganization> &organizations)
 {
-    auto imported = m_store->importOrganizations(organizations);
+    auto imported = m_store->portfolio().importOrganizations(organizations);
     QVERIFY2(imported, imported ? "" : qPrintable(imported.error().message));
 }
 
@@ -326,14 +320,14 @@ void ListingTextTests::answer_meansWhatTheRecordWriterWrote()
 
     // The records of the same projects, through a link to all of them in the listing's
     // order.
-    auto code = m_store->findAccessCode(m_code);
+    auto code = m_store->codes().findAccessCode(m_code);
     QVERIFY(code && *code);
     QStringList ids;
     for (const Json &project : projects)
         ids.append(vellora::toQString(project["_id"].get<std::string>()));
-    auto token = m_store->createLink(**code, ids);
+    auto token = m_store->links().createLink(**code, ids);
     QVERIFY(token);
-    auto shared = m_store->sharedPortfolio(*token);
+    auto shared = m_store->links().sharedPortfolio(*token);
     QVERIFY(shared);
     const QByteArray organization = QByteArray::fromStdString(Json {
         { "_id", vellora::toStdString(shared->organization.id) },

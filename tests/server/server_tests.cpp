@@ -1,7 +1,9 @@
 #include "base/json.h"
+#include "https_client.h"
 #include "support/reference_server.h"
 #include "support/test_ca.h"
 #include "support/throwaway_postgres.h"
+#include "test_database.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -9,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -28,9 +28,12 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <vector>
 
 using vellora::Json;
 using vellora::toQString;
+using vellora::test::Headers;
+using vellora::test::Reply;
 using vellora::test::TestCertificateAuthority;
 
 namespace {
@@ -44,26 +47,6 @@ struct ToolRun
     QString out;
     QString err;
 };
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    QByteArray contentType;
-    Json json;
-    QList<QNetworkReply::RawHeaderPair> headers;
-
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &[key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
-};
-
-using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 // A figure of a process's memory in KiB from /proc: "VmRSS" (resident now) or "VmHWM"
 // (the most it was resident).
@@ -206,7 +189,6 @@ private:
     ToolRun runTool(const QStringList &arguments);
     // Starts the commands together and waits for all of them.
     QList<ToolRun> runTogether(const QList<QStringList> &commands);
-    QSqlDatabase openPostgres(const QString &connection, const QString &database);
     Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
         const Headers &headers = {});
     // Starts another server on the data folder with extra options; returns its address.
@@ -235,7 +217,7 @@ private:
     QString m_base;
     QString m_codeA; // Northbeam Studio, tied to the demo address
     QString m_codeB; // Quillfield Digital, any address
-    QNetworkAccessManager m_network;
+    vellora::test::HttpsClient m_client { m_ca };
     std::unique_ptr<vellora::test::ThrowawayPostgres> m_postgres;
     QString m_databaseUrl;
 };
@@ -264,19 +246,6 @@ QList<ToolRun> ServerTests::runTogether(const QList<QStringList> &commands)
                 QString::fromUtf8(process->readAllStandardError()) });
     }
     return runs;
-}
-
-QSqlDatabase ServerTests::openPostgres(const QString &connection, const QString &database)
-{
-    QSqlDatabase db = QSqlDatabase::contains(connection)
-        ? QSqlDatabase::database(connection, false)
-        : QSqlDatabase::addDatabase(u"QPSQL"_qs, connection);
-    db.setHostName(m_postgres->socketFolder());
-    db.setUserName(QString::fromLatin1(vellora::test::ThrowawayPostgres::user));
-    db.setDatabaseName(database);
-    if (!db.isOpen())
-        db.open();
-    return db;
 }
 
 ToolRun ServerTests::runTool(const QStringList &arguments)
@@ -312,49 +281,18 @@ void ServerTests::importJson(const Json &portfolio)
 
 QSqlDatabase ServerTests::database()
 {
-    const QString name = u"server-tests"_qs;
-    if (m_postgres)
-        return openPostgres(name, u"portfolio"_qs);
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
-    db.setDatabaseName(m_data + u"/portfolio.db"_qs);
-    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_qs);
-    db.open();
-    return db;
+    return vellora::test::openServerDatabase(m_postgres.get(), u"server-tests"_qs, m_data);
 }
 
 Reply ServerTests::request(const QByteArray &method, const QString &pathOrUrl,
     const QByteArray &body, const Headers &headers)
 {
-    const QUrl url(
-        pathOrUrl.startsWith(u"https://"_qs) ? pathOrUrl : m_base + pathOrUrl, QUrl::TolerantMode);
-    QNetworkRequest request(url);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(m_ca.caCertificates());
-    request.setSslConfiguration(tls);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-    QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, body);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        finished.wait(30000);
-    Reply result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    result.json = Json::parse(result.body.begin(), result.body.end(), nullptr, false);
-    result.headers = reply->rawHeaderPairs();
-    if (result.status == 0)
-        qWarning() << "no answer from" << url << reply->errorString();
-    reply->deleteLater();
-    return result;
+    return m_client.request(method, pathOrUrl, body, headers);
 }
 
 Reply ServerTests::post(const QString &path, const Json &body)
 {
-    return request("POST", path, QByteArray::fromStdString(body.dump()));
+    return m_client.post(path, body);
 }
 
 Reply ServerTests::listing(const QString &code, const std::optional<Json> &lastSyncTime)
@@ -379,12 +317,8 @@ void ServerTests::initTestCase()
                   "SQLite only");
         m_postgres = std::make_unique<vellora::test::ThrowawayPostgres>();
         QVERIFY2(m_postgres->start(), qPrintable(m_postgres->errorString()));
-        {
-            QSqlDatabase admin = openPostgres(u"server-tests-admin"_qs, u"postgres"_qs);
-            QVERIFY2(admin.isOpen(), qPrintable(admin.lastError().text()));
-            QSqlQuery create(admin);
-            QVERIFY(create.exec(u"CREATE DATABASE portfolio"_qs));
-        }
+        const QString failed = vellora::test::createPostgresDatabase(*m_postgres, u"portfolio"_qs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_databaseUrl = m_postgres->url(u"portfolio"_qs);
     }
 
@@ -398,6 +332,7 @@ void ServerTests::initTestCase()
     m_server->setDatabase(m_databaseUrl);
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     m_base = m_server->baseUrl();
+    m_client.setBase(m_base);
 }
 
 void ServerTests::cleanupTestCase()
@@ -1702,10 +1637,9 @@ void ServerTests::writeMedia(const QString &name, const QByteArray &bytes)
 
 QByteArray randomBytes(qsizetype size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
+    std::vector<quint32> words((size + 3) / 4);
+    QRandomGenerator::global()->fillRange(words.data(), qsizetype(words.size()));
+    return QByteArray(reinterpret_cast<const char *>(words.data()), size);
 }
 
 void ServerTests::twoServers_serveMediaFromTheDatabase()
@@ -1892,10 +1826,8 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
 {
     if (!m_postgres)
         QSKIP("several servers share a PostgreSQL database (server_tests_postgresql)");
-    {
-        QSqlQuery create(openPostgres(u"server-tests-admin"_qs, u"postgres"_qs));
-        QVERIFY(create.exec(u"CREATE DATABASE fresh"_qs));
-    }
+    const QString failed = vellora::test::createPostgresDatabase(*m_postgres, u"fresh"_qs);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     // The sample is left out only because drawing its media takes seconds; it is filled
     // under the same lock as an empty database is marked.
     const QString folder = m_dir.filePath(u"fresh-data"_qs);
@@ -1912,7 +1844,8 @@ void ServerTests::newDatabase_isFilledOnceByProcessesStartingTogether()
     for (const ToolRun &run : runTogether(commands))
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
 
-    QSqlDatabase db = openPostgres(u"server-tests-fresh"_qs, u"fresh"_qs);
+    QSqlDatabase db
+        = vellora::test::openPostgres(*m_postgres, u"server-tests-fresh"_qs, u"fresh"_qs);
     {
         QSqlQuery query(db);
         QVERIFY(query.exec(u"SELECT COUNT(*) FROM projects"_qs) && query.next());
