@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "network/login_api_repository.h"
+#include "feature/login/login_api_repository.h"
 
 #include <QCoro/QCoroSignal>
 #include <QList>

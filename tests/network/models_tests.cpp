@@ -1,9 +1,9 @@
 #include "core/errors.h"
+#include "feature/portfolio/data/listing_reader.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
+#include "feature/portfolio/data/models/project_link_response.h"
 #include "network/json_parser.h"
-#include "network/listing_reader.h"
-#include "network/models/all_projects_response.h"
-#include "network/models/json_reader.h"
-#include "network/models/project_link_response.h"
+#include "network/json_reader.h"
 #include "support/test_support.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "core/server_config.h"
+#include "feature/login/login_api_repository.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "network/app_exception.h"
-#include "network/login_api_repository.h"
-#include "network/project_api_repository.h"
 #include "network_test_support.h"
 #include "support/test_support.h"
 

@@ -1,9 +1,9 @@
 #include "feature/links/links_api.h"
 
 #include "core/server_config.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "local_store/preference_utils.h"
 #include "network/network_api_service.h"
-#include "network/project_api_repository.h"
 
 namespace vellora {
 

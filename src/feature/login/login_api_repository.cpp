@@ -1,10 +1,10 @@
-#include "network/login_api_repository.h"
+#include "feature/login/login_api_repository.h"
 
 #include "core/errors.h"
 #include "core/server_config.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "network/network_api_service.h"
 #include "network/network_logging.h"
-#include "network/project_api_repository.h"
 
 namespace vellora {
 

@@ -1,11 +1,11 @@
-#include "network/project_api_repository.h"
+#include "feature/portfolio/data/project_api_repository.h"
 
 #include "core/errors.h"
 #include "core/on_worker.h"
 #include "core/server_config.h"
+#include "feature/portfolio/data/listing_reader.h"
 #include "network/app_exception.h"
-#include "network/listing_reader.h"
-#include "network/models/json_reader.h"
+#include "network/json_reader.h"
 #include "network/network_api_service.h"
 #include "network/network_logging.h"
 

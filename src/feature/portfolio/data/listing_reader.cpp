@@ -1,8 +1,8 @@
-#include "network/listing_reader.h"
+#include "feature/portfolio/data/listing_reader.h"
 
 #include "core/text_blocks.h"
+#include "network/json_reader.h"
 #include "network/json_text_parser.h"
-#include "network/models/json_reader.h"
 
 #include <algorithm>
 #include <bit>
