@@ -361,9 +361,8 @@ void BM_ReceiveAndDecode(benchmark::State &state)
     const QString url = server.url(u"/project/ListingForApp"_qs);
     const double start = threadCpuMs();
     for (auto _ : state) {
-        const auto answer
-            = QCoro::waitFor(service.callPostApiBytesExplained(Json { { "accessCode", "code" } },
-                url, nullptr, NetworkApiService::listingMaxBodyBytes));
+        const auto answer = QCoro::waitFor(service.callPostApiBytes(
+            Json { { "accessCode", "code" } }, url, NetworkApiService::listingMaxBodyBytes));
         if (!answer) {
             state.SkipWithError("no answer");
             break;

@@ -1,3 +1,4 @@
+#include "app/server_reactions.h"
 #include "app/start_up.h"
 #include "core/pinned_media.h"
 #include "core/service_locator.h"
@@ -78,6 +79,7 @@ void followProjectList(ProjectBloc &bloc, std::weak_ptr<OfflinePack> pack)
 
 QCoro::Task<std::expected<void, QString>> setupLocator()
 {
+    installServiceReactions(NetworkApiService::instance());
     const QString documents = documentsDirectory();
     if (documents.isEmpty())
         co_return std::unexpected(QStringLiteral("No documents folder to keep the projects in."));

@@ -1,3 +1,4 @@
+#include "app/server_reactions.h"
 #include "core/secret_masking.h"
 #include "core/server_config.h"
 #include "feature/login/login_api_repository.h"
@@ -75,6 +76,7 @@ void SignInAnswersTests::initTestCase()
     QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
     QVERIFY(trustAdditionalCertificates(m_ca.caCertificatePath()));
     m_api.setConnectivityProbe([] { return true; });
+    installServiceReactions(m_api);
 }
 
 void SignInAnswersTests::init()
