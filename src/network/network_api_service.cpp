@@ -441,6 +441,52 @@ namespace {
 
 enum class RedirectEnd { Followed, LeftOrigin, TooMany };
 
+int statusOf(const QNetworkReply &reply)
+{
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Where a finished hop sends the request next: nowhere when it brought the answer, to the
+// target when the redirect stays within the origin, else nowhere, with the reason.
+struct Hop
+{
+    RedirectEnd end = RedirectEnd::Followed;
+    std::optional<QUrl> target;
+};
+
+Hop nextHop(const QNetworkReply &reply, const QUrl &origin, const QUrl &current, int redirects)
+{
+    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!isRedirectStatus(statusOf(reply)) || !location.isValid())
+        return {};
+    const QUrl target = current.resolved(location);
+    if (!sameOrigin(origin, target)) {
+        // The host is named, the path and query are not: they may hold anything.
+        qCWarning(lcNetwork).noquote() << u"Redirect from "_qs + origin.toDisplayString()
+                + u" to "_qs
+                + target.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                    | QUrl::RemoveUserInfo)
+                + u" refused: it leaves the server's origin"_qs;
+        return { RedirectEnd::LeftOrigin, std::nullopt };
+    }
+    if (redirects == NetworkApiService::maxRedirects)
+        return { RedirectEnd::TooMany, std::nullopt };
+    return { RedirectEnd::Followed, target };
+}
+
+// As browsers do: 307 and 308 repeat the request as it was, the others fetch the new
+// address.
+void redirectRequest(int status, const QUrl &target, QByteArray &method, QByteArray &payload,
+    QNetworkRequest &request)
+{
+    if (status != 307 && status != 308 && method != "GET") {
+        method = "GET";
+        payload.clear();
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    }
+    request.setUrl(target);
+}
+
 using Exchange = NetworkApiService::Exchange;
 
 // Why a finished exchange has no answer, or none when it has one: errors below the
@@ -510,7 +556,7 @@ QCoro::Task<Exchange> answerOf(const QNetworkReply &reply, QByteArray bytes, boo
 {
     Exchange result;
     result.outcome = Exchange::Outcome::Answered;
-    result.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.status = statusOf(reply);
     result.retryAfterSeconds = retryAfterSeconds(reply.rawHeader("Retry-After"));
     const qsizetype bodyBytes = bytes.size();
     const bool isAccepted = result.status >= 200 && result.status <= 299;
@@ -681,40 +727,20 @@ QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     clock.start();
     Transfer transfer(m_connectTimeout, m_receiveTimeout, m_requestDeadline, maxBodyBytes);
     std::unique_ptr<QNetworkReply, DeleteLater> reply;
+    const QUrl origin = request.url();
     RedirectEnd redirect = RedirectEnd::Followed;
     for (int redirects = 0;; ++redirects) {
         reply.reset(send(*m_client, method, request, payload));
         transfer.watch(reply.get());
         co_await reply.get();
         transfer.hopEnded();
-
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        if (transfer.stopped() || !isRedirectStatus(status) || !location.isValid())
+        if (transfer.stopped())
             break;
-        const QUrl target = request.url().resolved(location);
-        if (!sameOrigin(sent.url, target)) {
-            // The host is named, the path and query are not: they may hold anything.
-            qCWarning(lcNetwork).noquote() << u"Redirect from "_qs + sent.url.toDisplayString()
-                    + u" to "_qs
-                    + target.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery
-                        | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-                    + u" refused: it leaves the server's origin"_qs;
-            redirect = RedirectEnd::LeftOrigin;
+        const Hop hop = nextHop(*reply, origin, request.url(), redirects);
+        redirect = hop.end;
+        if (!hop.target)
             break;
-        }
-        if (redirects == maxRedirects) {
-            redirect = RedirectEnd::TooMany;
-            break;
-        }
-        // As browsers do: 307 and 308 repeat the request as it was, the others fetch the
-        // new address.
-        if (status != 307 && status != 308 && method != "GET") {
-            method = "GET";
-            payload.clear();
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
-        }
-        request.setUrl(target);
+        redirectRequest(statusOf(*reply), *hop.target, method, payload, request);
     }
     transfer.ended();
 
