@@ -4,7 +4,7 @@
 // time that survives being written back and read again. Shared by the libFuzzer target
 // and the corpus replay test.
 
-#include "network/models/json_reader.h"
+#include "network/json_reader.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -6,9 +6,9 @@
 // test.
 
 #include "core/errors.h"
+#include "feature/portfolio/data/listing_reader.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
 #include "network/json_parser.h"
-#include "network/listing_reader.h"
-#include "network/models/all_projects_response.h"
 
 #include <QByteArrayView>
 #include <QString>

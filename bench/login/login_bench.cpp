@@ -5,10 +5,10 @@
 // 62.6 MB and 148 MB, about 11 s of frozen window).
 
 #include "core/errors.h"
+#include "feature/login/login_api_repository.h"
 #include "feature/login/login_bloc.h"
-#include "network/listing_reader.h"
-#include "network/login_api_repository.h"
-#include "network/models/all_projects_response.h"
+#include "feature/portfolio/data/listing_reader.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
 #include "portfolio_fakes.h"
 #include "services/project_store_service.h"
 #include "store/key_value_store.h"

@@ -8,10 +8,10 @@
 // The yardstick: simdjson, through its DOM and its On-Demand reader, building the same
 // Json (member order kept) that the rest of the client reads.
 
+#include "feature/portfolio/data/listing_reader.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
 #include "https_test_server.h"
 #include "network/json_parser.h"
-#include "network/listing_reader.h"
-#include "network/models/all_projects_response.h"
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
 #include "support/test_ca.h"
@@ -361,9 +361,8 @@ void BM_ReceiveAndDecode(benchmark::State &state)
     const QString url = server.url(u"/project/ListingForApp"_qs);
     const double start = threadCpuMs();
     for (auto _ : state) {
-        const auto answer
-            = QCoro::waitFor(service.callPostApiBytesExplained(Json { { "accessCode", "code" } },
-                url, nullptr, NetworkApiService::listingMaxBodyBytes));
+        const auto answer = QCoro::waitFor(service.callPostApiBytes(
+            Json { { "accessCode", "code" } }, url, NetworkApiService::listingMaxBodyBytes));
         if (!answer) {
             state.SkipWithError("no answer");
             break;

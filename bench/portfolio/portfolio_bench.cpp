@@ -12,12 +12,12 @@
 // the store, network, decoding, mapping, store write), each step's share of the total.
 
 #include "core/server_config.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
 #include "feature/portfolio/domain/project_repository.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
-#include "network/models/all_projects_response.h"
 #include "network/network_api_service.h"
 #include "network/tls_trust.h"
 #include "portfolio_fakes.h"

@@ -1,6 +1,8 @@
+#include "app/server_reactions.h"
 #include "app/start_up.h"
 #include "core/pinned_media.h"
 #include "core/service_locator.h"
+#include "feature/login/login_api_repository.h"
 #include "feature/login/login_bloc.h"
 #include "feature/offline/data/offline_pack.h"
 #include "feature/offline/domain/sync_status.h"
@@ -13,7 +15,6 @@
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
 #include "feature/presenter/pitch_list_book.h"
 #include "local_store/preference_utils.h"
-#include "network/login_api_repository.h"
 #include "services/pitch_list_store_service.h"
 #include "services/project_store_service.h"
 #include "store/key_value_store.h"
@@ -88,6 +89,7 @@ void followProjectList(ProjectBloc &bloc, std::weak_ptr<OfflinePack> pack)
 
 QCoro::Task<std::expected<void, QString>> setupLocator()
 {
+    installServiceReactions(NetworkApiService::instance());
     const QString documents = documentsDirectory();
     if (documents.isEmpty())
         co_return std::unexpected(QStringLiteral("No documents folder to keep the projects in."));

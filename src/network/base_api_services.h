@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "core/result.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -8,6 +9,13 @@
 #include <optional>
 
 namespace vellora {
+
+// An accepted answer's decoded body. In a struct of its own: g++ 12 cannot build a QCoro
+// task of a std::expected whose value is the JSON type itself.
+struct JsonAnswer
+{
+    Json json;
+};
 
 // An accepted answer's body as it came, for answers read straight from their text.
 struct AnswerBytes
@@ -17,39 +25,31 @@ struct AnswerBytes
     bool json = true;
 };
 
-// The two ways to the portfolio server. Each call yields the decoded answer, no value, or
-// raises one of the errors in app_exception.h.
+// The two ways to the portfolio server. Each call yields the decoded answer or a Failure
+// whose message is a sentence the user can act on (empty when there is none); no call
+// raises.
 class BaseApiServices
 {
 public:
     virtual ~BaseApiServices() = default;
 
-    virtual QCoro::Task<std::optional<Json>> callGetApiResponse(QString url) = 0;
-    virtual QCoro::Task<std::optional<Json>> callPostApiResponse(Json data, QString url) = 0;
-    // The same POST; when it yields no value or raises, *whyNot (which must outlive the
-    // call) receives a sentence the user can act on, or stays empty when there is none.
-    virtual QCoro::Task<std::optional<Json>> callPostApiResponseExplained(
-        Json data, QString url, QString *whyNot)
-    {
-        Q_UNUSED(whyNot);
-        return callPostApiResponse(std::move(data), std::move(url));
-    }
+    virtual QCoro::Task<Result<JsonAnswer>> callGetApiResponse(QString url) = 0;
+    virtual QCoro::Task<Result<JsonAnswer>> callPostApiResponse(Json data, QString url) = 0;
     // The same POST, handing back the accepted answer's body undecoded, for the listing
     // that can be hundreds of megabytes and is read straight into records. Every status
-    // rule, notice, sign-out and reason is that of callPostApiResponseExplained; only the
-    // size limit is the caller's. Services that have only the decoded form hand back its
-    // text.
-    virtual QCoro::Task<std::optional<AnswerBytes>> callPostApiBytesExplained(
-        Json data, QString url, QString *whyNot, qint64 maxBodyBytes)
+    // rule and failure is that of callPostApiResponse; only the size limit is the
+    // caller's. Services that have only the decoded form hand back its text.
+    virtual QCoro::Task<Result<AnswerBytes>> callPostApiBytes(
+        Json data, QString url, qint64 maxBodyBytes)
     {
         Q_UNUSED(maxBodyBytes);
-        std::optional<Json> answer
-            = co_await callPostApiResponseExplained(std::move(data), std::move(url), whyNot);
+        Result<JsonAnswer> answer = co_await callPostApiResponse(std::move(data), std::move(url));
         if (!answer)
-            co_return std::nullopt;
-        if (answer->is_string())
-            co_return AnswerBytes { QByteArray::fromStdString(answer->get<std::string>()), false };
-        co_return AnswerBytes { QByteArray::fromStdString(answer->dump()), true };
+            co_return std::unexpected(std::move(answer.error()));
+        const Json &json = answer->json;
+        if (json.is_string())
+            co_return AnswerBytes { QByteArray::fromStdString(json.get<std::string>()), false };
+        co_return AnswerBytes { QByteArray::fromStdString(json.dump()), true };
     }
     // The Retry-After of the answer to the last call that ended, in seconds; none when the
     // server sent none.

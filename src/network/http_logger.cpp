@@ -191,6 +191,11 @@ QString HttpLogger::maskedJson(const Json &value, qsizetype limit)
     return writer.result();
 }
 
+QString HttpLogger::maskedText(const QString &text)
+{
+    return QString::fromStdString(withLinkTokensCut(masked(text.toStdString())));
+}
+
 bool HttpLogger::isCut(const QString &masked)
 {
     return masked.endsWith(cutMark);

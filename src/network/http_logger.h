@@ -58,6 +58,8 @@ public:
 
     // Compact JSON with every "accessCode" value masked, cut after `limit` characters.
     static QString maskedJson(const Json &value, qsizetype limit = maxBodyCharacters);
+    // A text with the access codes masked and link tokens cut, as bodies are written.
+    static QString maskedText(const QString &text);
     // Whether a text of maskedJson was cut.
     static bool isCut(const QString &masked);
     // Splits text into lines of at most `width` characters (code points), each starting

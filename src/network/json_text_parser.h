@@ -6,6 +6,7 @@
 
 #include "network/json_parser.h"
 
+#include <QByteArrayView>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -349,40 +350,20 @@ protected:
 
     void validateUtf8(const char *from, const char *to) const
     {
+        if (Q_LIKELY(QByteArrayView(from, to).isValidUtf8()))
+            return;
+        // Only to name the byte where the text stops being UTF-8: each sequence, as long
+        // as its first byte says, is checked on its own.
         const auto *p = reinterpret_cast<const unsigned char *>(from);
         const auto *end = reinterpret_cast<const unsigned char *>(to);
         while (p < end) {
             const unsigned char c = *p;
-            if (c < 0x80) {
-                ++p;
-                continue;
-            }
-            int length = 0;
-            char32_t cp = 0;
-            if (c >= 0xC2 && c <= 0xDF) {
-                length = 2;
-                cp = c & 0x1F;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                length = 3;
-                cp = c & 0x0F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                length = 4;
-                cp = c & 0x07;
-            } else {
-                throwInvalidUtf8(p);
-            }
-            if (end - p < length)
-                throwInvalidUtf8(p);
-            for (int i = 1; i < length; ++i) {
-                if ((p[i] & 0xC0) != 0x80)
-                    throwInvalidUtf8(p);
-                cp = (cp << 6) | (p[i] & 0x3F);
-            }
-            const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-            if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-                throwInvalidUtf8(p);
+            const qsizetype length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            if (end - p < length || !QByteArrayView(p, length).isValidUtf8())
+                break;
             p += length;
         }
+        throwInvalidUtf8(p);
     }
 
     [[noreturn]] void throwInvalidUtf8(const unsigned char *at) const

@@ -1,9 +1,6 @@
 #include "network/network_api_service.h"
 
 #include "core/errors.h"
-#include "core/navigation.h"
-#include "local_store/preference_utils.h"
-#include "network/app_exception.h"
 #include "network/http_logger.h"
 #include "network/json_parser.h"
 #include "network/network_logging.h"
@@ -27,7 +24,6 @@ namespace vellora {
 
 namespace {
 
-const QString loginRoute = u"/login"_qs;
 constexpr qint64 answerReadBufferBytes = 4 * 1024 * 1024;
 
 struct DeleteLater
@@ -51,8 +47,8 @@ std::optional<QString> messageOf(const Json &body)
     return toQString(it->get_ref<const std::string &>());
 }
 
-// The text form of a refused answer's body, for the AppException messages. The messages
-// end up in debug lines, so an access code that a server echoes is masked here too.
+// The text form of a refused answer's body, for the debug lines; an access code that a
+// server echoes is masked here too.
 QString bodyText(const Json &body)
 {
     if (body.is_string())
@@ -60,6 +56,42 @@ QString bodyText(const Json &body)
     if (body.is_null())
         return {};
     return HttpLogger::maskedJson(body, std::numeric_limits<qsizetype>::max());
+}
+
+// What a debug line says of a refused answer: the kind's title followed directly by the
+// details.
+QString refusedAnswerText(int status, const Json &body)
+{
+    switch (status) {
+    case 400:
+        return u"Invalid request"_qs + bodyText(body);
+    case 403:
+        return u"Forbidden"_qs + bodyText(body);
+    case 404:
+        return u"Not Found"_qs + bodyText(body);
+    case 500:
+        return u"Internal Server Error"_qs + bodyText(body);
+    default:
+        return u"Error During CommunicationError occurred while communicating with server "
+               u"with status code "_qs
+            + QString::number(status);
+    }
+}
+
+Failure::Kind kindForStatus(int status)
+{
+    switch (status) {
+    case 400:
+        return Failure::Kind::BadRequest;
+    case 401:
+        return Failure::Kind::SignedOut;
+    case 403:
+        return Failure::Kind::Forbidden;
+    case 404:
+        return Failure::Kind::NotFound;
+    default:
+        return Failure::Kind::Server;
+    }
 }
 
 // What the user is told when a request brought no usable answer. The sign-in screen
@@ -115,29 +147,35 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         == b.port(b.scheme() == u"http"_qs ? 80 : 443);
 }
 
-QString reasonForFailure(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors,
+// Why an exchange brought no answer, in words the user can act on. The sign-in screen
+// shows it after its own message, so each is a sentence.
+Failure failureFor(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors,
     bool timedOut, bool tooLarge, bool redirectRefused)
 {
+    using Kind = Failure::Kind;
     if (timedOut || error == QNetworkReply::TimeoutError)
-        return u"The server did not answer in time. Please try again later."_qs;
+        return { u"The server did not answer in time. Please try again later."_qs, Kind::Timeout };
     if (tooLarge)
-        return u"The server's answer is too large to be read."_qs;
+        return { u"The server's answer is too large to be read."_qs, Kind::TooLarge };
     if (redirectRefused || error == QNetworkReply::InsecureRedirectError
         || error == QNetworkReply::TooManyRedirectsError)
-        return u"The server sent the request on to another address, which was not followed."_qs;
+        return { u"The server sent the request on to another address, which was not followed."_qs,
+            Kind::Connection };
     switch (error) {
     case QNetworkReply::SslHandshakeFailedError:
         for (const QSslError &sslError : sslErrors) {
             if (sslError.error() == QSslError::HostNameMismatch)
-                return u"The server's certificate is not for this address."_qs;
+                return { u"The server's certificate is not for this address."_qs,
+                    Kind::Connection };
         }
-        return u"The server's certificate is not trusted."_qs;
+        return { u"The server's certificate is not trusted."_qs, Kind::Connection };
     case QNetworkReply::HostNotFoundError:
-        return u"The server's address could not be found."_qs;
+        return { u"The server's address could not be found."_qs, Kind::Connection };
     case QNetworkReply::ConnectionRefusedError:
-        return u"The server could not be reached. Please try again later."_qs;
+        return { u"The server could not be reached. Please try again later."_qs, Kind::Connection };
     default:
-        return u"The connection to the server failed. Please try again later."_qs;
+        return { u"The connection to the server failed. Please try again later."_qs,
+            Kind::Connection };
     }
 }
 
@@ -195,6 +233,188 @@ QCoro::Task<Decoded> decodeJson(QByteArray bytes)
     co_return co_await decoded;
 }
 
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307
+        || status == 308;
+}
+
+// Watches one exchange, hop by hop: the connect and receive time-outs, the deadline over
+// all hops and the size limit, and takes the body as it arrives. The first limit passed
+// stops the exchange and is the one reported.
+class Transfer final
+{
+public:
+    enum class Stop { None, ConnectTimedOut, ReceiveTimedOut, DeadlinePassed, TooLarge };
+
+    Transfer(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds receiveTimeout,
+        std::chrono::milliseconds deadline, qint64 maxBodyBytes)
+        : m_connectTimeout(connectTimeout)
+        , m_receiveTimeout(receiveTimeout)
+        , m_maxBodyBytes(maxBodyBytes)
+    {
+        for (QTimer *timer : { &m_connectTimer, &m_receiveTimer, &m_deadlineTimer })
+            timer->setSingleShot(true);
+        m_connectTimer.callOnTimeout([this] { halt(Stop::ConnectTimedOut); });
+        m_receiveTimer.callOnTimeout([this] { halt(Stop::ReceiveTimedOut); });
+        m_deadlineTimer.callOnTimeout([this] { halt(Stop::DeadlinePassed); });
+        m_deadlineTimer.start(deadline);
+    }
+    Q_DISABLE_COPY_MOVE(Transfer)
+
+    // Connecting ends once TLS is up or the request has gone out; from then on the
+    // receive time-out counts the silence between two pieces of the answer.
+    void watch(QNetworkReply *reply)
+    {
+        m_reply = reply;
+        m_received = QByteArray();
+        for (auto signal : { &QNetworkReply::encrypted, &QNetworkReply::requestSent,
+                 &QNetworkReply::metaDataChanged })
+            QObject::connect(reply, signal, &m_receiveTimer, [this] { progress(); });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &m_receiveTimer,
+            [this](qint64, qint64) { progress(); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &m_receiveTimer,
+            [this](qint64 received, qint64 declared) {
+                progress();
+                checkSize(received, declared);
+            });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_receiveTimer, [this, reply] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            checkSize(0, length.isValid() ? length.toLongLong() : -1);
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_receiveTimer, [this] {
+            if (!stopped())
+                takeArrived();
+        });
+        QObject::connect(reply, &QNetworkReply::sslErrors, &m_receiveTimer,
+            [this](const QList<QSslError> &errors) { m_sslErrors += errors; });
+        m_connectTimer.start(m_connectTimeout);
+    }
+
+    // The hop's reply has finished.
+    void hopEnded()
+    {
+        m_connectTimer.stop();
+        m_receiveTimer.stop();
+    }
+
+    // The exchange's last reply has finished.
+    void ended()
+    {
+        m_deadlineTimer.stop();
+        // Content the network layer inflated itself is counted only here.
+        if (!stopped() && m_received.size() + m_reply->bytesAvailable() > m_maxBodyBytes)
+            m_stop = Stop::TooLarge;
+    }
+
+    QByteArray takeBody()
+    {
+        takeArrived();
+        return std::exchange(m_received, QByteArray());
+    }
+
+    Stop stop() const { return m_stop; }
+    bool stopped() const { return m_stop != Stop::None; }
+    const QList<QSslError> &sslErrors() const { return m_sslErrors; }
+
+private:
+    void halt(Stop why)
+    {
+        if (m_stop == Stop::None)
+            m_stop = why;
+        // Aborting emits finished(), which resumes the exchange; queued, so that no timer
+        // is destroyed while it is still emitting.
+        QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+
+    void progress()
+    {
+        if (stopped())
+            return;
+        m_connectTimer.stop();
+        m_receiveTimer.start(m_receiveTimeout);
+    }
+
+    // A declared length over the limit ends the request before its body comes; an answer
+    // without one is stopped once the bytes received pass the limit.
+    void checkSize(qint64 received, qint64 declared)
+    {
+        if (stopped() || (received <= m_maxBodyBytes && declared <= m_maxBodyBytes))
+            return;
+        halt(Stop::TooLarge);
+    }
+
+    // The body is taken from the reply as it arrives, into one buffer the size the server
+    // declared: read at the end, a listing of hundreds of megabytes would be held twice,
+    // once in the reply's buffer and once in its copy.
+    void takeArrived()
+    {
+        if (!m_reply)
+            return;
+        // Counted here as well: the progress signal comes too seldom to stop a fast server
+        // near the limit. One byte past it is enough to know.
+        const qint64 available
+            = qMin(m_reply->bytesAvailable(), m_maxBodyBytes + 1 - qint64(m_received.size()));
+        if (available <= 0) {
+            if (m_reply->bytesAvailable() > 0)
+                halt(Stop::TooLarge);
+            return;
+        }
+        if (m_received.isEmpty()) {
+            const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > available)
+                m_received.reserve(qsizetype(length.toLongLong()));
+        }
+        const qsizetype start = m_received.size();
+        m_received.resize(start + qsizetype(available));
+        const qint64 read = m_reply->read(m_received.data() + start, available);
+        m_received.resize(start + qsizetype(qMax<qint64>(0, read)));
+        if (m_received.size() > m_maxBodyBytes)
+            halt(Stop::TooLarge);
+    }
+
+    const std::chrono::milliseconds m_connectTimeout;
+    const std::chrono::milliseconds m_receiveTimeout;
+    const qint64 m_maxBodyBytes;
+    QTimer m_connectTimer;
+    QTimer m_receiveTimer;
+    QTimer m_deadlineTimer;
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_received;
+    QList<QSslError> m_sslErrors;
+    Stop m_stop = Stop::None;
+};
+
+// The request as it goes out: redirects are followed by the exchange, not by the network
+// layer, and no cookies are kept, so that no header goes out beyond the client's own and
+// the content type.
+QNetworkRequest makeRequest(const QString &url, bool hasBody)
+{
+    QNetworkRequest request { QUrl(url) };
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (hasBody)
+        request.setHeader(
+            QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return request;
+}
+
+QNetworkReply *send(QNetworkAccessManager &client, const QByteArray &method,
+    const QNetworkRequest &request, const QByteArray &payload)
+{
+    QNetworkReply *reply = method == "GET" ? client.get(request) : client.post(request, payload);
+    // The network waits while the bytes taken are being read; without a bound, a server
+    // that declares nothing could fill memory faster than the limit is looked at.
+    reply->setReadBufferSize(answerReadBufferBytes);
+    // A request with a body can start before the size set above reaches the network
+    // thread, which then reads without a bound; set once more when it has been sent.
+    QObject::connect(reply, &QNetworkReply::requestSent, reply,
+        [reply] { reply->setReadBufferSize(answerReadBufferBytes); });
+    return reply;
+}
+
 } // namespace
 
 struct NetworkApiService::Exchange
@@ -207,14 +427,175 @@ struct NetworkApiService::Exchange
     Json body;
     // A JSON body of an accepted answer left undecoded (decode false); body is then null.
     QByteArray bytes;
-    // A JSON content type whose body did not decode.
-    std::optional<QString> decodeError;
-    QString failure;
+    // Why a body of a JSON content type did not decode; null when it did.
+    QString decodeError;
+    // For the debug line, when there is no answer.
+    QString failureText;
     // For the user, when there is no answer.
-    QString reason;
+    Failure failure;
     // The server's Retry-After, in seconds from now.
     std::optional<qint64> retryAfterSeconds;
 };
+
+namespace {
+
+enum class RedirectEnd { Followed, LeftOrigin, TooMany };
+
+int statusOf(const QNetworkReply &reply)
+{
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Where a finished hop sends the request next: nowhere when it brought the answer, to the
+// target when the redirect stays within the origin, else nowhere, with the reason.
+struct Hop
+{
+    RedirectEnd end = RedirectEnd::Followed;
+    std::optional<QUrl> target;
+};
+
+Hop nextHop(const QNetworkReply &reply, const QUrl &origin, const QUrl &current, int redirects)
+{
+    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!isRedirectStatus(statusOf(reply)) || !location.isValid())
+        return {};
+    const QUrl target = current.resolved(location);
+    if (!sameOrigin(origin, target)) {
+        // The host is named, the path and query are not: they may hold anything.
+        qCWarning(lcNetwork).noquote() << u"Redirect from "_qs + origin.toDisplayString()
+                + u" to "_qs
+                + target.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                    | QUrl::RemoveUserInfo)
+                + u" refused: it leaves the server's origin"_qs;
+        return { RedirectEnd::LeftOrigin, std::nullopt };
+    }
+    if (redirects == NetworkApiService::maxRedirects)
+        return { RedirectEnd::TooMany, std::nullopt };
+    return { RedirectEnd::Followed, target };
+}
+
+// As browsers do: 307 and 308 repeat the request as it was, the others fetch the new
+// address.
+void redirectRequest(int status, const QUrl &target, QByteArray &method, QByteArray &payload,
+    QNetworkRequest &request)
+{
+    if (status != 307 && status != 308 && method != "GET") {
+        method = "GET";
+        payload.clear();
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    }
+    request.setUrl(target);
+}
+
+using Exchange = NetworkApiService::Exchange;
+
+// Why a finished exchange has no answer, or none when it has one: errors below the
+// content range (connection, TLS, our own aborts), proxy errors and redirects not followed
+// come without an answer.
+std::optional<Exchange> unanswered(const QNetworkReply &reply, const Transfer &transfer,
+    RedirectEnd redirect, const HttpLogger::Request &sent, qint64 maxBodyBytes,
+    std::chrono::milliseconds deadline)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    if (!transfer.stopped() && redirect == RedirectEnd::Followed
+        && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied))
+        return std::nullopt;
+
+    Exchange result;
+    QString kind = failureKind(error);
+    QString message = reply.errorString();
+    using Stop = Transfer::Stop;
+    switch (transfer.stop()) {
+    case Stop::ConnectTimedOut:
+        result.outcome = Exchange::Outcome::ConnectTimedOut;
+        kind = u"connection timeout"_qs;
+        message = u"No connection to the server within "_qs
+            + QString::number(sent.connectTimeout.count()) + u" ms"_qs;
+        break;
+    case Stop::ReceiveTimedOut:
+        kind = u"receive timeout"_qs;
+        message = u"The answer did not arrive within "_qs
+            + QString::number(sent.receiveTimeout.count()) + u" ms"_qs;
+        break;
+    case Stop::DeadlinePassed:
+        kind = u"deadline"_qs;
+        message = u"The request did not finish within "_qs + QString::number(deadline.count())
+            + u" ms"_qs;
+        break;
+    case Stop::TooLarge:
+        kind = u"answer too large"_qs;
+        message = u"The answer is larger than "_qs + QString::number(maxBodyBytes) + u" bytes"_qs;
+        break;
+    case Stop::None:
+        if (redirect == RedirectEnd::LeftOrigin) {
+            kind = u"redirect refused"_qs;
+            message = u"The server redirected the request to another origin"_qs;
+        } else if (redirect == RedirectEnd::TooMany) {
+            kind = u"redirect refused"_qs;
+            message = u"More than "_qs + QString::number(sent.maxRedirects) + u" redirects"_qs;
+        }
+        break;
+    }
+    const bool timedOut = transfer.stop() == Stop::ConnectTimedOut
+        || transfer.stop() == Stop::ReceiveTimedOut || transfer.stop() == Stop::DeadlinePassed;
+    result.failure = failureFor(error, transfer.sslErrors(), timedOut,
+        transfer.stop() == Stop::TooLarge, redirect != RedirectEnd::Followed);
+    if (transfer.stop() == Stop::DeadlinePassed || transfer.stop() == Stop::TooLarge)
+        qCWarning(lcNetwork).noquote()
+            << u"Request to "_qs + sent.url.toDisplayString() + u" stopped: "_qs + message;
+    HttpLogger::logFailure(sent.url, kind, message);
+    result.failureText = kind + u": "_qs + message;
+    return result;
+}
+
+// The answer of a finished exchange: its status and its body, decoded unless it is an
+// accepted JSON answer to be read from its text.
+QCoro::Task<Exchange> answerOf(const QNetworkReply &reply, QByteArray bytes, bool decode,
+    const QByteArray &method, qint64 elapsedMs)
+{
+    Exchange result;
+    result.outcome = Exchange::Outcome::Answered;
+    result.status = statusOf(reply);
+    result.retryAfterSeconds = retryAfterSeconds(reply.rawHeader("Retry-After"));
+    const qsizetype bodyBytes = bytes.size();
+    const bool isAccepted = result.status >= 200 && result.status <= 299;
+    if (!bytes.isEmpty()) {
+        const bool json
+            = isJsonContentType(reply.header(QNetworkRequest::ContentTypeHeader).toByteArray());
+        if (json && !decode && isAccepted) {
+            result.bytes = std::move(bytes);
+        } else if (json) {
+            Decoded decoded = co_await decodeJson(bytes);
+            if (decoded.json) {
+                result.body = std::move(*decoded.json);
+            } else {
+                result.decodeError = u"The answer is not valid JSON: "_qs + decoded.error;
+                result.body = QString::fromUtf8(bytes).toStdString();
+            }
+        } else {
+            result.body = QString::fromUtf8(bytes).toStdString();
+        }
+    }
+
+    // An undecoded body is logged by its size only.
+    const bool logBody = bodyBytes > 0 && result.bytes.isEmpty();
+    const HttpLogger::Answer logged { method, reply.url(), result.status,
+        reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), elapsedMs,
+        logBody ? &result.body : nullptr, bodyBytes };
+    if (reply.error() == QNetworkReply::NoError && isAccepted)
+        HttpLogger::logAnswer(logged);
+    else
+        HttpLogger::logRefusedAnswer(logged, u"bad response"_qs);
+    co_return result;
+}
+
+void logApiError(const QString &text)
+{
+    qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + text;
+}
+
+} // namespace
 
 NetworkApiService *NetworkApiService::_apiServiceInstance = nullptr;
 
@@ -246,421 +627,146 @@ bool NetworkApiService::hasNetworkConnection()
     return false;
 }
 
-QCoro::Task<std::optional<Json>> NetworkApiService::callGetApiResponse(QString url)
+QCoro::Task<Result<JsonAnswer>> NetworkApiService::callGetApiResponse(QString url)
 {
-    return call("GET", std::move(url), std::nullopt, nullptr);
+    return call("GET", std::move(url), std::nullopt);
 }
 
-QCoro::Task<std::optional<Json>> NetworkApiService::callPostApiResponse(Json data, QString url)
+QCoro::Task<Result<JsonAnswer>> NetworkApiService::callPostApiResponse(Json data, QString url)
 {
-    return call("POST", std::move(url), std::move(data), nullptr);
+    return call("POST", std::move(url), std::move(data));
 }
 
-QCoro::Task<std::optional<Json>> NetworkApiService::callPostApiResponseExplained(
-    Json data, QString url, QString *whyNot)
+QCoro::Task<Result<JsonAnswer>> NetworkApiService::call(
+    QByteArray method, QString url, std::optional<Json> body)
 {
-    return call("POST", std::move(url), std::move(data), whyNot);
-}
-
-QCoro::Task<std::optional<Json>> NetworkApiService::call(
-    QByteArray method, QString url, std::optional<Json> body, QString *whyNot)
-{
-    std::optional<Exchange> result = co_await accepted(
-        std::move(method), std::move(url), std::move(body), whyNot, m_maxBodyBytes, true);
+    Result<Exchange> result = co_await accepted(
+        std::move(method), std::move(url), std::move(body), m_maxBodyBytes, true);
     if (!result)
-        co_return std::nullopt;
-    co_return std::move(result->body);
+        co_return std::unexpected(std::move(result.error()));
+    co_return JsonAnswer { std::move(result->body) };
 }
 
-QCoro::Task<std::optional<AnswerBytes>> NetworkApiService::callPostApiBytesExplained(
-    Json data, QString url, QString *whyNot, qint64 maxBodyBytes)
+QCoro::Task<Result<AnswerBytes>> NetworkApiService::callPostApiBytes(
+    Json data, QString url, qint64 maxBodyBytes)
 {
-    std::optional<Exchange> result
-        = co_await accepted("POST", std::move(url), std::move(data), whyNot, maxBodyBytes, false);
+    Result<Exchange> result
+        = co_await accepted("POST", std::move(url), std::move(data), maxBodyBytes, false);
     if (!result)
-        co_return std::nullopt;
+        co_return std::unexpected(std::move(result.error()));
     if (result->body.is_string())
         co_return AnswerBytes { QByteArray::fromStdString(result->body.get<std::string>()), false };
     co_return AnswerBytes { std::move(result->bytes), true };
 }
 
-QCoro::Task<std::optional<NetworkApiService::Exchange>> NetworkApiService::accepted(
-    QByteArray method, QString url, std::optional<Json> body, QString *whyNot, qint64 maxBodyBytes,
-    bool decode)
+QCoro::Task<Result<NetworkApiService::Exchange>> NetworkApiService::accepted(
+    QByteArray method, QString url, std::optional<Json> body, qint64 maxBodyBytes, bool decode)
 {
-    const auto explain = [whyNot](const QString &reason) {
-        if (whyNot)
-            *whyNot = reason;
-    };
     Exchange result;
     m_lastRetryAfter.reset();
+    if (!m_hasConnection()) {
+        tell(Failure::Kind::Offline);
+        co_return std::unexpected(
+            Failure { u"This computer has no network connection."_qs, Failure::Kind::Offline });
+    }
     try {
-        if (!m_hasConnection()) {
-            explain(u"This computer has no network connection."_qs);
-            showSnackBar(currentContext(), u"No Internet Connection Available"_qs);
-            co_return std::nullopt;
-        }
         result = co_await exchange(
             std::move(method), std::move(url), std::move(body), maxBodyBytes, decode);
     } catch (const std::exception &error) {
-        qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + errorText(error);
-        co_return std::nullopt;
+        // A body that cannot be written as JSON (a text that is not UTF-8), say.
+        logApiError(errorText(error));
+        co_return std::unexpected(Failure {});
     }
 
     switch (result.outcome) {
     case Exchange::Outcome::ConnectTimedOut:
-        explain(u"The server did not answer in time. Please try again later."_qs);
-        throw ConnectionTimeoutException();
+        logApiError(u"Connection Timeout Exception"_qs);
+        co_return std::unexpected(std::move(result.failure));
     case Exchange::Outcome::Failed:
-        explain(result.reason);
-        qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + result.failure;
-        co_return std::nullopt;
+        logApiError(result.failureText);
+        co_return std::unexpected(std::move(result.failure));
     case Exchange::Outcome::Answered:
         break;
     }
     m_lastRetryAfter = result.retryAfterSeconds;
 
-    if (result.status >= 200 && result.status <= 299) {
-        // Other accepted statuses and undecodable bodies are dropped without a notice.
-        const bool empty = result.body.is_null() && result.bytes.isEmpty();
-        if (result.status != 200 || result.decodeError || empty)
-            explain(u"The server's answer could not be read."_qs);
-        if (result.status != 200) {
-            qCDebug(lcNetwork).noquote()
-                << u"OnApiError: "_qs + FetchDataException::forStatus(result.status).toString();
-            co_return std::nullopt;
-        }
-        if (result.decodeError) {
-            qCDebug(lcNetwork).noquote() << u"OnApiError: "_qs + *result.decodeError;
-            co_return std::nullopt;
-        }
-        if (empty)
-            co_return std::nullopt;
-        co_return std::move(result);
+    if (result.status < 200 || result.status > 299)
+        co_return std::unexpected(refusedAnswer(result.status, result.body));
+    // Other accepted statuses and undecodable bodies are dropped without a notice.
+    const Failure unreadable { u"The server's answer could not be read."_qs,
+        Failure::Kind::Unreadable };
+    if (result.status != 200) {
+        logApiError(refusedAnswerText(result.status, {}));
+        co_return std::unexpected(unreadable);
     }
-    handleRefusedAnswer(result.status, result.body, whyNot);
-    co_return std::nullopt;
+    if (!result.decodeError.isNull()) {
+        logApiError(result.decodeError);
+        co_return std::unexpected(unreadable);
+    }
+    if (result.body.is_null() && result.bytes.isEmpty())
+        co_return std::unexpected(unreadable);
+    co_return std::move(result);
 }
 
 QCoro::Task<NetworkApiService::Exchange> NetworkApiService::exchange(
     QByteArray method, QString url, std::optional<Json> body, qint64 maxBodyBytes, bool decode)
 {
-    QNetworkRequest request { QUrl(url) };
-    // Redirects are followed here, not by the network layer: the body carries the access
-    // code, so it goes to no other origin (scheme, host and port) than the one it was
-    // addressed to.
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // The server works without cookies; keeping none means no header beyond the client's
-    // own and the content type.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-
+    QNetworkRequest request = makeRequest(url, body.has_value());
     QByteArray payload;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    HttpLogger::Request sent { method, request.url(), {}, m_connectTimeout, m_receiveTimeout,
+        maxRedirects, body ? &*body : nullptr };
     if (body) {
         // Member order is the order the caller built; a string that is not UTF-8 raises.
         payload = QByteArray::fromStdString(body->dump());
-        request.setHeader(
-            QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        headers.append(
+        sent.headers.append(
             { QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json") });
     }
-    HttpLogger::logRequest({ method, request.url(), headers, m_connectTimeout, m_receiveTimeout,
-        maxRedirects, body ? &*body : nullptr });
+    HttpLogger::logRequest(sent);
 
     QElapsedTimer clock;
     clock.start();
-    const QUrl origin = request.url();
-
-    // Connecting ends once TLS is up or the request has gone out; from then on the
-    // receive time-out counts the silence between two pieces of the answer. The deadline
-    // counts the whole exchange, redirects included.
-    QTimer connectTimer;
-    QTimer receiveTimer;
-    connectTimer.setSingleShot(true);
-    receiveTimer.setSingleShot(true);
-    QTimer deadlineTimer;
-    deadlineTimer.setSingleShot(true);
-    bool connectTimedOut = false;
-    bool receiveTimedOut = false;
-    bool deadlinePassed = false;
-    bool tooLarge = false;
-    bool redirectRefused = false;
-    bool tooManyRedirects = false;
-    QList<QSslError> sslErrors;
+    Transfer transfer(m_connectTimeout, m_receiveTimeout, m_requestDeadline, maxBodyBytes);
     std::unique_ptr<QNetworkReply, DeleteLater> reply;
-    QPointer<QNetworkReply> guarded;
-    // Aborting emits finished(), which resumes this coroutine; queue it so that the timer
-    // is not destroyed while it is still emitting.
-    const auto abort = [&guarded] {
-        QMetaObject::invokeMethod(guarded.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    connectTimer.callOnTimeout([&connectTimedOut, abort] {
-        connectTimedOut = true;
-        abort();
-    });
-    receiveTimer.callOnTimeout([&receiveTimedOut, abort] {
-        receiveTimedOut = true;
-        abort();
-    });
-    deadlineTimer.callOnTimeout([&deadlinePassed, abort] {
-        deadlinePassed = true;
-        abort();
-    });
-    const auto stopped
-        = [&] { return connectTimedOut || receiveTimedOut || deadlinePassed || tooLarge; };
-    const auto progress = [&, this] {
-        if (stopped())
-            return;
-        connectTimer.stop();
-        receiveTimer.start(m_receiveTimeout);
-    };
-    // A declared length over the cap ends the request before its body comes; an answer
-    // without one is stopped once the bytes received pass the cap.
-    const auto checkSize = [&](qint64 received, qint64 declared) {
-        if (stopped() || (received <= maxBodyBytes && declared <= maxBodyBytes))
-            return;
-        tooLarge = true;
-        abort();
-    };
-    deadlineTimer.start(m_requestDeadline);
-
-    // The body is taken from the reply as it arrives, into one buffer the size the server
-    // declared: read at the end, a listing of hundreds of megabytes would be held twice,
-    // once in the reply's buffer and once in its copy.
-    QByteArray received;
-    const auto takeArrived = [&received, &guarded, &tooLarge, maxBodyBytes, abort] {
-        if (!guarded)
-            return;
-        // Counted here as well: the progress signal comes too seldom to stop a fast server
-        // near the cap. One byte past it is enough to know.
-        const qint64 available
-            = qMin(guarded->bytesAvailable(), maxBodyBytes + 1 - qint64(received.size()));
-        if (available <= 0) {
-            if (guarded->bytesAvailable() > 0) {
-                tooLarge = true;
-                abort();
-            }
-            return;
-        }
-        if (received.isEmpty()) {
-            const QVariant length = guarded->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > available)
-                received.reserve(qsizetype(length.toLongLong()));
-        }
-        const qsizetype start = received.size();
-        received.resize(start + qsizetype(available));
-        const qint64 read = guarded->read(received.data() + start, available);
-        received.resize(start + qsizetype(qMax<qint64>(0, read)));
-        if (received.size() > maxBodyBytes) {
-            tooLarge = true;
-            abort();
-        }
-    };
-
+    const QUrl origin = request.url();
+    RedirectEnd redirect = RedirectEnd::Followed;
     for (int redirects = 0;; ++redirects) {
-        reply.reset(method == "GET" ? m_client->get(request) : m_client->post(request, payload));
-        // The network waits while the bytes taken are being read; without a bound, a server
-        // that declares nothing could fill memory faster than the cap below is looked at.
-        reply->setReadBufferSize(answerReadBufferBytes);
-        // A request with a body can start before the size set above reaches the network
-        // thread, which then reads without a bound; set once more when it has been sent.
-        QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(),
-            [reply = reply.get()] { reply->setReadBufferSize(answerReadBufferBytes); });
-        guarded = reply.get();
-        received = QByteArray();
-        QObject::connect(reply.get(), &QNetworkReply::encrypted, &receiveTimer, progress);
-        QObject::connect(reply.get(), &QNetworkReply::requestSent, &receiveTimer, progress);
-        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, progress);
-        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &receiveTimer, progress);
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, progress);
-        QObject::connect(
-            reply.get(), &QNetworkReply::metaDataChanged, &receiveTimer, [&, reply = reply.get()] {
-                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                checkSize(0, length.isValid() ? length.toLongLong() : -1);
-            });
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &receiveTimer, checkSize);
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, &receiveTimer, [&] {
-            if (!stopped())
-                takeArrived();
-        });
-        QObject::connect(reply.get(), &QNetworkReply::sslErrors, &receiveTimer,
-            [&sslErrors](const QList<QSslError> &errors) { sslErrors += errors; });
-        connectTimer.start(m_connectTimeout);
-
+        reply.reset(send(*m_client, method, request, payload));
+        transfer.watch(reply.get());
         co_await reply.get();
-        connectTimer.stop();
-        receiveTimer.stop();
-
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        const bool isRedirect = status == 301 || status == 302 || status == 303 || status == 305
-            || status == 307 || status == 308;
-        if (stopped() || !isRedirect || !location.isValid())
+        transfer.hopEnded();
+        if (transfer.stopped())
             break;
-        const QUrl target = request.url().resolved(location);
-        if (!sameOrigin(origin, target)) {
-            // The host is named, the path and query are not: they may hold anything.
-            qCWarning(lcNetwork).noquote() << u"Redirect from "_qs + origin.toDisplayString()
-                    + u" to "_qs
-                    + target.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery
-                        | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-                    + u" refused: it leaves the server's origin"_qs;
-            redirectRefused = true;
+        const Hop hop = nextHop(*reply, origin, request.url(), redirects);
+        redirect = hop.end;
+        if (!hop.target)
             break;
-        }
-        if (redirects == maxRedirects) {
-            tooManyRedirects = true;
-            break;
-        }
-        // As browsers do: 307 and 308 repeat the request as it was, the others fetch the
-        // new address.
-        if (status != 307 && status != 308 && method != "GET") {
-            method = "GET";
-            payload.clear();
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
-        }
-        request.setUrl(target);
+        redirectRequest(statusOf(*reply), *hop.target, method, payload, request);
     }
-    deadlineTimer.stop();
-    // Content the network layer inflated itself is counted only here.
-    if (!stopped() && received.size() + reply->bytesAvailable() > maxBodyBytes)
-        tooLarge = true;
+    transfer.ended();
 
-    Exchange result;
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Errors below the content range (connection, TLS, our own aborts), proxy errors and
-    // redirects not followed come without an answer.
-    const bool answered = !stopped() && !redirectRefused && !tooManyRedirects
-        && statusAttribute.isValid()
-        && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied);
-    if (!answered) {
-        QString kind = failureKind(error);
-        QString message = reply->errorString();
-        if (connectTimedOut) {
-            result.outcome = Exchange::Outcome::ConnectTimedOut;
-            kind = u"connection timeout"_qs;
-            message = u"No connection to the server within "_qs
-                + QString::number(m_connectTimeout.count()) + u" ms"_qs;
-        } else if (receiveTimedOut) {
-            kind = u"receive timeout"_qs;
-            message = u"The answer did not arrive within "_qs
-                + QString::number(m_receiveTimeout.count()) + u" ms"_qs;
-        } else if (deadlinePassed) {
-            kind = u"deadline"_qs;
-            message = u"The request did not finish within "_qs
-                + QString::number(m_requestDeadline.count()) + u" ms"_qs;
-        } else if (tooLarge) {
-            kind = u"answer too large"_qs;
-            message
-                = u"The answer is larger than "_qs + QString::number(maxBodyBytes) + u" bytes"_qs;
-        } else if (redirectRefused) {
-            kind = u"redirect refused"_qs;
-            message = u"The server redirected the request to another origin"_qs;
-        } else if (tooManyRedirects) {
-            kind = u"redirect refused"_qs;
-            message = u"More than "_qs + QString::number(maxRedirects) + u" redirects"_qs;
-        }
-        result.reason = reasonForFailure(error, sslErrors,
-            connectTimedOut || receiveTimedOut || deadlinePassed, tooLarge,
-            redirectRefused || tooManyRedirects);
-        if (deadlinePassed || tooLarge)
-            qCWarning(lcNetwork).noquote()
-                << u"Request to "_qs + request.url().toDisplayString() + u" stopped: "_qs + message;
-        HttpLogger::logFailure(request.url(), kind, message);
-        result.failure = kind + u": "_qs + message;
-        co_return result;
-    }
-
-    result.outcome = Exchange::Outcome::Answered;
-    result.status = statusAttribute.toInt();
-    result.retryAfterSeconds = retryAfterSeconds(reply->rawHeader("Retry-After"));
-    takeArrived();
-    QByteArray bytes = std::move(received);
-    const qsizetype bodyBytes = bytes.size();
-    const bool isAccepted = result.status >= 200 && result.status <= 299;
-    if (!bytes.isEmpty()) {
-        const bool json
-            = isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-        if (json && !decode && isAccepted) {
-            result.bytes = std::move(bytes);
-        } else if (json) {
-            Decoded decoded = co_await decodeJson(bytes);
-            if (decoded.json) {
-                result.body = std::move(*decoded.json);
-            } else {
-                result.decodeError = u"The answer is not valid JSON: "_qs + decoded.error;
-                result.body = QString::fromUtf8(bytes).toStdString();
-            }
-        } else {
-            result.body = QString::fromUtf8(bytes).toStdString();
-        }
-    }
-
-    // An undecoded body is logged by its size only.
-    const bool logBody = bodyBytes > 0 && result.bytes.isEmpty();
-    const HttpLogger::Answer logged { method, reply->url(), result.status,
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), clock.elapsed(),
-        logBody ? &result.body : nullptr, bodyBytes };
-    if (error == QNetworkReply::NoError && isAccepted)
-        HttpLogger::logAnswer(logged);
-    else
-        HttpLogger::logRefusedAnswer(logged, u"bad response"_qs);
-    co_return result;
+    sent.url = request.url();
+    if (std::optional<Exchange> failed
+        = unanswered(*reply, transfer, redirect, sent, maxBodyBytes, m_requestDeadline))
+        co_return std::move(*failed);
+    co_return co_await answerOf(*reply, transfer.takeBody(), decode, method, clock.elapsed());
 }
 
-std::optional<Json> NetworkApiService::handleRefusedAnswer(
-    int status, const Json &body, QString *whyNot)
+Failure NetworkApiService::refusedAnswer(int status, const Json &body)
 {
-    if (whyNot)
-        *whyNot = reasonForStatus(status, body);
-    switch (status) {
-    case 400:
-        showError(body);
-        throw BadRequestException(bodyText(body));
-    case 401:
-        redirectUser(body);
-        return std::nullopt;
-    case 403:
-        throw ForbiddenException(bodyText(body));
-    case 404:
-        throw NotFoundException(bodyText(body));
-    case 500:
-        throw InternalServerError(bodyText(body));
-    default:
-        throw FetchDataException::forStatus(status);
-    }
-}
-
-void NetworkApiService::showError(const Json &body)
-{
+    logApiError(refusedAnswerText(status, body));
+    const Failure::Kind kind = kindForStatus(status);
     // A request the server could not take (a link to a project it no longer has, say) is
     // an error of that request: the access code was not refused, so the user stays
-    // signed in and keeps it.
-    Navigator *navigator = navigatorKey().currentState();
-    if (!navigator)
-        return;
-    if (const auto message = messageOf(body))
-        showSnackBar(navigator, *message);
+    // signed in and keeps it. A refused code signs the user out.
+    if (kind == Failure::Kind::BadRequest || kind == Failure::Kind::SignedOut)
+        tell(kind, messageOf(body));
+    return { reasonForStatus(status, body), kind };
 }
 
-void NetworkApiService::redirectUser(const Json &body)
+void NetworkApiService::tell(Failure::Kind kind, std::optional<QString> serverMessage) const
 {
-    PreferenceUtils::clearPreferences();
-    Navigator *navigator = navigatorKey().currentState();
-    if (!navigator)
-        return;
-    // The code and preferences are gone whatever the body says, so the user goes to sign-in
-    // also when the server gave no message: left on the grid, the next start would show
-    // the sign-in screen without a word why.
-    const QString text = messageOf(body).value_or(
-        u"The server no longer accepts this access code. Please sign in again."_qs);
-    afterCurrentFrame(navigator, [navigator, text] {
-        showSnackBar(navigator, text);
-        navigator->go(loginRoute);
-    });
+    if (m_onEvent)
+        m_onEvent(Event { kind, std::move(serverMessage) });
 }
 
 } // namespace vellora

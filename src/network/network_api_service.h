@@ -14,21 +14,25 @@ namespace vellora {
 
 // The client's only way to the portfolio server.
 //
-//   call ──► connectivity probe ──no──► notice "No Internet Connection Available", no value
+//   call ──► connectivity probe ──no──► Offline (the app is told), nothing sent
 //              │yes
 //              ▼
-//            request ──connect time-out──► raises ConnectionTimeoutException
-//              │    ──no answer (receive time-out, certificate, refused)──► no value
+//            request ──connect time-out──► Timeout
+//              │    ──no answer (receive time-out, certificate, refused)──► Connection
 //              │    ──answer over 64 MiB (or the caller's limit for the undecoded
-//              │      listing), or not whole within 5 minutes──► no value
+//              │      listing), or not whole within 5 minutes──► TooLarge / Timeout
 //              │      (a warning on the console says which)
 //              ▼
 //            status 200 ──► the decoded body
-//            other 2xx  ──► no value
-//            400 ──► the server's message as a notice; raises (the user stays signed in:
-//                    a refused request is an error of that request, not of the code)
-//            401 ──► preferences cleared; notice and "/login" after the frame; no value
-//            403 / 404 / 500 / other ──► raises the matching AppException
+//            other 2xx  ──► Unreadable
+//            400 ──► BadRequest; the app is told, with the server's message (the user
+//                    stays signed in: a refused request is an error of that request)
+//            401 ──► SignedOut; the app is told, and signs the user out
+//            403 / 404 / 500 / other ──► Forbidden / NotFound / Server
+//
+// Every Failure carries the sentence the user is shown. The service shows nothing and
+// goes nowhere itself: what the whole client must hear goes to the event handler, which
+// the app sets (setEventHandler), before the call ends.
 //
 // Certificates are verified against the system's roots plus VELLORA_CA_BUNDLE
 // (tls_trust.h). Requests carry the access code, so a redirect is followed only within
@@ -56,19 +60,24 @@ public:
     ~NetworkApiService() override;
     Q_DISABLE_COPY_MOVE(NetworkApiService)
 
-    QCoro::Task<std::optional<Json>> callGetApiResponse(QString url) override;
-    QCoro::Task<std::optional<Json>> callPostApiResponse(Json data, QString url) override;
-    QCoro::Task<std::optional<Json>> callPostApiResponseExplained(
-        Json data, QString url, QString *whyNot) override;
-    QCoro::Task<std::optional<AnswerBytes>> callPostApiBytesExplained(
-        Json data, QString url, QString *whyNot, qint64 maxBodyBytes) override;
+    QCoro::Task<Result<JsonAnswer>> callGetApiResponse(QString url) override;
+    QCoro::Task<Result<JsonAnswer>> callPostApiResponse(Json data, QString url) override;
+    QCoro::Task<Result<AnswerBytes>> callPostApiBytes(
+        Json data, QString url, qint64 maxBodyBytes) override;
 
     std::optional<qint64> lastRetryAfterSeconds() const override { return m_lastRetryAfter; }
 
-    // The reactions to status 400 (a notice) and 401 (sign-out); body is the refused
-    // answer's body.
-    void showError(const Json &body);
-    void redirectUser(const Json &body);
+    // What the whole client must hear of a call: Offline (nothing was sent), BadRequest
+    // (status 400) or SignedOut (status 401), with the refused answer's text field
+    // "message" when it has one.
+    struct Event
+    {
+        Failure::Kind kind = Failure::Kind::Offline;
+        std::optional<QString> serverMessage;
+    };
+    using EventHandler = std::function<void(const Event &)>;
+    // Called on the user-interface thread before the call that caused the event ends.
+    void setEventHandler(EventHandler handler) { m_onEvent = std::move(handler); }
 
     // True when an interface other than loopback is up and running.
     static bool hasNetworkConnection();
@@ -80,19 +89,22 @@ public:
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     void setConnectivityProbe(std::function<bool()> probe) { m_hasConnection = std::move(probe); }
 
-private:
+    // One exchange as its steps hand it on (defined with them).
     struct Exchange;
 
-    QCoro::Task<std::optional<Json>> call(
-        QByteArray method, QString url, std::optional<Json> body, QString *whyNot);
-    // The exchange of an accepted answer (status 200 with a body), or no value after the
-    // reactions and reasons of every other outcome. With decode false a JSON body stays
+private:
+    QCoro::Task<Result<JsonAnswer>> call(QByteArray method, QString url, std::optional<Json> body);
+    // The exchange of an accepted answer (status 200 with a body), or the failure of every
+    // other outcome, after the event it gives. With decode false a JSON body stays
     // undecoded in Exchange::bytes.
-    QCoro::Task<std::optional<Exchange>> accepted(QByteArray method, QString url,
-        std::optional<Json> body, QString *whyNot, qint64 maxBodyBytes, bool decode);
+    QCoro::Task<Result<Exchange>> accepted(
+        QByteArray method, QString url, std::optional<Json> body, qint64 maxBodyBytes, bool decode);
+    // Sends the request, follows redirects within the origin and reads the answer, within
+    // the time-outs, the deadline and the size limit.
     QCoro::Task<Exchange> exchange(
         QByteArray method, QString url, std::optional<Json> body, qint64 maxBodyBytes, bool decode);
-    std::optional<Json> handleRefusedAnswer(int status, const Json &body, QString *whyNot);
+    Failure refusedAnswer(int status, const Json &body);
+    void tell(Failure::Kind kind, std::optional<QString> serverMessage = std::nullopt) const;
 
     static NetworkApiService *_apiServiceInstance;
 
@@ -103,6 +115,7 @@ private:
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;
     std::optional<qint64> m_lastRetryAfter;
     std::function<bool()> m_hasConnection = &NetworkApiService::hasNetworkConnection;
+    EventHandler m_onEvent;
 };
 
 } // namespace vellora

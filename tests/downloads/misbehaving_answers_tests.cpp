@@ -307,10 +307,8 @@ bool MisbehavingAnswersTests::runListing(const QUrl &url)
 {
     NetworkApiService api;
     api.setConnectivityProbe([] { return true; });
-    QString whyNot;
     // The listing's own call, with this test's cap in place of the listing's.
-    const auto answer = QCoro::waitFor(
-        api.callPostApiBytesExplained(Json::object(), url.toString(), &whyNot, cap));
+    const auto answer = QCoro::waitFor(api.callPostApiBytes(Json::object(), url.toString(), cap));
     return answer.has_value();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "network/login_api_repository.h"
+#include "feature/login/login_api_repository.h"
 
 #include <QCoro/QCoroSignal>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "core/device_id.h"
 #include "fake_login_api.h"
 #include "feature/login/login_bloc.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
 #include "login_fixture.h"
 #include "network/http_logger.h"
-#include "network/models/all_projects_response.h"
 #include "support/test_support.h"
 
 #include <QLoggingCategory>

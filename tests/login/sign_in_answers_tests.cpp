@@ -1,13 +1,14 @@
+#include "app/server_reactions.h"
 #include "core/secret_masking.h"
 #include "core/server_config.h"
+#include "feature/login/login_api_repository.h"
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"
 #include "feature/offline/domain/sync_status.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "https_test_server.h"
 #include "login_fixture.h"
-#include "network/login_api_repository.h"
 #include "network/network_api_service.h"
-#include "network/project_api_repository.h"
 #include "network/tls_trust.h"
 #include "support/recording_navigator.h"
 #include "support/test_ca.h"
@@ -75,6 +76,7 @@ void SignInAnswersTests::initTestCase()
     QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
     QVERIFY(trustAdditionalCertificates(m_ca.caCertificatePath()));
     m_api.setConnectivityProbe([] { return true; });
+    installServiceReactions(m_api);
 }
 
 void SignInAnswersTests::init()

@@ -1,9 +1,9 @@
 #include "core/errors.h"
+#include "feature/portfolio/data/listing_reader.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
+#include "feature/portfolio/data/models/project_link_response.h"
 #include "network/json_parser.h"
-#include "network/listing_reader.h"
-#include "network/models/all_projects_response.h"
-#include "network/models/json_reader.h"
-#include "network/models/project_link_response.h"
+#include "network/json_reader.h"
 #include "support/test_support.h"
 
 #include <QTest>
@@ -44,6 +44,8 @@ private slots:
     void parser_agreesWithReferenceReader();
     void parser_refusesMalformedText_data();
     void parser_refusesMalformedText();
+    void parser_namesTheFirstByteThatIsNotUtf8_data();
+    void parser_namesTheFirstByteThatIsNotUtf8();
 };
 
 void ModelsTests::listingAnswer_readsOrFailsWithKeyPath_data()
@@ -373,6 +375,26 @@ void ModelsTests::parser_refusesMalformedText()
     const auto result = parseJson(std::string_view(text.constData(), size_t(text.size())));
     QVERIFY(!result);
     QVERIFY(!result.error().isEmpty());
+}
+
+void ModelsTests::parser_namesTheFirstByteThatIsNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("byte");
+    QTest::newRow("stray continuation") << QByteArray("[\"ab\x80\"]") << 4;
+    QTest::newRow("overlong after a good one") << QByteArray("[\"\xC3\xA9\xC0\x80\"]") << 4;
+    QTest::newRow("cut at the quote") << QByteArray("[\"x\xE2\x82\"]") << 3;
+    QTest::newRow("surrogate after an escape") << QByteArray("[\"\\n\xED\xA0\x80\"]") << 4;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("{\"k\":\"\xF4\x90\x80\x80\"}") << 6;
+}
+
+void ModelsTests::parser_namesTheFirstByteThatIsNotUtf8()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, byte);
+    const auto result = parseJson(std::string_view(text.constData(), size_t(text.size())));
+    QVERIFY(!result);
+    QCOMPARE(result.error(), u"invalid UTF-8 at byte "_qs + QString::number(byte));
 }
 
 QTEST_GUILESS_MAIN(ModelsTests)

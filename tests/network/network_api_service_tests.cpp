@@ -1,10 +1,11 @@
+#include "app/server_reactions.h"
 #include "core/errors.h"
 #include "core/server_config.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "https_test_server.h"
 #include "local_store/preference_utils.h"
 #include "network/http_logger.h"
 #include "network/network_api_service.h"
-#include "network/project_api_repository.h"
 #include "network/tls_trust.h"
 #include "network_test_support.h"
 #include "support/host_process.h"
@@ -68,6 +69,7 @@ private slots:
     void answerStatus_decidesResultNoticeAndRoute_data();
     void answerStatus_decidesResultNoticeAndRoute();
     void noConnectivity_showsNoticeAndSendsNothing();
+    void withoutReactions_theServiceShowsNothingAndSignsNobodyOut();
     void retryAfter_isKeptWithTheFailure_data();
     void retryAfter_isKeptWithTheFailure();
     void badCertificate_sendsNothing_data();
@@ -78,7 +80,7 @@ private slots:
     void redirects_followedUpToFive_data();
     void redirects_followedUpToFive();
     void silentServer_yieldsNoValueAfterReceiveTimeout();
-    void stalledHandshake_raisesConnectionTimeout();
+    void stalledHandshake_failsWithTimeout();
     void drippingServer_yieldsNoValueAtTheDeadline();
     void answerSize_isCapped_data();
     void answerSize_isCapped();
@@ -129,6 +131,8 @@ void NetworkApiServiceTests::init()
     m_navigator.colors.clear();
     m_service = std::make_unique<NetworkApiService>();
     m_service->setConnectivityProbe([] { return true; });
+    // The notices and the sign-out are the app's, wired as the client wires them.
+    installServiceReactions(*m_service);
     m_server = startServer(m_ca->server());
     QVERIFY(m_server);
 }
@@ -155,11 +159,12 @@ void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute_data()
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("signedOut");
     QTest::addColumn<QStringList>("events");
 
     const QByteArray json = "application/json";
+    const QString unreadable = u"Unreadable: The server's answer could not be read."_qs;
     const QStringList quiet { u"ended"_qs };
     QTest::newRow("200 JSON") << 200 << json << QByteArray(R"({"success":true,"n":1})")
                               << QByteArray(R"({"success":true,"n":1})") << QString() << false
@@ -168,38 +173,40 @@ void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute_data()
                               << QByteArray("hello") << QByteArray(R"("hello")") << QString()
                               << false << quiet;
     QTest::newRow("200 broken JSON") << 200 << json << QByteArray(R"({"success":)") << QByteArray()
-                                     << QString() << false << quiet;
+                                     << unreadable << false << quiet;
     QTest::newRow("201") << 201 << json << QByteArray(R"({"success":true})") << QByteArray()
-                         << QString() << false << quiet;
+                         << unreadable << false << quiet;
     // A refused request is an error of that request: only a refused code (401) signs out.
     QTest::newRow("400 with message")
         << 400 << json << QByteArray(R"({"message":"Unknown project: p9"})") << QByteArray()
-        << u"Invalid request{\"message\":\"Unknown project: p9\"}"_qs << false
+        << u"BadRequest: Unknown project: p9"_qs << false
         << QStringList { u"notice Unknown project: p9"_qs, u"ended"_qs };
     QTest::newRow("400 without message")
         << 400 << json << QByteArray(R"({"message":7})") << QByteArray()
-        << u"Invalid request{\"message\":7}"_qs << false << quiet;
+        << u"BadRequest: The server did not accept the request."_qs << false << quiet;
     QTest::newRow("401 with message")
         << 401 << json << QByteArray(R"({"message":"Signed in elsewhere"})") << QByteArray()
-        << QString() << true
+        << u"SignedOut: The server refused the access code."_qs << true
         << QStringList { u"ended"_qs, u"notice Signed in elsewhere"_qs, u"go /login"_qs };
     // Signed out all the same, so the user is taken to sign-in and told why.
     QTest::newRow("401 without message")
-        << 401 << QByteArray("text/plain") << QByteArray("nope") << QByteArray() << QString()
-        << true
+        << 401 << QByteArray("text/plain") << QByteArray("nope") << QByteArray()
+        << u"SignedOut: The server refused the access code."_qs << true
         << QStringList { u"ended"_qs,
                u"notice The server no longer accepts this access code. Please sign in again."_qs,
                u"go /login"_qs };
     QTest::newRow("403") << 403 << json << QByteArray(R"({"message":"no"})") << QByteArray()
-                         << u"Forbidden{\"message\":\"no\"}"_qs << false << quiet;
+                         << u"Forbidden: The server refused access."_qs << false << quiet;
     QTest::newRow("404") << 404 << QByteArray("text/html") << QByteArray("<h1>gone</h1>")
-                         << QByteArray() << u"Not Found<h1>gone</h1>"_qs << false << quiet;
-    QTest::newRow("418") << 418 << json << QByteArray("{}") << QByteArray()
-                         << u"Error During CommunicationError occurred while communicating with "
-                            "server with status code 418"_qs
+                         << QByteArray()
+                         << u"NotFound: The server does not know this request; check the server "
+                            "address."_qs
                          << false << quiet;
+    QTest::newRow("418") << 418 << json << QByteArray("{}") << QByteArray()
+                         << u"Server: The server answered with status 418."_qs << false << quiet;
     QTest::newRow("500") << 500 << json << QByteArray(R"({"error":"boom"})") << QByteArray()
-                         << u"Internal Server Error{\"error\":\"boom\"}"_qs << false << quiet;
+                         << u"Server: The server had an internal error. Please try again later."_qs
+                         << false << quiet;
 }
 
 void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute()
@@ -208,7 +215,7 @@ void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute()
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, value);
-    QFETCH(QString, error);
+    QFETCH(QString, failure);
     QFETCH(bool, signedOut);
     QFETCH(QStringList, events);
 
@@ -228,7 +235,8 @@ void NetworkApiServiceTests::answerStatus_decidesResultNoticeAndRoute()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 
-    QCOMPARE(outcome.error, error);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.failure, failure);
     QCOMPARE(outcome.value.has_value(), !value.isEmpty());
     if (outcome.value)
         QCOMPARE(outcome.value->dump(), value.toStdString());
@@ -248,11 +256,34 @@ void NetworkApiServiceTests::noConnectivity_showsNoticeAndSendsNothing()
         m_service->callPostApiResponse(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs)),
         &m_navigator.events);
     QVERIFY(!outcome.value);
-    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.failure, u"Offline: This computer has no network connection."_qs);
     QCOMPARE(m_navigator.events,
         (QStringList { u"notice No Internet Connection Available"_qs, u"ended"_qs }));
     QCOMPARE(m_navigator.colors.value(0), noticeGrey);
     QCOMPARE(m_server->bytesReceived(), 0);
+}
+
+void NetworkApiServiceTests::withoutReactions_theServiceShowsNothingAndSignsNobodyOut()
+{
+    // The service only reports; what the user sees is the app's.
+    m_service->setEventHandler({});
+    QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"code-1"_qs));
+    m_server->setHandler(
+        [](const HttpRequest &) { return HttpAnswer::json(401, R"({"message":"gone"})"); });
+    const CallOutcome refused = runCall(
+        m_service->callPostApiResponse(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs)),
+        &m_navigator.events);
+    m_service->setConnectivityProbe([] { return false; });
+    const CallOutcome offline = runCall(
+        m_service->callPostApiResponse(Json { { "accessCode", "c" } }, m_server->url(u"/x"_qs)),
+        &m_navigator.events);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(refused.failure, u"SignedOut: The server refused the access code."_qs);
+    QCOMPARE(offline.failure, u"Offline: This computer has no network connection."_qs);
+    QCOMPARE(m_navigator.events, (QStringList { u"ended"_qs, u"ended"_qs }));
+    QCOMPARE(*PreferenceUtils::getString(PreferenceKeys::accessCode), u"code-1"_qs);
 }
 
 void NetworkApiServiceTests::badCertificate_sendsNothing_data()
@@ -397,15 +428,14 @@ void NetworkApiServiceTests::failures_signOutOnlyOn401_explain_andKeepTheCodeAtH
     });
     QCoro::waitFor(PreferenceUtils::setString(PreferenceKeys::accessCode, u"code-1"_qs));
 
-    QString whyNot;
-    const std::optional<Json> value = QCoro::waitFor(postAbsorbingErrors(m_service.get(),
+    const CallOutcome outcome = runCall(m_service->callPostApiResponse(
         Json { { "projectIds", { "p9" } }, { "accessCode", "code-1" } },
-        m_server->url(u"/project/addProjectIds/"_qs), &whyNot));
+        m_server->url(u"/project/addProjectIds/"_qs)));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 
-    QCOMPARE(value.has_value(), answered);
-    QCOMPARE(whyNot, reason);
+    QCOMPARE(outcome.value.has_value(), answered);
+    QCOMPARE(outcome.reason, reason);
     QCOMPARE(PreferenceUtils::getString(PreferenceKeys::accessCode)->isEmpty(), signedOut);
     QCOMPARE(m_navigator.events.contains(u"go /login"_qs), signedOut);
     QCOMPARE(elsewhere->requests().size(), requestsElsewhere);
@@ -467,7 +497,7 @@ void NetworkApiServiceTests::silentServer_yieldsNoValueAfterReceiveTimeout()
     QVERIFY(log.contains(u"OnApiError: receive timeout"_qs));
 }
 
-void NetworkApiServiceTests::stalledHandshake_raisesConnectionTimeout()
+void NetworkApiServiceTests::stalledHandshake_failsWithTimeout()
 {
     // Accepts the TCP connection and never says a word, so TLS never comes up.
     QTcpServer mute;
@@ -476,7 +506,8 @@ void NetworkApiServiceTests::stalledHandshake_raisesConnectionTimeout()
     const CallOutcome outcome = runCall(m_service->callGetApiResponse(
         u"https://127.0.0.1:"_qs + QString::number(mute.serverPort()) + u"/x"_qs));
     QVERIFY(!outcome.value);
-    QCOMPARE(outcome.error, u"Connection Timeout Exception"_qs);
+    QCOMPARE(
+        outcome.failure, u"Timeout: The server did not answer in time. Please try again later."_qs);
 }
 
 void NetworkApiServiceTests::drippingServer_yieldsNoValueAtTheDeadline()
@@ -740,7 +771,7 @@ void NetworkApiServiceTests::log_neverHoldsAccessCodeAndKeepsWidth()
     QVERIFY(log.contains(u"Status: 200"_qs));
     QVERIFY(log.contains(u"Status: 400"_qs));
     QVERIFY(log.contains(u"connection error"_qs));
-    QVERIFY(log.contains(u"authLoginApiError: Invalid request"_qs));
+    QVERIFY(log.contains(u"OnApiError: Invalid request"_qs));
     // Info lines summarise an answer; its body is written at debug level only.
     QVERIFY(log.contains(u"║ Body: "_qs));
     for (const QString &line : lines) {

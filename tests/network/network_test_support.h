@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "core/navigation.h"
+#include "core/result.h"
 #include "network/base_api_services.h"
 
 #include <QCoro/QCoroTask>
@@ -30,10 +31,19 @@ public:
 struct CallOutcome
 {
     std::optional<Json> value;
-    QString error; // the text form of what the call raised, "" when it raised nothing
+    // "Kind: message" of a failed call to the service, "" when it did not fail.
+    QString failure;
+    // The failure's message alone.
+    QString reason;
+    // The text of what the call raised, "" when it raised nothing.
+    QString error;
 };
 
+// "SignedOut: The server refused the access code."
+QString describe(const Failure &failure);
+
 // Runs a call to the end and notes "ended" in `events` at the moment it returns.
+CallOutcome runCall(QCoro::Task<Result<JsonAnswer>> call, QStringList *events = nullptr);
 CallOutcome runCall(QCoro::Task<std::optional<Json>> call, QStringList *events = nullptr);
 
 } // namespace vellora::test

@@ -1,7 +1,6 @@
 #include "core/server_config.h"
-#include "network/app_exception.h"
-#include "network/login_api_repository.h"
-#include "network/project_api_repository.h"
+#include "feature/login/login_api_repository.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "network_test_support.h"
 #include "support/test_support.h"
 
@@ -11,30 +10,30 @@
 using namespace vellora;
 using namespace vellora::test;
 
+Q_DECLARE_METATYPE(vellora::Failure)
+
 namespace {
 
-// Answers every post with a fixed value, or raises what it is told to.
+// Answers every post with a fixed value, or fails as it is told to.
 class FakeApi final : public BaseApiServices
 {
 public:
-    QCoro::Task<std::optional<Json>> callGetApiResponse(QString) override
+    QCoro::Task<Result<JsonAnswer>> callGetApiResponse(QString) override
     {
-        co_return std::nullopt;
+        co_return std::unexpected(Failure {});
     }
 
-    QCoro::Task<std::optional<Json>> callPostApiResponse(Json data, QString url) override
+    QCoro::Task<Result<JsonAnswer>> callPostApiResponse(Json data, QString url) override
     {
         bodies << data;
         urls << url;
-        if (raise)
-            raise();
-        // QCoro moves from an lvalue handed to co_return; hand it a copy.
-        std::optional<Json> copy = answer;
-        co_return copy;
+        if (failure)
+            co_return std::unexpected(*failure);
+        co_return JsonAnswer { answer };
     }
 
-    std::function<void()> raise;
-    std::optional<Json> answer;
+    std::optional<Failure> failure;
+    Json answer;
     QList<Json> bodies;
     QStringList urls;
 };
@@ -64,8 +63,8 @@ class RepositoriesTests : public QObject
 private slots:
     void initTestCase();
     void calls_postToTheirEndpoints();
-    void raisedErrors_becomeNoValue_data();
-    void raisedErrors_becomeNoValue();
+    void failures_becomeNoValue_data();
+    void failures_becomeNoValue();
 };
 
 void RepositoriesTests::initTestCase()
@@ -85,7 +84,7 @@ void RepositoriesTests::calls_postToTheirEndpoints()
         { Operation::AuthLogin, Operation::FetchData, Operation::GetLink }) {
         const CallOutcome outcome = runCall(callRepository(operation, &api, body));
         QVERIFY(outcome.value);
-        QCOMPARE(outcome.value->dump(), api.answer->dump());
+        QCOMPARE(outcome.value->dump(), api.answer.dump());
     }
     QCOMPARE(api.urls,
         (QStringList { u"https://portfolio.example:9002/project/ListingForApp"_qs,
@@ -96,17 +95,11 @@ void RepositoriesTests::calls_postToTheirEndpoints()
         u"authLoginApi url : https://portfolio.example:9002/project/ListingForApp"_qs));
 }
 
-void RepositoriesTests::raisedErrors_becomeNoValue_data()
+void RepositoriesTests::failures_becomeNoValue_data()
 {
     QTest::addColumn<int>("operation");
-    QTest::addColumn<std::function<void()>>("raise");
-    QTest::addColumn<QString>("logged");
+    QTest::addColumn<Failure>("failure");
 
-    const std::function<void()> badRequest
-        = [] { throw BadRequestException(u"{\"message\":\"m\"}"_qs); };
-    const std::function<void()> timeout = [] { throw ConnectionTimeoutException(); };
-    const std::function<void()> other = [] { throw std::runtime_error("disk full"); };
-    const std::function<void()> unknown = [] { throw 42; };
     const struct
     {
         const char *name;
@@ -116,27 +109,24 @@ void RepositoriesTests::raisedErrors_becomeNoValue_data()
     for (const auto &[name, operation] : operations) {
         const int op = int(operation);
         QTest::addRow("%s, bad request", name)
-            << op << badRequest << u"authLoginApiError: Invalid request{\"message\":\"m\"}"_qs;
+            << op << Failure { u"Unknown project: p9"_qs, Failure::Kind::BadRequest };
         QTest::addRow("%s, time-out", name)
-            << op << timeout << u"authLoginApiError: Connection Timeout Exception"_qs;
-        QTest::addRow("%s, other error", name) << op << other << u"authLoginApiError: disk full"_qs;
-        QTest::addRow("%s, not an exception", name)
-            << op << unknown << u"authLoginApiError: unknown error"_qs;
+            << op << Failure { u"The server did not answer in time."_qs, Failure::Kind::Timeout };
+        QTest::addRow("%s, no words", name) << op << Failure {};
     }
 }
 
-void RepositoriesTests::raisedErrors_becomeNoValue()
+void RepositoriesTests::failures_becomeNoValue()
 {
     QFETCH(int, operation);
-    QFETCH(std::function<void()>, raise);
-    QFETCH(QString, logged);
+    QFETCH(Failure, failure);
     FakeApi api;
-    api.answer = Json::object();
-    api.raise = raise;
+    api.failure = failure;
     LogCapture log;
     const CallOutcome outcome = runCall(callRepository(Operation(operation), &api, Json::object()));
     QCOMPARE(outcome.error, QString());
     QVERIFY(!outcome.value);
+    const QString logged = u"authLoginApiError: "_qs + failure.message;
     QVERIFY2(log.contains(logged), qPrintable(log.lines().join(u'\n')));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/json.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "local_store/preference_utils.h"
-#include "network/project_api_repository.h"
 #include "services/project_store_service.h"
 #include "store/key_value_store.h"
 

@@ -3,7 +3,6 @@
 #include "core/server_config.h"
 #include "local_store/preference_utils.h"
 #include "network/network_api_service.h"
-#include "network/project_api_repository.h"
 
 namespace vellora {
 
@@ -26,26 +25,27 @@ NetworkLinksApi::NetworkLinksApi(BaseApiServices *api)
 QCoro::Task<std::optional<LinksAnswer>> NetworkLinksApi::fetchLinks()
 {
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    const auto answer = co_await postAbsorbingErrors(
-        api, withAccessCode(), ServerConfig::endpoint(u"/project/LinksForApp"_qs));
+    const Result<JsonAnswer> answer = co_await api->callPostApiResponse(
+        withAccessCode(), ServerConfig::endpoint(u"/project/LinksForApp"_qs));
     if (!answer)
         co_return std::nullopt;
-    co_return LinksAnswer::fromJson(*answer);
+    co_return LinksAnswer::fromJson(answer->json);
 }
 
 QCoro::Task<LinkActionResult> NetworkLinksApi::change(QString path, Json body)
 {
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    const auto answer = co_await postAbsorbingErrors(
-        api, withAccessCode(std::move(body)), ServerConfig::endpoint(path));
-    if (!answer || !answer->is_object())
+    const Result<JsonAnswer> answer = co_await api->callPostApiResponse(
+        withAccessCode(std::move(body)), ServerConfig::endpoint(path));
+    if (!answer || !answer->json.is_object())
         co_return LinkActionResult {};
-    const auto success = answer->find("success");
-    const auto message = answer->find("message");
-    co_return LinkActionResult { success != answer->end() && success->is_boolean()
+    const Json &json = answer->json;
+    const auto success = json.find("success");
+    const auto message = json.find("message");
+    co_return LinkActionResult { success != json.end() && success->is_boolean()
             && success->get<bool>(),
-        message != answer->end() && message->is_string() ? toQString(message->get<std::string>())
-                                                         : QString() };
+        message != json.end() && message->is_string() ? toQString(message->get<std::string>())
+                                                      : QString() };
 }
 
 QCoro::Task<LinkActionResult> NetworkLinksApi::revoke(QString link)

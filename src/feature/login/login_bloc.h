@@ -4,7 +4,7 @@
 #include "core/bloc.h"
 #include "feature/login/login_event.h"
 #include "feature/login/login_state.h"
-#include "network/models/all_projects_response.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
 
 #include <QCoro/QCoroTask>
 #include <functional>

@@ -4,10 +4,10 @@
 #include "core/errors.h"
 #include "core/on_worker.h"
 #include "core/server_config.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "local_store/preference_utils.h"
-#include "network/models/all_projects_response.h"
-#include "network/project_api_repository.h"
 #include "services/project_store_service.h"
 
 #include <QCoro/QCoroFuture>

@@ -30,7 +30,8 @@ QCoro::Task<Done> ProjectRepositoryImpl::toggleFavorite(
         co_return Done {};
     } catch (...) {
     }
-    co_return std::unexpected(Failure { u"Failed to toggle favorite status"_qs });
+    co_return std::unexpected(
+        Failure { u"Failed to toggle favorite status"_qs, Failure::Kind::Store });
 }
 
 } // namespace vellora

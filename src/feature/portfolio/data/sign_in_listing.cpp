@@ -1,8 +1,7 @@
 #include "feature/portfolio/data/sign_in_listing.h"
 
 #include "core/on_worker.h"
-#include "network/models/all_projects_response.h"
-
+#include "feature/portfolio/data/models/all_projects_response.h"
 
 namespace vellora {
 

@@ -3,12 +3,12 @@
 #include "base/json.h"
 #include "core/errors.h"
 #include "core/on_worker.h"
+#include "feature/portfolio/data/models/project_link_response.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
 #include "feature/portfolio/presentation/bloc/link_dialog_presenter.h"
 #include "local_store/preference_utils.h"
-#include "network/models/project_link_response.h"
-#include "network/project_api_repository.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

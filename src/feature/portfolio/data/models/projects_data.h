@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/json.h"
-#include "network/models/id.h"
-#include "network/models/organization_id.h"
+#include "feature/portfolio/data/models/id.h"
+#include "feature/portfolio/data/models/organization_id.h"
 
 #include <QDateTime>
 #include <QList>

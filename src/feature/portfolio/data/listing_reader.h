@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/models/all_projects_response.h"
+#include "feature/portfolio/data/models/all_projects_response.h"
 
 #include <QString>
 #include <expected>

@@ -1,10 +1,10 @@
-#include "network/login_api_repository.h"
+#include "feature/login/login_api_repository.h"
 
 #include "core/errors.h"
 #include "core/server_config.h"
+#include "feature/portfolio/data/project_api_repository.h"
 #include "network/network_api_service.h"
 #include "network/network_logging.h"
-#include "network/project_api_repository.h"
 
 namespace vellora {
 
@@ -18,11 +18,9 @@ QCoro::Task<std::optional<Json>> LoginApiRepository::authLoginApi(Json body)
     const QString url = ServerConfig::endpoint(u"/project/ListingForApp"_qs);
     qCDebug(lcNetwork).noquote() << u"authLoginApi url : "_qs + url;
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    // Held by this frame, so the service may write to it while the call runs.
-    QString whyNot;
-    std::optional<Json> answer = co_await postAbsorbingErrors(api, std::move(body), url, &whyNot);
-    m_lastFailureReason = answer ? QString() : whyNot;
-    co_return answer;
+    Result<JsonAnswer> answer = co_await api->callPostApiResponse(std::move(body), url);
+    m_lastFailureReason = answer ? QString() : answer.error().message;
+    co_return valueOrLogged(std::move(answer));
 }
 
 QCoro::Task<std::optional<AllProjectsResponse>> LoginApiRepository::authLoginListing(Json body)
@@ -30,10 +28,9 @@ QCoro::Task<std::optional<AllProjectsResponse>> LoginApiRepository::authLoginLis
     const QString url = ServerConfig::endpoint(u"/project/ListingForApp"_qs);
     qCDebug(lcNetwork).noquote() << u"authLoginApi url : "_qs + url;
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    QString whyNot;
-    ListingAnswer answer = co_await postForListing(api, std::move(body), url, &whyNot);
+    ListingAnswer answer = co_await postForListing(api, std::move(body), url);
     const bool answered = answer.records || !answer.wrongType.isNull();
-    m_lastFailureReason = answered ? QString() : whyNot;
+    m_lastFailureReason = answered ? QString() : answer.failure.message;
     co_return answer.take();
 }
 

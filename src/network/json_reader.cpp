@@ -1,4 +1,4 @@
-#include "network/models/json_reader.h"
+#include "network/json_reader.h"
 
 #include <QDate>
 #include <QTime>

@@ -1,6 +1,6 @@
-#include "network/models/id.h"
+#include "feature/portfolio/data/models/id.h"
 
-#include "network/models/json_reader.h"
+#include "network/json_reader.h"
 
 namespace vellora {
 

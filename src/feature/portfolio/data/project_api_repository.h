@@ -1,7 +1,7 @@
 #pragma once
 
+#include "feature/portfolio/data/models/all_projects_response.h"
 #include "network/base_api_services.h"
-#include "network/models/all_projects_response.h"
 
 namespace vellora {
 
@@ -33,27 +33,24 @@ private:
     std::optional<qint64> m_lastRetryAfter;
 };
 
-// Posts through the service and turns every raised error into no value, with a debug line.
-// With whyNot given (it must outlive the call), a failure leaves the reason the user can
-// act on there.
-QCoro::Task<std::optional<Json>> postAbsorbingErrors(
-    BaseApiServices *api, Json body, QString url, QString *whyNot = nullptr);
+// The answer's value, or no value with a debug line: the same words for every repository
+// call.
+std::optional<Json> valueOrLogged(Result<JsonAnswer> answer);
 
 // What postForListing brings: the records, or the TypeError text of a listing of the wrong
-// shape, or neither when there is no readable answer.
+// shape, or neither when there is no readable answer (then failure says why).
 struct ListingAnswer
 {
     std::optional<AllProjectsResponse> records;
     QString wrongType;
+    Failure failure;
 
     // The records, or TypeError raised with wrongType.
     std::optional<AllProjectsResponse> take();
 };
 
-// The same for the listing endpoint, whose answer is read from its text: errors of the
-// service are absorbed as postAbsorbingErrors does, and a text that is no JSON is no answer
-// (with the reason the decoded call gives).
-QCoro::Task<ListingAnswer> postForListing(
-    BaseApiServices *api, Json body, QString url, QString *whyNot);
+// The same for the listing endpoint, whose answer is read from its text: a text that is no
+// JSON is no answer (with the failure the decoded call gives).
+QCoro::Task<ListingAnswer> postForListing(BaseApiServices *api, Json body, QString url);
 
 } // namespace vellora

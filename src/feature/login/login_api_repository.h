@@ -1,7 +1,7 @@
 #pragma once
 
+#include "feature/portfolio/data/models/all_projects_response.h"
 #include "network/base_api_services.h"
-#include "network/models/all_projects_response.h"
 
 namespace vellora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "network/models/data.h"
+#include "feature/portfolio/data/models/data.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "network/models/data.h"
+#include "feature/portfolio/data/models/data.h"
 
-#include "network/models/json_reader.h"
+#include "network/json_reader.h"
 
 namespace vellora {
 

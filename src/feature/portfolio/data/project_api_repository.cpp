@@ -1,11 +1,11 @@
-#include "network/project_api_repository.h"
+#include "feature/portfolio/data/project_api_repository.h"
 
 #include "core/errors.h"
 #include "core/on_worker.h"
 #include "core/server_config.h"
-#include "network/app_exception.h"
-#include "network/listing_reader.h"
-#include "network/models/json_reader.h"
+#include "feature/portfolio/data/listing_reader.h"
+#include "network/http_logger.h"
+#include "network/json_reader.h"
 #include "network/network_api_service.h"
 #include "network/network_logging.h"
 
@@ -59,20 +59,6 @@ QCoro::Task<ReadListing> readListingOf(QByteArray bytes)
     co_return co_await read;
 }
 
-// The words a debug line gives a failed request, whatever was raised.
-QString failureText(const std::exception_ptr &raised)
-{
-    try {
-        std::rethrow_exception(raised);
-    } catch (const AppException &error) {
-        return error.toString();
-    } catch (const std::exception &error) {
-        return errorText(error);
-    } catch (...) {
-        return u"unknown error"_qs;
-    }
-}
-
 // A body that decodes to null, which the decoded call takes for no answer.
 bool isNullDocument(const QByteArray &bytes)
 {
@@ -89,63 +75,46 @@ bool isNullDocument(const QByteArray &bytes)
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> postAbsorbingErrors(
-    BaseApiServices *api, Json body, QString url, QString *whyNot)
+std::optional<Json> valueOrLogged(Result<JsonAnswer> answer)
 {
-    QString failure;
-    try {
-        co_return co_await api->callPostApiResponseExplained(
-            std::move(body), std::move(url), whyNot);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    // The same words for every repository call.
-    qCDebug(lcNetwork).noquote() << u"authLoginApiError: "_qs + failure;
-    co_return std::nullopt;
+    if (answer)
+        return std::move(answer->json);
+    // The server's words may echo a link.
+    qCDebug(lcNetwork).noquote() << u"authLoginApiError: "_qs
+            + HttpLogger::maskedText(answer.error().message);
+    return std::nullopt;
 }
 
-QCoro::Task<ListingAnswer> postForListing(
-    BaseApiServices *api, Json body, QString url, QString *whyNot)
+QCoro::Task<ListingAnswer> postForListing(BaseApiServices *api, Json body, QString url)
 {
-    std::optional<AnswerBytes> answer;
-    QString failure;
-    try {
-        answer = co_await api->callPostApiBytesExplained(
-            std::move(body), std::move(url), whyNot, NetworkApiService::listingMaxBodyBytes);
-    } catch (...) {
-        failure = failureText(std::current_exception());
+    Result<AnswerBytes> answer = co_await api->callPostApiBytes(
+        std::move(body), std::move(url), NetworkApiService::listingMaxBodyBytes);
+    if (!answer) {
+        qCDebug(lcNetwork).noquote()
+            << u"authLoginApiError: "_qs + HttpLogger::maskedText(answer.error().message);
+        co_return ListingAnswer { std::nullopt, {}, std::move(answer.error()) };
     }
-    if (!failure.isNull()) {
-        qCDebug(lcNetwork).noquote() << u"authLoginApiError: "_qs + failure;
-        co_return {};
-    }
-    if (!answer)
-        co_return {};
+    const Failure unreadable { unreadableAnswer, Failure::Kind::Unreadable };
     if (!answer->json) {
         // A text is no listing, whatever it says. A web page is what a network's sign-in
         // page or a proxy gives in place of the server: said so, as the type error alone
         // would leave the user guessing.
         if (looksLikeWebPage(answer->bytes))
-            co_return ListingAnswer { std::nullopt, webPageAnswer };
+            co_return ListingAnswer { std::nullopt, webPageAnswer, {} };
         co_return ListingAnswer { std::nullopt,
-            typeErrorText(JsonPath {}, "an object", Json(std::string())) };
+            typeErrorText(JsonPath {}, "an object", Json(std::string())), {} };
     }
-    if (isNullDocument(answer->bytes)) {
-        if (whyNot)
-            *whyNot = unreadableAnswer;
-        co_return {};
-    }
+    if (isNullDocument(answer->bytes))
+        co_return ListingAnswer { std::nullopt, {}, unreadable };
     ReadListing read = co_await readListingOf(std::exchange(answer->bytes, QByteArray()));
-    answer.reset();
+    answer = std::unexpected(Failure {});
     if (read.records)
-        co_return ListingAnswer { std::move(read.records), {} };
+        co_return ListingAnswer { std::move(read.records), {}, {} };
     if (read.failure.kind == ListingFailure::Kind::WrongType)
-        co_return ListingAnswer { std::nullopt, read.failure.message };
-    if (whyNot)
-        *whyNot = unreadableAnswer;
+        co_return ListingAnswer { std::nullopt, read.failure.message, {} };
     qCDebug(lcNetwork).noquote() << u"OnApiError: The answer is not valid JSON: "_qs
             + read.failure.message;
-    co_return {};
+    co_return ListingAnswer { std::nullopt, {}, unreadable };
 }
 
 std::optional<AllProjectsResponse> ListingAnswer::take()
@@ -163,23 +132,20 @@ ProjectApiRepository::ProjectApiRepository(BaseApiServices *api)
 QCoro::Task<std::optional<Json>> ProjectApiRepository::fetchDataApi(Json body, QString url)
 {
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    QString whyNot;
-    std::optional<Json> answer
-        = co_await postAbsorbingErrors(api, std::move(body), std::move(url), &whyNot);
-    m_lastFailureReason = answer ? QString() : whyNot;
+    Result<JsonAnswer> answer = co_await api->callPostApiResponse(std::move(body), std::move(url));
+    m_lastFailureReason = answer ? QString() : answer.error().message;
     m_lastRetryAfter = answer ? std::nullopt : api->lastRetryAfterSeconds();
-    co_return answer;
+    co_return valueOrLogged(std::move(answer));
 }
 
 QCoro::Task<std::optional<AllProjectsResponse>> ProjectApiRepository::fetchListing(
     Json body, QString url)
 {
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    QString whyNot;
-    ListingAnswer answer = co_await postForListing(api, std::move(body), std::move(url), &whyNot);
+    ListingAnswer answer = co_await postForListing(api, std::move(body), std::move(url));
     // An answer of the wrong shape is an answer: no reason, no wait.
     const bool answered = answer.records || !answer.wrongType.isNull();
-    m_lastFailureReason = answered ? QString() : whyNot;
+    m_lastFailureReason = answered ? QString() : answer.failure.message;
     m_lastRetryAfter = answered ? std::nullopt : api->lastRetryAfterSeconds();
     co_return answer.take();
 }
@@ -187,8 +153,9 @@ QCoro::Task<std::optional<AllProjectsResponse>> ProjectApiRepository::fetchListi
 QCoro::Task<std::optional<Json>> ProjectApiRepository::getLinkApi(Json body)
 {
     BaseApiServices *api = m_api ? m_api : &NetworkApiService::instance();
-    co_return co_await postAbsorbingErrors(
-        api, std::move(body), ServerConfig::endpoint(u"/project/addProjectIds/"_qs));
+    Result<JsonAnswer> answer = co_await api->callPostApiResponse(
+        std::move(body), ServerConfig::endpoint(u"/project/addProjectIds/"_qs));
+    co_return valueOrLogged(std::move(answer));
 }
 
 } // namespace vellora

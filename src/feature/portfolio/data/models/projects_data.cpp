@@ -1,6 +1,6 @@
-#include "network/models/projects_data.h"
+#include "feature/portfolio/data/models/projects_data.h"
 
-#include "network/models/json_reader.h"
+#include "network/json_reader.h"
 
 namespace vellora {
 

@@ -1,8 +1,8 @@
-#include "network/listing_reader.h"
+#include "feature/portfolio/data/listing_reader.h"
 
 #include "core/text_blocks.h"
+#include "network/json_reader.h"
 #include "network/json_text_parser.h"
-#include "network/models/json_reader.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,20 +14,6 @@
 namespace vellora {
 
 namespace {
-
-// The key tables of the records, in the order their fromJson reads the fields: where a
-// record has several wrong values, the one reported is the first in this order.
-constexpr std::array<std::string_view, 3> responseKeys { "message", "success", "data" };
-constexpr std::array<std::string_view, 2> dataKeys { "projects", "organizationDetails" };
-constexpr std::array<std::string_view, 4> organizationKeys { "_id", "name", "logo",
-    "lastSyncTime" };
-constexpr std::array<std::string_view, 24> projectKeys { "_id", "organizationId", "orgCode", "name",
-    "logo", "description", "domainId", "platformId", "technologyId", "duration", "teamSize",
-    "website", "videoLink", "screenShots", "iosAppStoreLink", "androidPlayStoreLink", "clientName",
-    "clientCountry", "status", "createdDate", "updatedDate", "deleted", "deletedAt", "__v" };
-constexpr std::array<std::string_view, 13> idKeys { "_id", "title", "remark", "userId",
-    "recordType", "createdBy", "categoryId", "status", "createdDate", "updatedDate", "deleted",
-    "deletedAt", "__v" };
 
 // A hash of a text in four independent lanes of multiply and rotate: the catalogue lists'
 // texts are a good part of a listing, and a general purpose hash would take longer over
@@ -90,7 +76,46 @@ public:
     }
 
 private:
-    using ReadId = QString (ListingReader::*)(Id &, const JsonPath &, int);
+    // A field of a record: its key, and the step that reads its value into the record.
+    // The tables list the fields in the order their fromJson reads them: where a record
+    // has several wrong values, the one reported is the first in this order.
+    template<class Record> struct Field
+    {
+        std::string_view key;
+        QString (*read)(ListingReader &, Record &, const JsonPath &, int);
+    };
+
+    template<class Member> struct RecordOf;
+    template<class Record, class Value> struct RecordOf<Value Record::*>
+    {
+        using type = Record;
+    };
+
+    // A field whose value a step of this reader reads into the member.
+    template<auto member, auto step>
+    static constexpr Field<typename RecordOf<decltype(member)>::type> field(std::string_view key)
+    {
+        using Record = typename RecordOf<decltype(member)>::type;
+        return { key, [](ListingReader &reader, Record &out, const JsonPath &path, int depth) {
+                    return (reader.*step)(out.*member, path, depth);
+                } };
+    }
+
+    // A field that is read and dropped: nothing in the client needs it, and the server may
+    // send it in any form.
+    template<class Record> static constexpr Field<Record> ignored(std::string_view key)
+    {
+        return { key, [](ListingReader &reader, Record &, const JsonPath &, int depth) {
+                    reader.value(depth);
+                    return QString();
+                } };
+    }
+
+    static const std::array<Field<AllProjectsResponse>, 3> responseFields;
+    static const std::array<Field<Data>, 2> dataFields;
+    static const std::array<Field<OrganizationId>, 4> organizationFields;
+    static const std::array<Field<ProjectsData>, 24> projectFields;
+    static const std::array<Field<Id>, 13> idFields;
 
     // The value at the position, read as a tree only to name its type.
     QString wrongType(const JsonPath &path, std::string_view expected, int depth)
@@ -107,12 +132,12 @@ private:
         return true;
     }
 
-    // Like the lexer's object(): depth is that of the enclosing value. read(field, depth)
-    // reads the value of a key of the table; the values of other keys are read and
-    // dropped.
-    template<size_t N, class Read>
+    // Like the lexer's object(): depth is that of the enclosing value. The value of a key
+    // of the table is read into out by the field's step; the values of other keys are read
+    // and dropped.
+    template<class Record, size_t N>
     QString object(
-        const JsonPath &path, int depth, const std::array<std::string_view, N> &keys, Read read)
+        Record &out, const JsonPath &path, int depth, const std::array<Field<Record>, N> &fields)
     {
         if (peek() != '{')
             return wrongType(path, "an object", depth);
@@ -145,7 +170,7 @@ private:
                 size_t i = next + step;
                 if (i >= N)
                     i -= N;
-                if (keys[i] == key) {
+                if (fields[i].key == key) {
                     field = i;
                     next = i + 1;
                     break;
@@ -154,7 +179,8 @@ private:
             if (field == N)
                 value(depth);
             else
-                errors[field] = read(field, depth);
+                errors[field] = fields[field].read(
+                    *this, out, JsonPath { &path, fields[field].key, -1 }, depth);
             skipWhitespace();
             const char separator = peek();
             ++m_pos;
@@ -300,7 +326,7 @@ private:
         return {};
     }
 
-    QString anyValue(std::optional<Json> &out, int depth)
+    QString anyValue(std::optional<Json> &out, const JsonPath &, int depth)
     {
         out.reset();
         if (!takeNull())
@@ -399,139 +425,42 @@ private:
 
     QString response(AllProjectsResponse &out, const JsonPath &path, int depth)
     {
-        return object(path, depth, responseKeys, [&](size_t field, int at) {
-            const JsonPath where { &path, responseKeys[field], -1 };
-            switch (field) {
-            case 0:
-                return text(out.message, where, at);
-            case 1:
-                return boolean(out.success, where, at);
-            default:
-                return record(out.data, where, at, &ListingReader::data);
-            }
-        });
+        return object(out, path, depth, responseFields);
+    }
+
+    QString dataRecord(std::optional<Data> &out, const JsonPath &path, int depth)
+    {
+        return record(out, path, depth, &ListingReader::data);
     }
 
     QString data(Data &out, const JsonPath &path, int depth)
     {
-        return object(path, depth, dataKeys, [&](size_t field, int at) {
-            const JsonPath where { &path, dataKeys[field], -1 };
-            if (field == 0)
-                return recordList(out.projects, where, at, &ListingReader::project);
-            return record(out.organizationDetails, where, at, &ListingReader::organization);
-        });
+        return object(out, path, depth, dataFields);
+    }
+
+    QString projectList(QList<ProjectsData> &out, const JsonPath &path, int depth)
+    {
+        return recordList(out, path, depth, &ListingReader::project);
+    }
+
+    QString organizationRecord(std::optional<OrganizationId> &out, const JsonPath &path, int depth)
+    {
+        return record(out, path, depth, &ListingReader::organization);
     }
 
     QString organization(OrganizationId &out, const JsonPath &path, int depth)
     {
-        return object(path, depth, organizationKeys, [&](size_t field, int at) {
-            const JsonPath where { &path, organizationKeys[field], -1 };
-            switch (field) {
-            case 0:
-                return text(out.id, where, at);
-            case 1:
-                return text(out.name, where, at);
-            case 2:
-                return text(out.logo, where, at);
-            default:
-                return wholeNumber(out.lastSyncTime, where, at);
-            }
-        });
+        return object(out, path, depth, organizationFields);
     }
 
     QString project(ProjectsData &out, const JsonPath &path, int depth)
     {
-        return object(path, depth, projectKeys, [&](size_t field, int at) -> QString {
-            const JsonPath where { &path, projectKeys[field], -1 };
-            switch (field) {
-            case 0:
-                return text(out.id, where, at);
-            case 1:
-                // Never read: nothing in the client needs it, and the server may send it
-                // in any form.
-                value(at);
-                return {};
-            case 2:
-                return sharedText(out.orgCode, where, at);
-            case 3:
-                return text(out.name, where, at);
-            case 4:
-                return text(out.logo, where, at);
-            case 5:
-                return text(out.description, where, at);
-            case 6:
-                return catalogueList(out.domainId, where, at);
-            case 7:
-                return catalogueList(out.platformId, where, at);
-            case 8:
-                return catalogueList(out.technologyId, where, at);
-            case 9:
-                return sharedText(out.duration, where, at);
-            case 10:
-                return sharedText(out.teamSize, where, at);
-            case 11:
-                return text(out.website, where, at);
-            case 12:
-                return text(out.videoLink, where, at);
-            case 13:
-                return textList(out.screenShots, where, at);
-            case 14:
-                return text(out.iosAppStoreLink, where, at);
-            case 15:
-                return text(out.androidPlayStoreLink, where, at);
-            case 16:
-                return sharedText(out.clientName, where, at);
-            case 17:
-                return sharedText(out.clientCountry, where, at);
-            case 18:
-                return sharedText(out.status, where, at);
-            case 19:
-                return dateTime(out.createdDate, where, at);
-            case 20:
-                return dateTime(out.updatedDate, where, at);
-            case 21:
-                return boolean(out.deleted, where, at);
-            case 22:
-                return anyValue(out.deletedAt, at);
-            default:
-                return wholeNumber(out.version, where, at);
-            }
-        });
+        return object(out, path, depth, projectFields);
     }
 
     QString id(Id &out, const JsonPath &path, int depth)
     {
-        return object(path, depth, idKeys, [&](size_t field, int at) -> QString {
-            const JsonPath where { &path, idKeys[field], -1 };
-            switch (field) {
-            case 0:
-                return sharedText(out.id, where, at);
-            case 1:
-                return sharedText(out.title, where, at);
-            case 2:
-                return sharedText(out.remark, where, at);
-            case 3:
-                return sharedText(out.userId, where, at);
-            case 4:
-                return sharedText(out.recordType, where, at);
-            case 5:
-                return sharedText(out.createdBy, where, at);
-            case 6:
-                return sharedText(out.categoryId, where, at);
-            case 7:
-                return sharedText(out.status, where, at);
-            case 8:
-                return dateTime(out.createdDate, where, at);
-            case 9:
-                return dateTime(out.updatedDate, where, at);
-            case 10:
-                return boolean(out.deleted, where, at);
-            case 11:
-                return anyValue(out.deletedAt, at);
-            default:
-                return wholeNumber(out.version, where, at);
-            }
-        });
+        return object(out, path, depth, idFields);
     }
 
     std::string m_keyScratch;
@@ -562,6 +491,69 @@ private:
     // The texts of each project's own, which rarely repeat: they share large blocks, so
     // reading and freeing them costs an allocation per block, not per text.
     TextBlocks m_blocks;
+};
+
+using R = ListingReader;
+
+const std::array<R::Field<AllProjectsResponse>, 3> R::responseFields {
+    field<&AllProjectsResponse::message, &R::text>("message"),
+    field<&AllProjectsResponse::success, &R::boolean>("success"),
+    field<&AllProjectsResponse::data, &R::dataRecord>("data"),
+};
+
+const std::array<R::Field<Data>, 2> R::dataFields {
+    field<&Data::projects, &R::projectList>("projects"),
+    field<&Data::organizationDetails, &R::organizationRecord>("organizationDetails"),
+};
+
+const std::array<R::Field<OrganizationId>, 4> R::organizationFields {
+    field<&OrganizationId::id, &R::text>("_id"),
+    field<&OrganizationId::name, &R::text>("name"),
+    field<&OrganizationId::logo, &R::text>("logo"),
+    field<&OrganizationId::lastSyncTime, &R::wholeNumber>("lastSyncTime"),
+};
+
+const std::array<R::Field<ProjectsData>, 24> R::projectFields {
+    field<&ProjectsData::id, &R::text>("_id"),
+    ignored<ProjectsData>("organizationId"),
+    field<&ProjectsData::orgCode, &R::sharedText>("orgCode"),
+    field<&ProjectsData::name, &R::text>("name"),
+    field<&ProjectsData::logo, &R::text>("logo"),
+    field<&ProjectsData::description, &R::text>("description"),
+    field<&ProjectsData::domainId, &R::catalogueList>("domainId"),
+    field<&ProjectsData::platformId, &R::catalogueList>("platformId"),
+    field<&ProjectsData::technologyId, &R::catalogueList>("technologyId"),
+    field<&ProjectsData::duration, &R::sharedText>("duration"),
+    field<&ProjectsData::teamSize, &R::sharedText>("teamSize"),
+    field<&ProjectsData::website, &R::text>("website"),
+    field<&ProjectsData::videoLink, &R::text>("videoLink"),
+    field<&ProjectsData::screenShots, &R::textList>("screenShots"),
+    field<&ProjectsData::iosAppStoreLink, &R::text>("iosAppStoreLink"),
+    field<&ProjectsData::androidPlayStoreLink, &R::text>("androidPlayStoreLink"),
+    field<&ProjectsData::clientName, &R::sharedText>("clientName"),
+    field<&ProjectsData::clientCountry, &R::sharedText>("clientCountry"),
+    field<&ProjectsData::status, &R::sharedText>("status"),
+    field<&ProjectsData::createdDate, &R::dateTime>("createdDate"),
+    field<&ProjectsData::updatedDate, &R::dateTime>("updatedDate"),
+    field<&ProjectsData::deleted, &R::boolean>("deleted"),
+    field<&ProjectsData::deletedAt, &R::anyValue>("deletedAt"),
+    field<&ProjectsData::version, &R::wholeNumber>("__v"),
+};
+
+const std::array<R::Field<Id>, 13> R::idFields {
+    field<&Id::id, &R::sharedText>("_id"),
+    field<&Id::title, &R::sharedText>("title"),
+    field<&Id::remark, &R::sharedText>("remark"),
+    field<&Id::userId, &R::sharedText>("userId"),
+    field<&Id::recordType, &R::sharedText>("recordType"),
+    field<&Id::createdBy, &R::sharedText>("createdBy"),
+    field<&Id::categoryId, &R::sharedText>("categoryId"),
+    field<&Id::status, &R::sharedText>("status"),
+    field<&Id::createdDate, &R::dateTime>("createdDate"),
+    field<&Id::updatedDate, &R::dateTime>("updatedDate"),
+    field<&Id::deleted, &R::boolean>("deleted"),
+    field<&Id::deletedAt, &R::anyValue>("deletedAt"),
+    field<&Id::version, &R::wholeNumber>("__v"),
 };
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "network/models/project_link_response.h"
+#include "feature/portfolio/data/models/project_link_response.h"
 
-#include "network/models/json_reader.h"
+#include "network/json_reader.h"
 
 namespace vellora {
 
