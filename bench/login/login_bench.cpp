@@ -6,11 +6,11 @@
 
 #include "core/errors.h"
 #include "feature/login/login_bloc.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "network/listing_reader.h"
 #include "network/login_api_repository.h"
 #include "network/models/all_projects_response.h"
 #include "portfolio_fakes.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 #include "support/test_support.h"
 

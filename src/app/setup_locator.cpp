@@ -5,6 +5,7 @@
 #include "feature/offline/data/offline_pack.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
@@ -14,7 +15,6 @@
 #include "local_store/preference_utils.h"
 #include "network/login_api_repository.h"
 #include "services/pitch_list_store_service.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 #include "widgets/network_image/image_loader.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/json.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "local_store/preference_utils.h"
 #include "network/project_api_repository.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 
 #include <QList>

@@ -4,12 +4,12 @@
 #include "core/errors.h"
 #include "core/secret_masking.h"
 #include "feature/login/login_logging.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "local_store/preference_utils.h"
 #include "network/http_logger.h"
 #include "network/login_api_repository.h"
 #include "network/models/all_projects_response.h"
 #include "network/models/json_reader.h"
-#include "services/project_store_service.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -134,7 +134,8 @@ void LoginBloc::readAnswer(std::optional<AllProjectsResponse> result)
     AllProjectsResponse &answer = *result;
 
     if (answer.success != true) {
-        emitState(std::make_shared<LoginFailure>(maskSecrets(answer.message.value_or(somethingWentWrong))));
+        emitState(std::make_shared<LoginFailure>(
+            maskSecrets(answer.message.value_or(somethingWentWrong))));
         return;
     }
 

@@ -5,11 +5,11 @@
 #include "core/on_worker.h"
 #include "core/server_config.h"
 #include "feature/offline/domain/sync_status.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "local_store/preference_utils.h"
 #include "network/models/all_projects_response.h"
 #include "network/project_api_repository.h"
-#include "services/project_store_service.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>

@@ -1,4 +1,4 @@
-#include "services/project_store_service.h"
+#include "feature/portfolio/data/project_store_service.h"
 
 #include "core/errors.h"
 #include "store/store_logging.h"

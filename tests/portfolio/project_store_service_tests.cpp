@@ -1,5 +1,5 @@
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/domain/project_data_model.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 #include "support/test_support.h"
 
@@ -73,7 +73,7 @@ ProjectDataModel model(const QString &name, bool favorite = false)
 
 } // namespace
 
-class ServicesTests : public QObject
+class ProjectStoreServiceTests : public QObject
 {
     Q_OBJECT
 
@@ -104,7 +104,7 @@ private:
     std::shared_ptr<Box> m_box;
 };
 
-void ServicesTests::init()
+void ProjectStoreServiceTests::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_store = std::make_unique<KeyValueStore>(m_dir->path());
@@ -113,14 +113,14 @@ void ServicesTests::init()
     m_box = *box;
 }
 
-void ServicesTests::cleanup()
+void ProjectStoreServiceTests::cleanup()
 {
     m_box.reset();
     m_store.reset();
     m_dir.reset();
 }
 
-void ServicesTests::emptyBox_yieldsNothing()
+void ProjectStoreServiceTests::emptyBox_yieldsNothing()
 {
     ProjectStoreService service(m_box);
     QCOMPARE(service.box(), m_box);
@@ -128,7 +128,7 @@ void ServicesTests::emptyBox_yieldsNothing()
     QVERIFY(!service.hasAnyEntry());
 }
 
-void ServicesTests::store_isVisibleBeforeItCompletes()
+void ProjectStoreServiceTests::store_isVisibleBeforeItCompletes()
 {
     ProjectStoreService service(m_box);
     const Json map = model(QStringLiteral("Atlas")).toJson();
@@ -146,7 +146,7 @@ void ServicesTests::store_isVisibleBeforeItCompletes()
     QVERIFY(!read.isNewDataFound);
 }
 
-void ServicesTests::store_laterStartedWriteWins()
+void ProjectStoreServiceTests::store_laterStartedWriteWins()
 {
     {
         // Started by two handlers, awaited by nobody, service gone before they are.
@@ -167,7 +167,7 @@ void ServicesTests::store_laterStartedWriteWins()
         QStringLiteral("New"));
 }
 
-void ServicesTests::store_frameLayoutOfTheProjectList()
+void ProjectStoreServiceTests::store_frameLayoutOfTheProjectList()
 {
     ProjectStoreService service(m_box);
     Project project;
@@ -203,7 +203,7 @@ void ServicesTests::store_frameLayoutOfTheProjectList()
     QCOMPARE(qFromLittleEndian<std::uint32_t>(frame.constData()), std::uint32_t(frame.size()));
 }
 
-void ServicesTests::store_emptyProjectListIsAGeneralList()
+void ProjectStoreServiceTests::store_emptyProjectListIsAGeneralList()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(ProjectDataModel { {}, true }.toJson())));
@@ -213,7 +213,7 @@ void ServicesTests::store_emptyProjectListIsAGeneralList()
     QCOMPARE(frame.mid(14, frame.size() - 18).toHex(), value.toHex());
 }
 
-void ServicesTests::store_failedWriteKeepsThePreviousList()
+void ProjectStoreServiceTests::store_failedWriteKeepsThePreviousList()
 {
     ProjectStoreService service(m_box);
     const Json before = model(QStringLiteral("Kept")).toJson();
@@ -226,14 +226,14 @@ void ServicesTests::store_failedWriteKeepsThePreviousList()
     QCOMPARE(service.getProjectsData(), std::optional<Json>(before));
 }
 
-void ServicesTests::nonMapValue_isReturnedAsIs()
+void ProjectStoreServiceTests::nonMapValue_isReturnedAsIs()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(Json::array({ 1, 2 }))));
     QCOMPARE(*service.getProjectsData(), Json::array({ 1, 2 }));
 }
 
-void ServicesTests::clear_emptiesTheBox()
+void ProjectStoreServiceTests::clear_emptiesTheBox()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(model(QStringLiteral("Atlas")).toJson())));
@@ -243,7 +243,7 @@ void ServicesTests::clear_emptiesTheBox()
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("projects.box"))), QByteArray());
 }
 
-void ServicesTests::recordsEncoding_matchesTheTree_data()
+void ProjectStoreServiceTests::recordsEncoding_matchesTheTree_data()
 {
     QTest::addColumn<ProjectDataModel>("records");
     Project full = project(QStringLiteral("id-1"), QStringLiteral("Zürich – 東京 🚀"), true);
@@ -261,7 +261,7 @@ void ServicesTests::recordsEncoding_matchesTheTree_data()
 
 // The writer's encoding of the records must be the very bytes that the tree would give:
 // files written either way are read by the same rules.
-void ServicesTests::recordsEncoding_matchesTheTree()
+void ProjectStoreServiceTests::recordsEncoding_matchesTheTree()
 {
     QFETCH(ProjectDataModel, records);
     QByteArray direct("prefix");
@@ -271,7 +271,7 @@ void ServicesTests::recordsEncoding_matchesTheTree()
     QCOMPARE(direct.toHex(), viaTree.toHex());
 }
 
-void ServicesTests::mark_isASmallEntryFoldedByTheNextWholeList()
+void ProjectStoreServiceTests::mark_isASmallEntryFoldedByTheNextWholeList()
 {
     const QString path = m_dir->filePath(QStringLiteral("projects.box"));
     ProjectStoreService service(m_box);
@@ -312,7 +312,7 @@ void ServicesTests::mark_isASmallEntryFoldedByTheNextWholeList()
     }
 }
 
-void ServicesTests::mark_fromACrashBetweenListAndRemoval_isLeftAlone()
+void ProjectStoreServiceTests::mark_fromACrashBetweenListAndRemoval_isLeftAlone()
 {
     ProjectStoreService service(m_box);
     const ProjectDataModel list { { project({}, QStringLiteral("No id")) }, false };
@@ -331,7 +331,7 @@ void ServicesTests::mark_fromACrashBetweenListAndRemoval_isLeftAlone()
     QCOMPARE((*reopened.getProjectsData())["isNewDataFound"], Json(true));
 }
 
-void ServicesTests::mark_duringAPendingWholeList_keepsBoth()
+void ProjectStoreServiceTests::mark_duringAPendingWholeList_keepsBoth()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(
@@ -357,7 +357,7 @@ void ServicesTests::mark_duringAPendingWholeList_keepsBoth()
     QCOMPARE(marks.at(7), true);
 }
 
-void ServicesTests::putPutClear_leavesNothing_andFavouritesFollow()
+void ProjectStoreServiceTests::putPutClear_leavesNothing_andFavouritesFollow()
 {
     ProjectStoreService service(m_box);
     const quint64 session = service.session();
@@ -381,7 +381,7 @@ void ServicesTests::putPutClear_leavesNothing_andFavouritesFollow()
     QCOMPARE(service.favorites()->byId(), (QHash<QString, bool> { { QStringLiteral("n"), true } }));
 }
 
-void ServicesTests::mark_thatCannotReachTheDisk_failsAndIsUndone()
+void ProjectStoreServiceTests::mark_thatCannotReachTheDisk_failsAndIsUndone()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(
@@ -395,5 +395,5 @@ void ServicesTests::mark_thatCannotReachTheDisk_failsAndIsUndone()
     QCOMPARE(service.favorites()->byId().value(QStringLiteral("a")), false);
 }
 
-QTEST_GUILESS_MAIN(ServicesTests)
-#include "services_tests.moc"
+QTEST_GUILESS_MAIN(ProjectStoreServiceTests)
+#include "project_store_service_tests.moc"
