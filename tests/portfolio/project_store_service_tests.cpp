@@ -1,3 +1,4 @@
+#include "feature/portfolio/data/project_codec.h"
 #include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/domain/project_data_model.h"
 #include "store/key_value_store.h"
@@ -57,7 +58,7 @@ ProjectListWrite recordsWrite(const ProjectDataModel &model)
     for (const Project &p : model.projects)
         favorites.add(p.uniqueId, p.projectName, p.isFavorite);
     return { [model](QByteArray &out) -> std::expected<void, QString> {
-                model.encode(out);
+                encodeProjectList(out, model);
                 return {};
             },
         [model] { return model.toJson(); }, favorites };
@@ -265,7 +266,7 @@ void ProjectStoreServiceTests::recordsEncoding_matchesTheTree()
 {
     QFETCH(ProjectDataModel, records);
     QByteArray direct("prefix");
-    records.encode(direct);
+    encodeProjectList(direct, records);
     QByteArray viaTree("prefix");
     QVERIFY(frame::appendValue(viaTree, records.toJson(), { { "galleryScreenshot" } }));
     QCOMPARE(direct.toHex(), viaTree.toHex());

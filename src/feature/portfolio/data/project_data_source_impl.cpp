@@ -5,6 +5,7 @@
 #include "core/on_worker.h"
 #include "core/server_config.h"
 #include "feature/offline/domain/sync_status.h"
+#include "feature/portfolio/data/project_codec.h"
 #include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "local_store/preference_utils.h"
@@ -248,7 +249,7 @@ QCoro::Task<bool> ProjectDataSourceImpl::storeProjects(
     // A read before the writer is done builds the map from the records.
     return store.storeOrUpdateProjects(
         ProjectListWrite { [model](QByteArray &out) -> std::expected<void, QString> {
-                              model.encode(out);
+                              encodeProjectList(out, model);
                               return {};
                           },
             [model] { return model.toJson(); }, std::move(favorites) });

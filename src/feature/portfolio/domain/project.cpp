@@ -55,38 +55,6 @@ Json Project::toJson() const
     return map;
 }
 
-void Project::encode(frame::Writer &out) const
-{
-    out.map(21);
-    const auto text = [&out](const char *key, const QString &value) {
-        out.latin1Key(QLatin1StringView(key));
-        out.text(value);
-    };
-    text("projectName", projectName);
-    text("uniqueId", uniqueId);
-    text("country", country);
-    text("category", category);
-    text("clientName", clientName);
-    text("technologyFrontEnd", technologyFrontEnd);
-    text("technologyBackEnd", technologyBackEnd);
-    text("domain", domain);
-    text("description", description);
-    text("teamSize", teamSize);
-    text("status", status);
-    text("galleryVideo", galleryVideo);
-    text("caseStudy", caseStudy);
-    text("androidUrl", androidUrl);
-    out.latin1Key(QLatin1StringView("galleryScreenshot"));
-    out.textList(galleryScreenshot);
-    text("webUrl", webUrl);
-    text("iosUrl", iosUrl);
-    text("featuredImage", featuredImage);
-    text("duration", duration);
-    text("test", test);
-    out.latin1Key(QLatin1StringView("isFavorite"));
-    out.boolean(isFavorite);
-}
-
 Project Project::copyWith(bool newIsFavorite) const
 {
     Project copy = *this;

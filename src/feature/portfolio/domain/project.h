@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/json.h"
-#include "store/frame_codec.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,8 +43,6 @@ struct Project
     {
         return id.isEmpty() ? uniqueId.isEmpty() && projectName == name : uniqueId == id;
     }
-    // Writes the same map as toJson() in the store's encoding, without building it.
-    void encode(frame::Writer &out) const;
     // Reads a stored project map: absent or null fields take their defaults; a field of
     // the wrong type throws TypeError.
     static Project fromJson(const Json &map);

@@ -15,18 +15,6 @@ Json ProjectDataModel::toJson() const
     return map;
 }
 
-void ProjectDataModel::encode(QByteArray &out) const
-{
-    frame::Writer writer(out);
-    writer.map(2);
-    writer.latin1Key(QLatin1StringView("projects"));
-    writer.list(std::uint32_t(projects.size()));
-    for (const Project &project : projects)
-        project.encode(writer);
-    writer.latin1Key(QLatin1StringView("isNewDataFound"));
-    writer.boolean(isNewDataFound);
-}
-
 ProjectDataModel ProjectDataModel::copyWith(QList<Project> newProjects) const
 {
     return ProjectDataModel { std::move(newProjects), isNewDataFound };
