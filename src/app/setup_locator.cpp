@@ -3,12 +3,14 @@
 #include "core/service_locator.h"
 #include "feature/login/login_bloc.h"
 #include "feature/offline/data/offline_pack.h"
+#include "feature/portfolio/data/link_repository_impl.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/generate_link_use_case.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/links/create_link_button.h"
 #include "feature/presenter/pitch_list_book.h"
@@ -138,6 +140,8 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
             [store = locator.get<ProjectStoreService>()] { return store->session(); });
         // A new link shows in its dialog over the page that asked for it.
         bloc->setLinkDialogPresenter(std::make_shared<LinkDetailsPresenter>());
+        bloc->setGenerateLinkUseCase(
+            std::make_shared<GenerateLinkUseCase>(std::make_shared<LinkRepositoryImpl>()));
         return bloc;
     });
     locator.registerLazySingleton<LoginApiRepository>(
