@@ -109,8 +109,15 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
         return std::make_shared<PitchListBook>(locator.get<PitchListStoreService>(),
             [] { return PreferenceUtils::getString(PreferenceKeys::email).value_or(QString()); });
     });
+    // A new service per request, each a copy of the first: they share the box's one writer.
+    locator.registerLazySingleton<ProjectStoreService>(
+        [&locator] {
+            return std::make_shared<ProjectStoreService>(locator.get<Box>(projectsBoxName));
+        },
+        projectsBoxName);
     locator.registerFactory<ProjectStoreService>([&locator] {
-        return std::make_shared<ProjectStoreService>(locator.get<Box>(projectsBoxName));
+        return std::make_shared<ProjectStoreService>(
+            *locator.get<ProjectStoreService>(projectsBoxName));
     });
     // The listing a sign-in brought, for the loads that follow it within moments. Sign-in
     // and logout both empty the project box, which ends its session.

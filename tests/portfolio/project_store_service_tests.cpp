@@ -149,14 +149,14 @@ void ProjectStoreServiceTests::store_isVisibleBeforeItCompletes()
 
 void ProjectStoreServiceTests::store_laterStartedWriteWins()
 {
+    ProjectStoreService service(m_box);
     {
-        // Started by two handlers, awaited by nobody, service gone before they are.
-        ProjectStoreService first(m_box);
-        ProjectStoreService second(m_box);
+        // Started by two handlers, awaited by nobody, services gone before they are.
+        ProjectStoreService first(service);
+        ProjectStoreService second(service);
         (void)first.storeOrUpdateProjects(model(QStringLiteral("Old")).toJson());
         (void)second.storeOrUpdateProjects(model(QStringLiteral("New")).toJson());
     }
-    ProjectStoreService service(m_box);
     QCOMPARE(ProjectDataModel::fromStored(*service.getProjectsData()).projects.front().projectName,
         QStringLiteral("New"));
     // The writer finishes both, in order.
