@@ -1,23 +1,9 @@
 #include "feature/portfolio/data/favorite_marks_overlay.h"
 
 #include "core/errors.h"
+#include "feature/portfolio/domain/project_data_model.h"
 
 namespace vellora {
-
-namespace {
-
-QString textOf(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return {};
-    if (!it->is_string())
-        throw TypeError(QStringLiteral("Project field \"%1\" holds %2, not a text.")
-                            .arg(QLatin1String(key), QLatin1String(it->type_name())));
-    return toQString(it->get_ref<const std::string &>());
-}
-
-} // namespace
 
 void FavoriteIndex::add(const QString &uniqueId, const QString &projectName, bool isFavorite)
 {
@@ -54,28 +40,13 @@ QHash<QString, bool> FavoriteIndex::byId() const
 
 FavoriteIndex FavoriteIndex::fromStored(const Json &storedMap)
 {
-    if (!storedMap.is_object())
-        throw TypeError(QStringLiteral("The stored project list is %1, not a map.")
-                            .arg(QLatin1String(storedMap.type_name())));
-    const auto list = storedMap.find("projects");
-    if (list == storedMap.end() || !list->is_array())
-        throw TypeError(
-            QStringLiteral("The stored \"projects\" is %1, not a list.")
-                .arg(QLatin1String(list == storedMap.end() ? "absent" : list->type_name())));
     FavoriteIndex index;
-    for (const Json &project : *list) {
+    for (const Json &project : ProjectDataModel::storedProjects(storedMap)) {
         if (!project.is_object())
             throw TypeError(QStringLiteral("A stored project is %1, not a map.")
                                 .arg(QLatin1String(project.type_name())));
-        bool isFavorite = false;
-        if (const auto it = project.find("isFavorite"); it != project.end() && !it->is_null()) {
-            if (!it->is_boolean())
-                throw TypeError(
-                    QStringLiteral("Project field \"isFavorite\" holds %1, not a boolean.")
-                        .arg(QLatin1String(it->type_name())));
-            isFavorite = it->get<bool>();
-        }
-        index.add(textOf(project, "uniqueId"), textOf(project, "projectName"), isFavorite);
+        index.add(Project::readText(project, "uniqueId"), Project::readText(project, "projectName"),
+            Project::readFavorite(project));
     }
     return index;
 }

@@ -3,7 +3,6 @@
 #include "core/on_worker.h"
 #include "network/models/all_projects_response.h"
 
-
 namespace vellora {
 
 SignInListing::SignInListing(SessionProbe session, std::chrono::milliseconds lifetime)

@@ -46,6 +46,10 @@ struct Project
     // Reads a stored project map: absent or null fields take their defaults; a field of
     // the wrong type throws TypeError.
     static Project fromJson(const Json &map);
+    // One field of a stored project map, as fromJson reads it: "" (false) when absent or
+    // null, TypeError when of another type.
+    static QString readText(const Json &map, const char *key);
+    static bool readFavorite(const Json &map);
 
     bool operator==(const Project &) const = default;
 };

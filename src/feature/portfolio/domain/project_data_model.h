@@ -20,6 +20,8 @@ struct ProjectDataModel
     // Reads the map stored under "projects". Its "projects" must be a list of project
     // maps (else TypeError); the stored "isNewDataFound" is not read back.
     static ProjectDataModel fromStored(const Json &storedMap);
+    // The "projects" list of a stored map (else TypeError).
+    static const Json &storedProjects(const Json &storedMap);
 };
 
 } // namespace vellora
