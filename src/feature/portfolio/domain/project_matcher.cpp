@@ -161,7 +161,10 @@ ProjectMatcher::ProjectMatcher(const ProjectSelection &selection)
 {
 }
 
-bool ProjectMatcher::passes(const Project &project, const QString *lowerName) const
+// Filtering runs at every keystroke over the whole list: the test is put inline in the
+// loops, as a call per project is a measurable part of a keystroke.
+[[gnu::always_inline]] inline bool ProjectMatcher::matches(
+    const Project &project, const QString *lowerName) const
 {
     if (!m_searchText.isEmpty()
         && !(lowerName ? lowerName->contains(m_searchText)
@@ -179,11 +182,16 @@ bool ProjectMatcher::passes(const Project &project, const QString *lowerName) co
     return true;
 }
 
+bool ProjectMatcher::passes(const Project &project, const QString *lowerName) const
+{
+    return matches(project, lowerName);
+}
+
 QList<Project> ProjectMatcher::filter(const QList<Project> &projects) const
 {
     QList<Project> result;
     for (const Project &project : projects) {
-        if (passes(project))
+        if (matches(project, nullptr))
             result.append(project);
     }
     return result;
@@ -196,7 +204,7 @@ QList<Project> ProjectMatcher::filter(
     QList<Project> result;
     auto name = lowerNames.cbegin();
     for (const Project &project : projects) {
-        if (passes(project, &*name++))
+        if (matches(project, &*name++))
             result.append(project);
     }
     return result;
@@ -204,15 +212,18 @@ QList<Project> ProjectMatcher::filter(
 
 QStringList ProjectMatcher::domainChoices(const QList<Project> &projects)
 {
-    QStringList domains;
+    // Not removeDuplicates over a copy of every domain: a set of those seen is a good part
+    // faster on a long list, where a few domains recur. "All" is not among them, so a
+    // project whose domain is "All" shows it a second time.
+    QStringList result { kAll };
+    QSet<QString> seen;
     for (const Project &project : projects) {
-        if (!project.domain.isEmpty())
-            domains.append(project.domain);
+        if (project.domain.isEmpty() || seen.contains(project.domain))
+            continue;
+        seen.insert(project.domain);
+        result.append(project.domain);
     }
-    domains.removeDuplicates();
-    // Prepended after the de-duplication: a project whose domain is "All" shows it twice.
-    domains.prepend(kAll);
-    return domains;
+    return result;
 }
 
 QStringList ProjectMatcher::platformChoices(const QList<Project> &projects)

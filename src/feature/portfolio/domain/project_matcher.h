@@ -48,6 +48,8 @@ public:
     static bool matchesTechnology(const QStringList &selected, const Project &project);
 
 private:
+    bool matches(const Project &project, const QString *lowerName) const;
+
     QString m_searchText;
     bool m_searchIsAscii;
     QString m_domain;
