@@ -7,10 +7,11 @@
 #include "core/errors.h"
 #include "feature/login/login_api_repository.h"
 #include "feature/login/login_bloc.h"
+#include "feature/login/login_api_repository.h"
 #include "feature/portfolio/data/listing_reader.h"
 #include "feature/portfolio/data/models/all_projects_response.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "portfolio_fakes.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 #include "support/test_support.h"
 

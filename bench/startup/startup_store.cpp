@@ -1,8 +1,8 @@
 // Writes a "projects" box of N projects, as a synchronisation would leave it:
 //   startup_store <documents folder> <count>
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/domain/project.h"
 #include "feature/portfolio/domain/project_data_model.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 
 #include <QCoreApplication>

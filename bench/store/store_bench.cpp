@@ -3,6 +3,7 @@
 // Both sides include their serialisation; every figure is printed as a ratio to the
 // baseline measured in the same run.
 
+#include "feature/portfolio/data/project_codec.h"
 #include "feature/portfolio/domain/project_data_model.h"
 #include "store/crc32.h"
 #include "store/key_value_store.h"
@@ -193,7 +194,7 @@ void BM_BoxStoreProjects(benchmark::State &state)
     for (auto _ : state) {
         const auto written = box->write(
             { { projectsKey, [&model](QByteArray &out) -> std::expected<void, QString> {
-                   model.encode(out);
+                   encodeProjectList(out, model);
                    return {};
                } } });
         if (!written)

@@ -10,6 +10,7 @@
 #include "feature/login/login_screen.h"
 #include "feature/offline/presentation/offline_widgets.h"
 #include "feature/offline/presentation/sync_status_line.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/controls/project_card.h"
 #include "feature/portfolio/presentation/controls/project_grid_view.h"
@@ -26,7 +27,6 @@
 #include "local_store/preference_utils.h"
 #include "media/image_source.h"
 #include "services/pitch_list_store_service.h"
-#include "services/project_store_service.h"
 #include "widgets/network_image/image_loader.h"
 #include "widgets/theme.h"
 

@@ -6,17 +6,19 @@
 #include "feature/login/login_bloc.h"
 #include "feature/offline/data/offline_pack.h"
 #include "feature/offline/domain/sync_status.h"
+#include "feature/portfolio/data/link_repository_impl.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/generate_link_use_case.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
 #include "feature/presenter/pitch_list_book.h"
 #include "local_store/preference_utils.h"
 #include "services/pitch_list_store_service.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 #include "widgets/network_image/image_loader.h"
 
@@ -119,8 +121,15 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
         return std::make_shared<PitchListBook>(locator.get<PitchListStoreService>(),
             [] { return PreferenceUtils::getString(PreferenceKeys::email).value_or(QString()); });
     });
+    // A new service per request, each a copy of the first: they share the box's one writer.
+    locator.registerLazySingleton<ProjectStoreService>(
+        [&locator] {
+            return std::make_shared<ProjectStoreService>(locator.get<Box>(projectsBoxName));
+        },
+        projectsBoxName);
     locator.registerFactory<ProjectStoreService>([&locator] {
-        return std::make_shared<ProjectStoreService>(locator.get<Box>(projectsBoxName));
+        return std::make_shared<ProjectStoreService>(
+            *locator.get<ProjectStoreService>(projectsBoxName));
     });
     // The listing a sign-in brought, for the loads that follow it within moments. Sign-in
     // and logout both empty the project box, which ends its session.
@@ -151,6 +160,8 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
             [store = locator.get<ProjectStoreService>()] { return store->session(); });
         // A new link shows in its dialog over the page that asked for it.
         bloc->setLinkDialogPresenter(std::make_shared<LinkDetailsPresenter>());
+        bloc->setGenerateLinkUseCase(
+            std::make_shared<GenerateLinkUseCase>(std::make_shared<LinkRepositoryImpl>()));
         return bloc;
     });
     locator.registerLazySingleton<LoginApiRepository>(

@@ -1,7 +1,9 @@
+#include "feature/portfolio/data/link_repository_impl.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/generate_link_use_case.h"
 #include "feature/portfolio/domain/project_data_model.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
@@ -91,7 +93,8 @@ void CreateLinkButtonTests::init()
     m_bloc = std::make_shared<ProjectBloc>(std::make_shared<FetchProjectUseCase>(repository),
         std::make_shared<FavoriteProjectUseCase>(repository));
     m_bloc->setLinkDialogPresenter(std::make_shared<LinkDetailsPresenter>());
-    m_bloc->setApiRepositoryFactory(m_server->factory());
+    m_bloc->setGenerateLinkUseCase(std::make_shared<GenerateLinkUseCase>(
+        std::make_shared<LinkRepositoryImpl>(m_server->factory())));
 
     m_page = std::make_unique<QWidget>();
     m_page->resize(1024, 768);

@@ -1,8 +1,10 @@
 #include "core/server_config.h"
+#include "feature/portfolio/data/link_repository_impl.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/generate_link_use_case.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
 #include "feature/portfolio/presentation/create_link/custom_alert_dialog.h"
@@ -76,7 +78,8 @@ void LinkEndToEndTests::twoPickedProjects_makeAPublicPageOfExactlyThose()
     auto bloc = std::make_shared<ProjectBloc>(std::make_shared<FetchProjectUseCase>(repository),
         std::make_shared<FavoriteProjectUseCase>(repository));
     bloc->setLinkDialogPresenter(std::make_shared<LinkDetailsPresenter>());
-    bloc->setApiRepositoryFactory(api);
+    bloc->setGenerateLinkUseCase(
+        std::make_shared<GenerateLinkUseCase>(std::make_shared<LinkRepositoryImpl>(api)));
 
     QWidget page;
     page.resize(1024, 768);

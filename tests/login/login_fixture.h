@@ -1,7 +1,7 @@
 #pragma once
 
+#include "feature/portfolio/data/project_store_service.h"
 #include "local_store/preference_utils.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 
 #include <QCoro/QCoroTask>

@@ -2,8 +2,8 @@
 
 #include "base/json.h"
 #include "feature/portfolio/data/project_api_repository.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "local_store/preference_utils.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 
 #include <QList>

@@ -1,8 +1,10 @@
 #include "core/server_config.h"
+#include "feature/portfolio/data/link_repository_impl.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/generate_link_use_case.h"
 #include "feature/portfolio/presentation/bloc/link_dialog_presenter.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "network/network_api_service.h"
@@ -152,7 +154,9 @@ void PortfolioSyncEndToEndTests::link_isCreatedAndTheListReloaded()
         std::make_shared<FavoriteProjectUseCase>(repo));
     auto catcher = std::make_shared<LinkCatcher>();
     bloc.setLinkDialogPresenter(catcher);
-    bloc.setApiRepositoryFactory([this] { return std::make_unique<ProjectApiRepository>(&m_api); });
+    bloc.setGenerateLinkUseCase(
+        std::make_shared<GenerateLinkUseCase>(std::make_shared<LinkRepositoryImpl>(
+            [this] { return std::make_unique<ProjectApiRepository>(&m_api); })));
     bloc.add(ProjectFetch { .isRefresh = false, .isFirstLoad = true });
     QTRY_VERIFY_WITH_TIMEOUT(stateAs<ProjectLoaded>(bloc.state()), 30000);
     const QList<Project> projects = stateAs<ProjectLoaded>(bloc.state())->projects;

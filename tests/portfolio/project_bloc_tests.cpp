@@ -1,7 +1,9 @@
+#include "feature/portfolio/data/link_repository_impl.h"
 #include "feature/portfolio/data/project_data_source_impl.h"
 #include "feature/portfolio/data/project_repository_impl.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
+#include "feature/portfolio/domain/generate_link_use_case.h"
 #include "feature/portfolio/presentation/bloc/link_dialog_presenter.h"
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "portfolio_fakes.h"
@@ -115,7 +117,8 @@ void ProjectBlocTests::init()
         std::make_shared<FavoriteProjectUseCase>(repository));
     m_presenter = std::make_shared<RecordingPresenter>();
     m_bloc->setLinkDialogPresenter(m_presenter);
-    m_bloc->setApiRepositoryFactory(m_server->factory());
+    m_bloc->setGenerateLinkUseCase(std::make_shared<GenerateLinkUseCase>(
+        std::make_shared<LinkRepositoryImpl>(m_server->factory())));
     m_bloc->setSessionProbe([service = m_store->service] { return service->session(); });
     m_states.clear();
     connect(m_bloc.get(), &ProjectBloc::stateChanged, this,
@@ -648,8 +651,9 @@ void ProjectBlocTests::linkGenerate_pageClosedMeanwhile_doesNothing()
         std::unique_ptr<QObject> &m_page;
         std::optional<Json> m_answer;
     };
-    m_bloc->setApiRepositoryFactory(
-        [&] { return std::make_unique<ClosingApi>(page, m_server->linkAnswer); });
+    m_bloc->setGenerateLinkUseCase(
+        std::make_shared<GenerateLinkUseCase>(std::make_shared<LinkRepositoryImpl>(
+            [&] { return std::make_unique<ClosingApi>(page, m_server->linkAnswer); })));
 
     QCoro::waitFor(m_bloc->onLinkGenerate(page.get(), { u"a"_qs }));
 

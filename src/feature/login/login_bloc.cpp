@@ -5,11 +5,12 @@
 #include "core/secret_masking.h"
 #include "feature/login/login_api_repository.h"
 #include "feature/login/login_logging.h"
+#include "feature/login/login_api_repository.h"
 #include "feature/portfolio/data/models/all_projects_response.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "local_store/preference_utils.h"
 #include "network/http_logger.h"
 #include "network/json_reader.h"
-#include "services/project_store_service.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -6,9 +6,10 @@
 #include "core/server_config.h"
 #include "feature/portfolio/data/models/all_projects_response.h"
 #include "feature/portfolio/data/project_api_repository.h"
+#include "feature/portfolio/data/project_codec.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/data/sign_in_listing.h"
 #include "local_store/preference_utils.h"
-#include "services/project_store_service.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -247,7 +248,7 @@ QCoro::Task<bool> ProjectDataSourceImpl::storeProjects(
     // A read before the writer is done builds the map from the records.
     return store.storeOrUpdateProjects(
         ProjectListWrite { [model](QByteArray &out) -> std::expected<void, QString> {
-                              model.encode(out);
+                              encodeProjectList(out, model);
                               return {};
                           },
             [model] { return model.toJson(); }, std::move(favorites) });

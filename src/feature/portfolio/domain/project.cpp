@@ -11,8 +11,9 @@ Json text(const QString &value)
     return value.toStdString();
 }
 
-// "" when absent or null; any other non-text is the caller's type error.
-QString readText(const Json &map, const char *key)
+} // namespace
+
+QString Project::readText(const Json &map, const char *key)
 {
     const auto it = map.find(key);
     if (it == map.end() || it->is_null())
@@ -23,7 +24,16 @@ QString readText(const Json &map, const char *key)
     return toQString(it->get_ref<const std::string &>());
 }
 
-} // namespace
+bool Project::readFavorite(const Json &map)
+{
+    const auto it = map.find("isFavorite");
+    if (it == map.end() || it->is_null())
+        return false;
+    if (!it->is_boolean())
+        throw TypeError(QStringLiteral("Project field \"isFavorite\" holds %1, not a boolean.")
+                            .arg(QLatin1String(it->type_name())));
+    return it->get<bool>();
+}
 
 Json Project::toJson() const
 {
@@ -53,38 +63,6 @@ Json Project::toJson() const
     map["test"] = text(test);
     map["isFavorite"] = isFavorite;
     return map;
-}
-
-void Project::encode(frame::Writer &out) const
-{
-    out.map(21);
-    const auto text = [&out](const char *key, const QString &value) {
-        out.latin1Key(QLatin1StringView(key));
-        out.text(value);
-    };
-    text("projectName", projectName);
-    text("uniqueId", uniqueId);
-    text("country", country);
-    text("category", category);
-    text("clientName", clientName);
-    text("technologyFrontEnd", technologyFrontEnd);
-    text("technologyBackEnd", technologyBackEnd);
-    text("domain", domain);
-    text("description", description);
-    text("teamSize", teamSize);
-    text("status", status);
-    text("galleryVideo", galleryVideo);
-    text("caseStudy", caseStudy);
-    text("androidUrl", androidUrl);
-    out.latin1Key(QLatin1StringView("galleryScreenshot"));
-    out.textList(galleryScreenshot);
-    text("webUrl", webUrl);
-    text("iosUrl", iosUrl);
-    text("featuredImage", featuredImage);
-    text("duration", duration);
-    text("test", test);
-    out.latin1Key(QLatin1StringView("isFavorite"));
-    out.boolean(isFavorite);
 }
 
 Project Project::copyWith(bool newIsFavorite) const
@@ -135,12 +113,7 @@ Project Project::fromJson(const Json &map)
         }
     }
 
-    if (const auto it = map.find("isFavorite"); it != map.end() && !it->is_null()) {
-        if (!it->is_boolean())
-            throw TypeError(QStringLiteral("Project field \"isFavorite\" holds %1, not a boolean.")
-                                .arg(QLatin1String(it->type_name())));
-        project.isFavorite = it->get<bool>();
-    }
+    project.isFavorite = readFavorite(map);
     return project;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/json.h"
-#include "store/frame_codec.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,11 +43,13 @@ struct Project
     {
         return id.isEmpty() ? uniqueId.isEmpty() && projectName == name : uniqueId == id;
     }
-    // Writes the same map as toJson() in the store's encoding, without building it.
-    void encode(frame::Writer &out) const;
     // Reads a stored project map: absent or null fields take their defaults; a field of
     // the wrong type throws TypeError.
     static Project fromJson(const Json &map);
+    // One field of a stored project map, as fromJson reads it: "" (false) when absent or
+    // null, TypeError when of another type.
+    static QString readText(const Json &map, const char *key);
+    static bool readFavorite(const Json &map);
 
     bool operator==(const Project &) const = default;
 };

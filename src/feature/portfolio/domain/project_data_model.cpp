@@ -15,24 +15,12 @@ Json ProjectDataModel::toJson() const
     return map;
 }
 
-void ProjectDataModel::encode(QByteArray &out) const
-{
-    frame::Writer writer(out);
-    writer.map(2);
-    writer.latin1Key(QLatin1StringView("projects"));
-    writer.list(std::uint32_t(projects.size()));
-    for (const Project &project : projects)
-        project.encode(writer);
-    writer.latin1Key(QLatin1StringView("isNewDataFound"));
-    writer.boolean(isNewDataFound);
-}
-
 ProjectDataModel ProjectDataModel::copyWith(QList<Project> newProjects) const
 {
     return ProjectDataModel { std::move(newProjects), isNewDataFound };
 }
 
-ProjectDataModel ProjectDataModel::fromStored(const Json &storedMap)
+const Json &ProjectDataModel::storedProjects(const Json &storedMap)
 {
     if (!storedMap.is_object())
         throw TypeError(QStringLiteral("The stored project list is %1, not a map.")
@@ -42,9 +30,15 @@ ProjectDataModel ProjectDataModel::fromStored(const Json &storedMap)
         throw TypeError(
             QStringLiteral("The stored \"projects\" is %1, not a list.")
                 .arg(QLatin1String(list == storedMap.end() ? "absent" : list->type_name())));
+    return *list;
+}
+
+ProjectDataModel ProjectDataModel::fromStored(const Json &storedMap)
+{
+    const Json &list = storedProjects(storedMap);
     ProjectDataModel model;
-    model.projects.reserve(qsizetype(list->size()));
-    for (const Json &element : *list)
+    model.projects.reserve(qsizetype(list.size()));
+    for (const Json &element : list)
         model.projects.append(Project::fromJson(element));
     return model;
 }

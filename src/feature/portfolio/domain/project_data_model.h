@@ -16,13 +16,12 @@ struct ProjectDataModel
 
     // {"projects": [...], "isNewDataFound": ...}
     Json toJson() const;
-    // Appends the same map as toJson() in the store's encoding, without building it: the
-    // way a large list reaches the store.
-    void encode(QByteArray &out) const;
     ProjectDataModel copyWith(QList<Project> projects) const;
     // Reads the map stored under "projects". Its "projects" must be a list of project
     // maps (else TypeError); the stored "isNewDataFound" is not read back.
     static ProjectDataModel fromStored(const Json &storedMap);
+    // The "projects" list of a stored map (else TypeError).
+    static const Json &storedProjects(const Json &storedMap);
 };
 
 } // namespace vellora

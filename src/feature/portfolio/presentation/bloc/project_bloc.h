@@ -2,6 +2,8 @@
 
 #include "core/bloc.h"
 #include "core/on_worker.h"
+#include "core/result.h"
+#include "feature/portfolio/domain/project_matcher.h"
 #include "feature/portfolio/presentation/bloc/project_event.h"
 #include "feature/portfolio/presentation/bloc/project_state.h"
 
@@ -15,19 +17,9 @@ namespace vellora {
 
 class FavoriteProjectUseCase;
 class FetchProjectUseCase;
+class GenerateLinkUseCase;
 struct FetchApiData;
 class LinkDialogPresenter;
-class ProjectApiRepository;
-
-// What a filter narrows the projects by.
-struct ProjectSelection
-{
-    QString searchText {};
-    QString domain {};
-    QStringList platform {};
-    QStringList technology {};
-    bool isFavSelected = false;
-};
 
 // The state holder behind the portfolio screens. Read state() (with stateAs<>) after
 // stateChanged; send events with add().
@@ -47,16 +39,16 @@ struct ProjectSelection
 //                           from any other state, or while any load or synchronisation
 //                           runs → Error, nothing written
 //
-// A load or synchronisation that started before the last sign-in or logout (the session
-// probe's value changed while it waited) emits nothing when it ends.
+// A handler that started before the last sign-in or logout (the session probe's value
+// changed while it waited), or whose bloc is gone, emits nothing when it ends.
 //
-// onLinkGenerate asks the server for a public link to the given projects; on success it
-// opens the link dialog through the presenter and reloads from the store (Loading →
-// Loaded). On any failure nothing at all happens.
+// onLinkGenerate asks for a public link to the given projects through its use case; on
+// success it opens the link dialog through the presenter and reloads from the store
+// (Loading → Loaded). A failure changes no state and opens nothing: the network layer has
+// told the user of a failed call, and a refused link is only logged.
 class ProjectBloc final : public Bloc<ProjectState>
 {
 public:
-    using ApiRepositoryFactory = std::function<std::unique_ptr<ProjectApiRepository>()>;
     // A value that changes at every sign-in and logout.
     using SessionProbe = std::function<quint64()>;
 
@@ -73,20 +65,30 @@ public:
         QObject *page, QStringList projectIds, std::optional<int> expiryDays = std::nullopt);
 
     void setLinkDialogPresenter(std::shared_ptr<LinkDialogPresenter> presenter);
-    // Without a factory every link request uses a new ProjectApiRepository.
-    void setApiRepositoryFactory(ApiRepositoryFactory factory);
+    // Without a use case no link can be made: onLinkGenerate then does nothing.
+    void setGenerateLinkUseCase(std::shared_ptr<GenerateLinkUseCase> useCase);
     // Without a probe every result is taken as belonging to the current session.
     void setSessionProbe(SessionProbe probe);
 
-    // The filter rules. Each choice list begins with "All".
-    static QStringList _extractDomains(const QList<Project> &projects);
-    static QStringList _extractPlatforms(const QList<Project> &projects);
-    static QStringList _extractTechnologies(const QList<Project> &projects);
-    static bool _matchesCommaSeparatedField(const QStringList &selected, const QString &category);
-    static bool _matchesCommaSeparatedTechnology(
-        const QStringList &selected, const Project &project);
+    // The filter rules, under the names the screens know them by (ProjectMatcher has
+    // them). Each choice list begins with "All".
+    static QStringList _extractDomains(const QList<Project> &projects)
+    {
+        return ProjectMatcher::domainChoices(projects);
+    }
+    static QStringList _extractPlatforms(const QList<Project> &projects)
+    {
+        return ProjectMatcher::platformChoices(projects);
+    }
+    static QStringList _extractTechnologies(const QList<Project> &projects)
+    {
+        return ProjectMatcher::technologyChoices(projects);
+    }
     static QList<Project> _filterProjects(
-        const QList<Project> &projects, const ProjectSelection &selection);
+        const QList<Project> &projects, const ProjectSelection &selection)
+    {
+        return ProjectMatcher(selection).filter(projects);
+    }
 
 private:
     QCoro::Task<void> _fetchData(ProjectFetch event);
@@ -94,6 +96,7 @@ private:
     QCoro::Task<void> _dataSync(ProjectSync event);
     QCoro::Task<void> _toggleFavorite(ProjectFavoriteToggled event);
 
+    class Ticket;
     class RunningLoad;
 
     // What the filter needs of one project list, worked out once per list: its choice lists
@@ -107,10 +110,7 @@ private:
         QStringList technologies { QStringLiteral("All") };
         QStringList lowerNames {};
 
-        bool describes(const QList<Project> &list) const
-        {
-            return list.size() == projects.size() && list.constData() == projects.constData();
-        }
+        bool describes(const QList<Project> &list) const { return list.isSharedWith(projects); }
     };
     // Holds a value until it goes out of scope, then lets go of it on a worker when it was
     // its last holder.
@@ -138,6 +138,8 @@ private:
     void moveIndex(const QList<Project> &from, const QList<Project> &to);
     quint64 session() const;
     bool isLoading() const;
+    // Whether a favourite can be toggled from state, now.
+    Done canToggleFrom(const ProjectState &state) const;
 
     template<typename Alternative> void emitAs(Alternative state)
     {
@@ -146,8 +148,8 @@ private:
 
     std::shared_ptr<FetchProjectUseCase> m_fetchProjectUseCase;
     std::shared_ptr<FavoriteProjectUseCase> m_favoriteProjectUseCase;
+    std::shared_ptr<GenerateLinkUseCase> m_generateLinkUseCase;
     std::shared_ptr<LinkDialogPresenter> m_linkDialogPresenter;
-    ApiRepositoryFactory m_apiFactory;
     SessionProbe m_sessionProbe;
     // The session of each load and synchronisation under way.
     std::multiset<quint64> m_running;

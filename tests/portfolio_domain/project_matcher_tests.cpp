@@ -1,4 +1,4 @@
-#include "feature/portfolio/presentation/bloc/project_bloc.h"
+#include "feature/portfolio/domain/project_matcher.h"
 
 #include <QTest>
 
@@ -54,7 +54,7 @@ const QList<Project> &fixture()
 
 } // namespace
 
-class ProjectFilterTests : public QObject
+class ProjectMatcherTests : public QObject
 {
     Q_OBJECT
 
@@ -70,7 +70,7 @@ private slots:
     void technologyMatch_looksAtBothFields();
 };
 
-void ProjectFilterTests::choices_data()
+void ProjectMatcherTests::choices_data()
 {
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QStringList>("expected");
@@ -91,27 +91,27 @@ void ProjectFilterTests::choices_data()
         << QStringList { u"İOS, ÉTÉ"_qs } << QStringList { u"All"_qs, u"i\u0307os"_qs, u"été"_qs };
 }
 
-void ProjectFilterTests::choices()
+void ProjectMatcherTests::choices()
 {
     QFETCH(QStringList, fields);
     QFETCH(QStringList, expected);
 
-    QCOMPARE(ProjectBloc::_extractPlatforms(projectsWith(&Project::category, fields)), expected);
-    QCOMPARE(ProjectBloc::_extractTechnologies(projectsWith(&Project::technologyFrontEnd, fields)),
+    QCOMPARE(ProjectMatcher::platformChoices(projectsWith(&Project::category, fields)), expected);
+    QCOMPARE(ProjectMatcher::technologyChoices(projectsWith(&Project::technologyFrontEnd, fields)),
         expected);
 }
 
-void ProjectFilterTests::domainChoices_keepWholeTextsInOrder()
+void ProjectMatcherTests::domainChoices_keepWholeTextsInOrder()
 {
     const QList<Project> projects = projectsWith(&Project::domain,
         { u"Banking, Retail"_qs, QString(), u"Health"_qs, u"Banking, Retail"_qs, u"All"_qs,
             u" health"_qs });
-    QCOMPARE(ProjectBloc::_extractDomains(projects),
+    QCOMPARE(ProjectMatcher::domainChoices(projects),
         (QStringList { u"All"_qs, u"Banking, Retail"_qs, u"Health"_qs, u"All"_qs, u" health"_qs }));
-    QCOMPARE(ProjectBloc::_extractDomains({}), QStringList { u"All"_qs });
+    QCOMPARE(ProjectMatcher::domainChoices({}), QStringList { u"All"_qs });
 }
 
-void ProjectFilterTests::filter_data()
+void ProjectMatcherTests::filter_data()
 {
     QTest::addColumn<ProjectSelection>("selection");
     QTest::addColumn<QStringList>("expected");
@@ -151,15 +151,21 @@ void ProjectFilterTests::filter_data()
         .technology = { u"react"_qs } } << QStringList { u"Bank portal"_qs };
 }
 
-void ProjectFilterTests::filter()
+void ProjectMatcherTests::filter()
 {
     QFETCH(ProjectSelection, selection);
     QFETCH(QStringList, expected);
 
-    QCOMPARE(names(ProjectBloc::_filterProjects(fixture(), selection)), expected);
+    const ProjectMatcher matcher(selection);
+    QCOMPARE(names(matcher.filter(fixture())), expected);
+    // With the names lower-cased beforehand, as a list filtered at every keystroke has them.
+    QStringList lowerNames;
+    for (const Project &p : fixture())
+        lowerNames.append(p.projectName.toLower());
+    QCOMPARE(names(matcher.filter(fixture(), lowerNames)), expected);
 }
 
-void ProjectFilterTests::filter_unicode_data()
+void ProjectMatcherTests::filter_unicode_data()
 {
     QTest::addColumn<ProjectSelection>("selection");
     QTest::addColumn<QStringList>("expected");
@@ -180,7 +186,7 @@ void ProjectFilterTests::filter_unicode_data()
         = { u"\u00A0qt\uFEFF"_qs } } << QStringList { u"Kiosk"_qs, u"Ärzte Portal"_qs };
 }
 
-void ProjectFilterTests::filter_unicode()
+void ProjectMatcherTests::filter_unicode()
 {
     QFETCH(ProjectSelection, selection);
     QFETCH(QStringList, expected);
@@ -190,29 +196,29 @@ void ProjectFilterTests::filter_unicode()
         project(u"Ärzte Portal"_qs, {}, u"Web,\u2003Ökosystem "_qs, u"C++, QT"_qs),
         project(u"Straße App"_qs, {}, u"iOS"_qs, u"Swift"_qs),
     };
-    QCOMPARE(names(ProjectBloc::_filterProjects(projects, selection)), expected);
+    QCOMPARE(names(ProjectMatcher(selection).filter(projects)), expected);
 }
 
-void ProjectFilterTests::filter_keepsOrderAndLeavesInputAlone()
+void ProjectMatcherTests::filter_keepsOrderAndLeavesInputAlone()
 {
     const QList<Project> before = fixture();
     const QList<Project> result
-        = ProjectBloc::_filterProjects(before, { .technology = { u"swift"_qs, u"flutter"_qs } });
+        = ProjectMatcher({ .technology = { u"swift"_qs, u"flutter"_qs } }).filter(before);
     QCOMPARE(names(result), (QStringList { u"Online shop"_qs, u"Bank app"_qs }));
     QCOMPARE(names(before), names(fixture()));
-    QCOMPARE(ProjectBloc::_filterProjects({}, { .isFavSelected = true }).size(), 0);
+    QCOMPARE(ProjectMatcher({ .isFavSelected = true }).filter({}).size(), 0);
 }
 
-void ProjectFilterTests::technologyMatch_looksAtBothFields()
+void ProjectMatcherTests::technologyMatch_looksAtBothFields()
 {
     Project p = project(u"p"_qs, {}, {}, u"Qt"_qs);
-    QVERIFY(ProjectBloc::_matchesCommaSeparatedTechnology({ u"qt"_qs }, p));
-    QVERIFY(!ProjectBloc::_matchesCommaSeparatedTechnology({ u"go"_qs }, p));
+    QVERIFY(ProjectMatcher::matchesTechnology({ u"qt"_qs }, p));
+    QVERIFY(!ProjectMatcher::matchesTechnology({ u"go"_qs }, p));
     p.technologyBackEnd = u"Go, Rust"_qs;
-    QVERIFY(ProjectBloc::_matchesCommaSeparatedTechnology({ u" GO "_qs }, p));
-    QVERIFY(ProjectBloc::_matchesCommaSeparatedField({ u"Web"_qs }, u"Website, web"_qs));
-    QVERIFY(!ProjectBloc::_matchesCommaSeparatedField({ u"web"_qs }, u"Website"_qs));
+    QVERIFY(ProjectMatcher::matchesTechnology({ u" GO "_qs }, p));
+    QVERIFY(ProjectMatcher::matchesPlatform({ u"Web"_qs }, u"Website, web"_qs));
+    QVERIFY(!ProjectMatcher::matchesPlatform({ u"web"_qs }, u"Website"_qs));
 }
 
-QTEST_GUILESS_MAIN(ProjectFilterTests)
-#include "project_filter_tests.moc"
+QTEST_GUILESS_MAIN(ProjectMatcherTests)
+#include "project_matcher_tests.moc"

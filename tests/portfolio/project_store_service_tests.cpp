@@ -1,5 +1,6 @@
+#include "feature/portfolio/data/project_codec.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/domain/project_data_model.h"
-#include "services/project_store_service.h"
 #include "store/key_value_store.h"
 #include "support/test_support.h"
 
@@ -57,7 +58,7 @@ ProjectListWrite recordsWrite(const ProjectDataModel &model)
     for (const Project &p : model.projects)
         favorites.add(p.uniqueId, p.projectName, p.isFavorite);
     return { [model](QByteArray &out) -> std::expected<void, QString> {
-                model.encode(out);
+                encodeProjectList(out, model);
                 return {};
             },
         [model] { return model.toJson(); }, favorites };
@@ -73,7 +74,7 @@ ProjectDataModel model(const QString &name, bool favorite = false)
 
 } // namespace
 
-class ServicesTests : public QObject
+class ProjectStoreServiceTests : public QObject
 {
     Q_OBJECT
 
@@ -104,7 +105,7 @@ private:
     std::shared_ptr<Box> m_box;
 };
 
-void ServicesTests::init()
+void ProjectStoreServiceTests::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_store = std::make_unique<KeyValueStore>(m_dir->path());
@@ -113,14 +114,14 @@ void ServicesTests::init()
     m_box = *box;
 }
 
-void ServicesTests::cleanup()
+void ProjectStoreServiceTests::cleanup()
 {
     m_box.reset();
     m_store.reset();
     m_dir.reset();
 }
 
-void ServicesTests::emptyBox_yieldsNothing()
+void ProjectStoreServiceTests::emptyBox_yieldsNothing()
 {
     ProjectStoreService service(m_box);
     QCOMPARE(service.box(), m_box);
@@ -128,7 +129,7 @@ void ServicesTests::emptyBox_yieldsNothing()
     QVERIFY(!service.hasAnyEntry());
 }
 
-void ServicesTests::store_isVisibleBeforeItCompletes()
+void ProjectStoreServiceTests::store_isVisibleBeforeItCompletes()
 {
     ProjectStoreService service(m_box);
     const Json map = model(QStringLiteral("Atlas")).toJson();
@@ -146,16 +147,16 @@ void ServicesTests::store_isVisibleBeforeItCompletes()
     QVERIFY(!read.isNewDataFound);
 }
 
-void ServicesTests::store_laterStartedWriteWins()
+void ProjectStoreServiceTests::store_laterStartedWriteWins()
 {
+    ProjectStoreService service(m_box);
     {
-        // Started by two handlers, awaited by nobody, service gone before they are.
-        ProjectStoreService first(m_box);
-        ProjectStoreService second(m_box);
+        // Started by two handlers, awaited by nobody, services gone before they are.
+        ProjectStoreService first(service);
+        ProjectStoreService second(service);
         (void)first.storeOrUpdateProjects(model(QStringLiteral("Old")).toJson());
         (void)second.storeOrUpdateProjects(model(QStringLiteral("New")).toJson());
     }
-    ProjectStoreService service(m_box);
     QCOMPARE(ProjectDataModel::fromStored(*service.getProjectsData()).projects.front().projectName,
         QStringLiteral("New"));
     // The writer finishes both, in order.
@@ -167,7 +168,7 @@ void ServicesTests::store_laterStartedWriteWins()
         QStringLiteral("New"));
 }
 
-void ServicesTests::store_frameLayoutOfTheProjectList()
+void ProjectStoreServiceTests::store_frameLayoutOfTheProjectList()
 {
     ProjectStoreService service(m_box);
     Project project;
@@ -203,7 +204,7 @@ void ServicesTests::store_frameLayoutOfTheProjectList()
     QCOMPARE(qFromLittleEndian<std::uint32_t>(frame.constData()), std::uint32_t(frame.size()));
 }
 
-void ServicesTests::store_emptyProjectListIsAGeneralList()
+void ProjectStoreServiceTests::store_emptyProjectListIsAGeneralList()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(ProjectDataModel { {}, true }.toJson())));
@@ -213,7 +214,7 @@ void ServicesTests::store_emptyProjectListIsAGeneralList()
     QCOMPARE(frame.mid(14, frame.size() - 18).toHex(), value.toHex());
 }
 
-void ServicesTests::store_failedWriteKeepsThePreviousList()
+void ProjectStoreServiceTests::store_failedWriteKeepsThePreviousList()
 {
     ProjectStoreService service(m_box);
     const Json before = model(QStringLiteral("Kept")).toJson();
@@ -226,14 +227,14 @@ void ServicesTests::store_failedWriteKeepsThePreviousList()
     QCOMPARE(service.getProjectsData(), std::optional<Json>(before));
 }
 
-void ServicesTests::nonMapValue_isReturnedAsIs()
+void ProjectStoreServiceTests::nonMapValue_isReturnedAsIs()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(Json::array({ 1, 2 }))));
     QCOMPARE(*service.getProjectsData(), Json::array({ 1, 2 }));
 }
 
-void ServicesTests::clear_emptiesTheBox()
+void ProjectStoreServiceTests::clear_emptiesTheBox()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(model(QStringLiteral("Atlas")).toJson())));
@@ -243,7 +244,7 @@ void ServicesTests::clear_emptiesTheBox()
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("projects.box"))), QByteArray());
 }
 
-void ServicesTests::recordsEncoding_matchesTheTree_data()
+void ProjectStoreServiceTests::recordsEncoding_matchesTheTree_data()
 {
     QTest::addColumn<ProjectDataModel>("records");
     Project full = project(QStringLiteral("id-1"), QStringLiteral("Zürich – 東京 🚀"), true);
@@ -261,17 +262,17 @@ void ServicesTests::recordsEncoding_matchesTheTree_data()
 
 // The writer's encoding of the records must be the very bytes that the tree would give:
 // files written either way are read by the same rules.
-void ServicesTests::recordsEncoding_matchesTheTree()
+void ProjectStoreServiceTests::recordsEncoding_matchesTheTree()
 {
     QFETCH(ProjectDataModel, records);
     QByteArray direct("prefix");
-    records.encode(direct);
+    encodeProjectList(direct, records);
     QByteArray viaTree("prefix");
     QVERIFY(frame::appendValue(viaTree, records.toJson(), { { "galleryScreenshot" } }));
     QCOMPARE(direct.toHex(), viaTree.toHex());
 }
 
-void ServicesTests::mark_isASmallEntryFoldedByTheNextWholeList()
+void ProjectStoreServiceTests::mark_isASmallEntryFoldedByTheNextWholeList()
 {
     const QString path = m_dir->filePath(QStringLiteral("projects.box"));
     ProjectStoreService service(m_box);
@@ -312,7 +313,7 @@ void ServicesTests::mark_isASmallEntryFoldedByTheNextWholeList()
     }
 }
 
-void ServicesTests::mark_fromACrashBetweenListAndRemoval_isLeftAlone()
+void ProjectStoreServiceTests::mark_fromACrashBetweenListAndRemoval_isLeftAlone()
 {
     ProjectStoreService service(m_box);
     const ProjectDataModel list { { project({}, QStringLiteral("No id")) }, false };
@@ -331,7 +332,7 @@ void ServicesTests::mark_fromACrashBetweenListAndRemoval_isLeftAlone()
     QCOMPARE((*reopened.getProjectsData())["isNewDataFound"], Json(true));
 }
 
-void ServicesTests::mark_duringAPendingWholeList_keepsBoth()
+void ProjectStoreServiceTests::mark_duringAPendingWholeList_keepsBoth()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(
@@ -357,7 +358,7 @@ void ServicesTests::mark_duringAPendingWholeList_keepsBoth()
     QCOMPARE(marks.at(7), true);
 }
 
-void ServicesTests::putPutClear_leavesNothing_andFavouritesFollow()
+void ProjectStoreServiceTests::putPutClear_leavesNothing_andFavouritesFollow()
 {
     ProjectStoreService service(m_box);
     const quint64 session = service.session();
@@ -381,7 +382,7 @@ void ServicesTests::putPutClear_leavesNothing_andFavouritesFollow()
     QCOMPARE(service.favorites()->byId(), (QHash<QString, bool> { { QStringLiteral("n"), true } }));
 }
 
-void ServicesTests::mark_thatCannotReachTheDisk_failsAndIsUndone()
+void ProjectStoreServiceTests::mark_thatCannotReachTheDisk_failsAndIsUndone()
 {
     ProjectStoreService service(m_box);
     QVERIFY(QCoro::waitFor(service.storeOrUpdateProjects(
@@ -395,5 +396,5 @@ void ServicesTests::mark_thatCannotReachTheDisk_failsAndIsUndone()
     QCOMPARE(service.favorites()->byId().value(QStringLiteral("a")), false);
 }
 
-QTEST_GUILESS_MAIN(ServicesTests)
-#include "services_tests.moc"
+QTEST_GUILESS_MAIN(ProjectStoreServiceTests)
+#include "project_store_service_tests.moc"

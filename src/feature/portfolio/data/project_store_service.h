@@ -1,56 +1,18 @@
 #pragma once
 
 #include "base/json.h"
+#include "feature/portfolio/data/favorite_marks_overlay.h"
 #include "store/box.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
-#include <QSet>
+#include <QFuture>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace vellora {
 
-// The favourite marks of a project list, and which projects it holds, as far as a
-// favourite mark needs to know them: by server id, and by name among the projects that
-// came without one.
-class FavoriteIndex
-{
-public:
-    // Adds the next project of the list, in list order.
-    void add(const QString &uniqueId, const QString &projectName, bool isFavorite);
-    // Whether the list holds a project that a mark for (uniqueId, projectName) is meant for.
-    bool holds(const QString &uniqueId, const QString &projectName) const;
-    // Kept beside the list's own marks: a heart on a list of a hundred thousand then copies
-    // none of them.
-    void mark(const QString &uniqueId, const QString &projectName, bool isFavorite);
-    // Mark by id, a later project with the same id winning; the projects without an id
-    // share the id "" (the last of them counts), as when the list itself is walked.
-    QHash<QString, bool> byId() const;
-
-    // The index of a stored map; throws TypeError for a value that the list reading would
-    // refuse in the fields it looks at.
-    static FavoriteIndex fromStored(const Json &storedMap);
-
-private:
-    QHash<QString, bool> m_byId;
-    QHash<QString, bool> m_marked; // by id, over m_byId
-    QSet<QString> m_namesWithoutId;
-    std::optional<QString> m_lastNameWithoutId;
-};
-
-// Favourite marks made since the list was last written whole, as absolute values: by server
-// id, and by name for the projects that came without one. Reading the list applies them.
-struct FavoriteMarks
-{
-    QHash<QString, bool> byId;
-    QHash<QString, bool> byName;
-
-    bool isEmpty() const { return byId.isEmpty() && byName.isEmpty(); }
-    // The mark for a project, if one was made since.
-    std::optional<bool> markFor(const QString &uniqueId, const QString &projectName) const;
-};
+class ProjectStoreWriter;
 
 // A project list handed to the store in encoded form: the writer encodes it on its own
 // thread, so that a large list never holds the window.
@@ -67,12 +29,15 @@ struct ProjectListWrite
 // "projects" of the "projects" box, and favourite marks made since the list was last
 // written whole under "favoriteMarks" beside it.
 //
-// Writes run on one writer thread per box, in the order in which they were started; what
-// was started is what every later read sees, at once. Every service of the same box
-// shares that writer and what it knows of the list.
+// Writes go through the box's ProjectStoreWriter, in the order in which they were started;
+// what was started is what every later read sees, at once. What memory knows of the
+// favourite marks lies over the box in a FavoriteMarksOverlay. A copy of a service shares
+// its writer and overlay: every service of one box must be a copy of the first, or two
+// writers would race on the file.
 class ProjectStoreService
 {
 public:
+    // A new writer for the box, which no other service may hold.
     explicit ProjectStoreService(std::shared_ptr<Box> box);
 
     // Puts the map under "projects"; visible to getProjectsData() at once. Callers start
@@ -105,10 +70,16 @@ public:
     QCoro::Task<bool> clear();
     std::shared_ptr<Box> box() const;
 
-    class Shelf;
-
 private:
-    std::shared_ptr<Shelf> m_shelf;
+    // The map under "projects" and the marks beside it, as reads see them now.
+    FavoriteMarks currentMarks() const;
+    std::optional<Json> readList() const;
+    // Starts the write; the writer's lock is let go of before anyone waits for it.
+    QFuture<bool> putList(std::function<Json()> value, frame::ValueEncoder encode,
+        std::optional<FavoriteIndex> favorites);
+
+    std::shared_ptr<ProjectStoreWriter> m_writer;
+    std::shared_ptr<FavoriteMarksOverlay> m_overlay;
 };
 
 } // namespace vellora
