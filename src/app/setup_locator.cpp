@@ -17,8 +17,8 @@
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 #include "feature/portfolio/presentation/create_link/create_link_button.h"
 #include "feature/presenter/pitch_list_book.h"
+#include "feature/presenter/pitch_list_store_service.h"
 #include "local_store/preference_utils.h"
-#include "services/pitch_list_store_service.h"
 #include "store/key_value_store.h"
 #include "widgets/network_image/image_loader.h"
 

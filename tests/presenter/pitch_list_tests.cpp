@@ -1,9 +1,9 @@
 #include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/domain/project_data_model.h"
 #include "feature/presenter/pitch_list_book.h"
+#include "feature/presenter/pitch_list_store_service.h"
 #include "feature/presenter/slide_deck.h"
 #include "feature/presenter/slide_navigator.h"
-#include "services/pitch_list_store_service.h"
 #include "store/key_value_store.h"
 #include "support/test_support.h"
 

@@ -1,11 +1,11 @@
 // Draws the pitch lists page, a slide of each kind and the presenter's console at two
 // window sizes, for a person to look at.
 #include "feature/presenter/pitch_list_book.h"
+#include "feature/presenter/pitch_list_store_service.h"
 #include "feature/presenter/pitch_lists_page.h"
 #include "feature/presenter/presenter_windows.h"
 #include "feature/presenter/slide_images.h"
 #include "feature/presenter/slide_view.h"
-#include "services/pitch_list_store_service.h"
 #include "store/key_value_store.h"
 #include "widgets/theme.h"
 

@@ -1,4 +1,5 @@
 #include "feature/presenter/pitch_list_book.h"
+#include "feature/presenter/pitch_list_store_service.h"
 #include "feature/presenter/pitch_lists_page.h"
 #include "feature/presenter/presenter_context.h"
 #include "feature/presenter/presenter_session.h"
@@ -7,7 +8,6 @@
 #include "feature/presenter/slide_images.h"
 #include "feature/presenter/slide_view.h"
 #include "portfolio_details/fake_image_source.h"
-#include "services/pitch_list_store_service.h"
 #include "store/key_value_store.h"
 #include "support/host_process.h"
 #include "support/test_support.h"

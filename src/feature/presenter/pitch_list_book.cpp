@@ -1,6 +1,6 @@
 #include "feature/presenter/pitch_list_book.h"
 
-#include "services/pitch_list_store_service.h"
+#include "feature/presenter/pitch_list_store_service.h"
 
 #include <QSet>
 #include <QUuid>

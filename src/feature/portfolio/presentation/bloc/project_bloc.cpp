@@ -1,10 +1,7 @@
 #include "feature/portfolio/presentation/bloc/project_bloc.h"
 
-#include "base/json.h"
 #include "core/errors.h"
 #include "core/on_worker.h"
-#include "feature/portfolio/data/models/project_link_response.h"
-#include "feature/portfolio/data/project_api_repository.h"
 #include "feature/portfolio/domain/favorite_project_use_case.h"
 #include "feature/portfolio/domain/fetch_project_use_case.h"
 #include "feature/portfolio/domain/generate_link_use_case.h"

@@ -1,4 +1,4 @@
-#include "services/pitch_list_store_service.h"
+#include "feature/presenter/pitch_list_store_service.h"
 
 #include "store/store_logging.h"
 
