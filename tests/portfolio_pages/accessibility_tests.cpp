@@ -200,6 +200,8 @@ void AccessibilityTests::everyFocusableControlHasANameAndARole()
         QVERIFY2(!seen.isEmpty(), qPrintable(stop->objectName() + u" cannot be seen"_qs));
         const QRect area = seen.adjusted(-4, -4, 4, 4) & router.window->rect();
         stop->setFocus(Qt::TabFocusReason);
+        // A loaded machine (Wine's above all) may hand the window the focus a moment late.
+        QTRY_VERIFY2(stop->hasFocus(), qPrintable(stop->objectName() + u" takes no focus"_qs));
         QCoreApplication::processEvents();
         const QImage focused = router.window->grab(area).toImage();
         stop->clearFocus();
