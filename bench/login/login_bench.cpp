@@ -7,7 +7,6 @@
 #include "core/errors.h"
 #include "feature/login/login_api_repository.h"
 #include "feature/login/login_bloc.h"
-#include "feature/login/login_api_repository.h"
 #include "feature/portfolio/data/listing_reader.h"
 #include "feature/portfolio/data/models/all_projects_response.h"
 #include "feature/portfolio/data/project_store_service.h"

@@ -1,9 +1,9 @@
 #include "app/logout_steps.h"
 
 #include "core/service_locator.h"
+#include "feature/portfolio/data/project_store_service.h"
 #include "feature/portfolio/presentation/create_link/thumbnail_loader.h"
 #include "local_store/preference_utils.h"
-#include "feature/portfolio/data/project_store_service.h"
 #include "widgets/network_image/image_loader.h"
 
 #include <QAbstractNetworkCache>

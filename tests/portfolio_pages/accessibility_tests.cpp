@@ -1,7 +1,6 @@
 #include "app/logout_steps.h"
 #include "controlled_repository.h"
 #include "core/screen_util.h"
-#include "feature/portfolio/presentation/loading/loading_screen.h"
 #include "feature/login/login_api_repository.h"
 #include "feature/login/login_bloc.h"
 #include "feature/login/login_screen.h"

@@ -5,7 +5,6 @@
 #include "core/secret_masking.h"
 #include "feature/login/login_api_repository.h"
 #include "feature/login/login_logging.h"
-#include "feature/login/login_api_repository.h"
 #include "feature/portfolio/data/models/all_projects_response.h"
 #include "feature/portfolio/data/project_store_service.h"
 #include "local_store/preference_utils.h"

@@ -1,9 +1,9 @@
 #include "feature/portfolio/data/link_repository_impl.h"
 
 #include "base/json.h"
-#include "local_store/preference_utils.h"
 #include "feature/portfolio/data/models/project_link_response.h"
 #include "feature/portfolio/data/project_api_repository.h"
+#include "local_store/preference_utils.h"
 
 namespace vellora {
 
