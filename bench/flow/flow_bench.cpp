@@ -276,10 +276,7 @@ struct Client
         auto source = std::make_shared<ProjectDataSourceImpl>(
             store.service, [] { return std::make_unique<CountingProjectApi>(&env->api); });
         source->setSignInListing(listing);
-        source->setSyncReport({ [] { SyncTracker::instance().reportSuccess(); },
-            [](const QString &reason, std::optional<qint64> retryAfterSeconds) {
-                SyncTracker::instance().reportFailure(reason, retryAfterSeconds);
-            } });
+        source->setSyncReport(ProjectDataSourceImpl::SyncReport::to(SyncTracker::instance()));
         auto repository = std::make_shared<ProjectRepositoryImpl>(source);
         bloc = std::make_unique<ProjectBloc>(std::make_shared<FetchProjectUseCase>(repository),
             std::make_shared<FavoriteProjectUseCase>(repository));

@@ -55,15 +55,6 @@ QString offlineDirectory()
 }
 
 namespace {
-// The data layer's syncs, told to the status line's tracker.
-ProjectDataSourceImpl::SyncReport syncReportToTracker()
-{
-    return { [] { SyncTracker::instance().reportSuccess(); },
-        [](const QString &reason, std::optional<qint64> retryAfterSeconds) {
-            SyncTracker::instance().reportFailure(reason, retryAfterSeconds);
-        } };
-}
-
 // The pack follows every list the portfolio shows, so that a sync updates it.
 void followProjectList(ProjectBloc &bloc, std::weak_ptr<OfflinePack> pack)
 {
@@ -140,7 +131,7 @@ QCoro::Task<std::expected<void, QString>> setupLocator()
     locator.registerFactory<ProjectDataSource>([&locator] {
         auto source = std::make_shared<ProjectDataSourceImpl>(locator.get<ProjectStoreService>());
         source->setSignInListing(locator.get<SignInListing>());
-        source->setSyncReport(syncReportToTracker());
+        source->setSyncReport(ProjectDataSourceImpl::SyncReport::to(SyncTracker::instance()));
         return source;
     });
     locator.registerFactory<ProjectRepository>([&locator] {

@@ -113,10 +113,7 @@ std::shared_ptr<ProjectRepository> PortfolioDataTests::repository()
 {
     // Its syncs are told to the status line's tracker, as the app wires it.
     auto source = std::make_shared<ProjectDataSourceImpl>(m_store->service, m_server->factory());
-    source->setSyncReport({ [] { SyncTracker::instance().reportSuccess(); },
-        [](const QString &reason, std::optional<qint64> retryAfterSeconds) {
-            SyncTracker::instance().reportFailure(reason, retryAfterSeconds);
-        } });
+    source->setSyncReport(ProjectDataSourceImpl::SyncReport::to(SyncTracker::instance()));
     return std::make_shared<ProjectRepositoryImpl>(std::move(source));
 }
 

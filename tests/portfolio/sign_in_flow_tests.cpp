@@ -138,10 +138,7 @@ void SignInFlowTests::build(std::chrono::milliseconds lifetime)
     auto source = std::make_shared<ProjectDataSourceImpl>(
         m_store->service, [this] { return std::make_unique<ProjectApiRepository>(&m_api); });
     source->setSignInListing(m_listing);
-    source->setSyncReport({ [] { SyncTracker::instance().reportSuccess(); },
-        [](const QString &reason, std::optional<qint64> retryAfterSeconds) {
-            SyncTracker::instance().reportFailure(reason, retryAfterSeconds);
-        } });
+    source->setSyncReport(ProjectDataSourceImpl::SyncReport::to(SyncTracker::instance()));
     auto repository = std::make_shared<ProjectRepositoryImpl>(source);
     m_bloc = std::make_unique<ProjectBloc>(std::make_shared<FetchProjectUseCase>(repository),
         std::make_shared<FavoriteProjectUseCase>(repository));

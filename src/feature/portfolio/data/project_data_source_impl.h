@@ -48,6 +48,16 @@ public:
     {
         std::function<void()> succeeded;
         std::function<void(const QString &reason, std::optional<qint64> retryAfterSeconds)> failed;
+
+        // Told to a tracker with reportSuccess() and reportFailure(reason, retryAfter),
+        // such as the sync status line's, which lives as long as the run.
+        template<typename Tracker> static SyncReport to(Tracker &tracker)
+        {
+            return { [&tracker] { tracker.reportSuccess(); },
+                [&tracker](const QString &reason, std::optional<qint64> retryAfterSeconds) {
+                    tracker.reportFailure(reason, retryAfterSeconds);
+                } };
+        }
     };
 
     // Without a factory every server call uses a new ProjectApiRepository.
