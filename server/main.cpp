@@ -1,5 +1,6 @@
 #include "admin/command_line.h"
 #include "api/api_handlers.h"
+#include "common/process_memory.h"
 #include "common/secret_bytes.h"
 #include "common/server_logging.h"
 #include "http/http_frontend.h"
@@ -18,6 +19,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +37,8 @@ namespace {
 
 constexpr int exitFailure = 1;
 constexpr int exitBadArguments = 2;
+// How often memory left free by large answers is handed back.
+constexpr int freedMemoryTrimMs = 5000;
 
 void printLine(FILE *stream, const QString &line)
 {
@@ -293,6 +297,7 @@ void handleSignals(const ServeOptions &options, HttpFrontend &frontend)
 
 int serve(const ServeOptions &options)
 {
+    tuneAllocator();
     auto tls = loadTls(options);
     if (!tls)
         return fail(tls.error());
@@ -346,6 +351,10 @@ int serve(const ServeOptions &options)
 #ifdef Q_OS_UNIX
     handleSignals(options, frontend);
 #endif
+    // What the answers of a busy moment left free goes back to the system soon after.
+    QTimer trim;
+    QObject::connect(&trim, &QTimer::timeout, [] { releaseFreedMemory(); });
+    trim.start(freedMemoryTrimMs);
     printLine(stdout,
         u"vellora-server listening on https://"_qs + address + u":"_qs + QString::number(*port)
             + u" (public address "_qs + media.publicBase() + u")"_qs);

@@ -1,9 +1,5 @@
 #include "common/json_shape.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace vellora::server {
 
 std::optional<QString> jsonShapeError(QByteArrayView text, const JsonBudget &budget)
@@ -51,13 +47,6 @@ std::optional<QString> jsonShapeError(QByteArrayView text, const JsonBudget &bud
             return u"more than %1 values"_qs.arg(budget.maxValues);
     }
     return std::nullopt;
-}
-
-void releaseFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 } // namespace vellora::server

@@ -20,8 +20,4 @@ struct JsonBudget
 // is wrong with it. The grammar itself is left to the parser.
 std::optional<QString> jsonShapeError(QByteArrayView text, const JsonBudget &budget);
 
-// Hands memory that large requests used back to the system: the allocator keeps freed
-// blocks for reuse, and a burst of them would stay resident long after.
-void releaseFreedMemory();
-
 } // namespace vellora::server

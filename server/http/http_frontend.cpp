@@ -1,6 +1,6 @@
 #include "http/http_frontend.h"
 
-#include "common/json_shape.h"
+#include "common/process_memory.h"
 #include "common/server_logging.h"
 #include "page/public_page.h"
 #include "store/media_variants.h"
