@@ -14,6 +14,18 @@ namespace {
 
 constexpr int linkTokenBytes = 16; // 128 random bits
 
+// Why a link that exists no longer works, from its row's expiry, its own withdrawal and its
+// access code's; nothing while it works. Its page, media and beacon all ask this.
+std::optional<ServerError> linkEnded(
+    const QVariant &expiresMs, const QVariant &withdrawnMs, const QVariant &codeWithdrawnMs)
+{
+    if (!expiresMs.isNull() && expiresMs.toLongLong() <= nowMs())
+        return ServerError { ServerErrorKind::Expired, u"The link has expired"_qs };
+    if (!withdrawnMs.isNull() || !codeWithdrawnMs.isNull())
+        return ServerError { ServerErrorKind::Withdrawn, u"The link was withdrawn"_qs };
+    return std::nullopt;
+}
+
 } // namespace
 
 LinkRepository::LinkRepository(
@@ -97,11 +109,8 @@ std::expected<SharedPortfolio, ServerError> LinkRepository::sharedPortfolio(cons
     if (!link->next())
         return notFound();
     const QString orgId = link->value(0).toString();
-    const bool expired = !link->value(1).isNull() && link->value(1).toLongLong() <= nowMs();
-    if (expired || !link->value(2).isNull() || !link->value(3).isNull())
-        return std::unexpected(expired
-                ? ServerError { ServerErrorKind::Expired, u"The link has expired"_qs }
-                : ServerError { ServerErrorKind::Withdrawn, u"The link was withdrawn"_qs });
+    if (auto ended = linkEnded(link->value(1), link->value(2), link->value(3)))
+        return std::unexpected(*ended);
     auto organization = m_portfolio.organizationById(orgId);
     if (!organization)
         return std::unexpected(organization.error());
@@ -280,12 +289,8 @@ std::expected<void, ServerError> LinkRepository::linkWorks(const QString &token)
         return std::unexpected(link.error());
     if (!link->next())
         return std::unexpected(ServerError { ServerErrorKind::NotFound, u"No such link"_qs });
-    if (!link->value(1).isNull() || !link->value(2).isNull())
-        return std::unexpected(
-            ServerError { ServerErrorKind::Withdrawn, u"The link was withdrawn"_qs });
-    if (!link->value(0).isNull() && link->value(0).toLongLong() <= nowMs())
-        return std::unexpected(
-            ServerError { ServerErrorKind::Expired, u"The link has expired"_qs });
+    if (auto ended = linkEnded(link->value(0), link->value(1), link->value(2)))
+        return std::unexpected(*ended);
     return {};
 }
 

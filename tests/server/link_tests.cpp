@@ -333,13 +333,16 @@ void LinkTests::expiry_chosenAtCreation_andChangedLater()
 void LinkTests::stoppedLink_pageAndItsMediaAnswer410_data()
 {
     QTest::addColumn<bool>("expire");
-    QTest::newRow("revoked") << false;
-    QTest::newRow("expired") << true;
+    QTest::addColumn<bool>("revoke");
+    QTest::newRow("revoked") << false << true;
+    QTest::newRow("expired") << true << false;
+    QTest::newRow("expired, then revoked") << true << true;
 }
 
 void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
 {
     QFETCH(bool, expire);
+    QFETCH(bool, revoke);
     const QString link = makeLink(m_codeA);
     const Reply page = request("GET", link);
     QCOMPARE(page.status, 200);
@@ -409,7 +412,8 @@ void LinkTests::stoppedLink_pageAndItsMediaAnswer410()
         update.addBindValue(link.section(u'/', -1));
         QVERIFY2(update.exec(), qPrintable(update.lastError().text()));
         JSON_COMPARE(entryFor(m_codeA, link)["state"], Json("expired"));
-    } else {
+    }
+    if (revoke) {
         const Reply revoked = post(u"/project/revokeLink/"_qs,
             Json { { "accessCode", toStdString(m_codeA) }, { "link", toStdString(link) } });
         JSON_COMPARE(revoked.json["success"], Json(true));
