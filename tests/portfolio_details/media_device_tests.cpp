@@ -247,7 +247,8 @@ void MediaDeviceTests::screen_playsAFourMegabyteVideoSentSlowly()
 void MediaDeviceTests::screen_failureShowsTheReasonAndRetryAsksAgain()
 {
     // Wine's Media Foundation refuses every source at once, before the download has heard
-    // the server's answer: there the screen shows the player's reason instead.
+    // the server's answer: there the screen shows the player's reason instead, and the
+    // screen may stop the download before its request has even left.
     const bool reasonFromServer = !runningUnderWine();
     MediaTestServer server(m_file, Mode::NotFound);
     QVERIFY(server.listen());
@@ -259,12 +260,16 @@ void MediaDeviceTests::screen_failureShowsTheReasonAndRetryAsksAgain()
     QVERIFY(!screen.isSpinnerShown());
     QVERIFY(screen.retryButton()->isVisible());
     QVERIFY(!reasonFromServer || screen.errorText().contains(u"404"_qs));
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests(), 1, 20000);
+    if (reasonFromServer)
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests(), 1, 20000);
 
     QTest::mouseClick(screen.retryButton(), Qt::LeftButton);
     QVERIFY(screen.errorText().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests(), 2, 20000);
+    QVERIFY(screen.isSpinnerShown());
+    if (reasonFromServer)
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests(), 2, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!screen.errorText().isEmpty(), 20000);
+    QVERIFY(screen.retryButton()->isVisible());
 }
 
 void MediaDeviceTests::screen_playsOnlyWebAddresses_data()
