@@ -16,9 +16,12 @@ void tuneAllocator()
     // copy), so each one cost page faults on every page, and every unmapping stopped
     // all the other threads of the process to flush their address caches: eight clients
     // of the large listing got less than three times what one got, on four cores. Freed
-    // blocks now stay for the next answer, and releaseFreedMemory() gives them back.
+    // blocks now stay for the next answer. The top of a thread's heap goes back once more
+    // than `trimAbove` of it is free: malloc_trim() gives back free blocks inside a heap
+    // but not the top of any heap but the main thread's, so this is the bound on what
+    // each thread keeps after a burst.
     constexpr int mapAbove = 32 * 1024 * 1024; // the most glibc takes
-    constexpr int trimAbove = 256 * 1024 * 1024;
+    constexpr int trimAbove = 32 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, mapAbove);
     mallopt(M_TRIM_THRESHOLD, trimAbove);
 #endif
